@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds recordcopy and runs every test; fails when any test fails.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+cmake --build "$build"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

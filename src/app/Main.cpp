@@ -1,0 +1,232 @@
+#include "app/Main.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "forms/Cursor.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// NewTable as every copy re-creates it: five lines of 24 characters.
+constexpr const char* kCreateNewTable =
+    "Create table NewTable   \n"
+    "(oldtableID    integer  \n"
+    ",oldtable_Name text(40) \n"
+    ",price         float    \n"
+    ");                      \n";
+
+constexpr const char* kDropNewTable = "Drop table NewTable";
+
+constexpr const char* kInsertNewTableRow =
+    "Insert Into NewTable (oldtableID, oldtable_Name, price) \n"
+    "Values (:oldtableID, :oldtable_Name, :price)                \n";
+
+// Followed by the key list and kCopyByKeysTail.
+constexpr const char* kCopyByKeysHead =
+    "Insert Into NewTable                     \n"
+    " Select OldTableID, OldTable_Name, Price \n"
+    " From OldTable                           \n"
+    " Where OldTableID in (";
+constexpr const char* kCopyByKeysTail = ")   \n";
+
+// One entry of the key list, rendered from the key's numeric value so that nothing but a number
+// can reach the statement. A key that is null or not a number stops the copy.
+std::string KeyListEntry(const TField& key, int selected_index) {
+  const Variant value = key.Value();
+  const std::string row = "the selected row " + std::to_string(selected_index + 1);
+  switch (value.type()) {
+    case Variant::Type::Integer:
+      return std::to_string(value.AsInteger());
+    case Variant::Type::Float: {
+      const double number = value.AsFloat();
+      if (std::isfinite(number)) {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        return std::string(buffer, result.ptr);
+      }
+      break;
+    }
+    case Variant::Type::Null:
+      throw EDatabaseError("Cannot copy by keys: " + row + " has no " + key.FieldName() +
+                           " (it is empty). Nothing was copied.");
+    default:
+      break;
+  }
+  throw EDatabaseError("Cannot copy by keys: " + key.FieldName() + " of " + row + " is '" +
+                       key.AsString() + "', not a number. Nothing was copied.");
+}
+
+}  // namespace
+
+TForm1::TForm1(TComponent* Owner) : TForm1(Owner, StoredMainLayout()) {}
+
+TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm1") {
+  PublishComponent("ADOConnection1", ADOConnection1);
+  PublishComponent("ADOQuery1", ADOQuery1);
+  PublishComponent("DataSource1", DataSource1);
+  PublishComponent("Panel_Grid", Panel_Grid);
+  PublishComponent("Panel_Top", Panel_Top);
+  PublishComponent("DBGrid1", DBGrid1);
+  PublishComponent("Bt_Open", Bt_Open);
+  PublishComponent("Bt_ClonePSQL", Bt_ClonePSQL);
+  PublishComponent("ADOQuery2", ADOQuery2);
+  PublishComponent("DBGrid2", DBGrid2);
+  PublishComponent("DataSource2", DataSource2);
+  PublishComponent("ADOCommand2", ADOCommand2);
+  PublishComponent("ADOTable2", ADOTable2);
+  PublishComponent("Label1", Label1);
+  PublishComponent("Bt_CloneInsert", Bt_CloneInsert);
+  PublishComponent("Bt_ClonePK", Bt_ClonePK);
+  PublishHandler("FormClose", this, &TForm1::FormClose);
+  PublishHandler("Bt_OpenClick", this, &TForm1::Bt_OpenClick);
+  PublishHandler("Bt_ClonePSQLClick", this, &TForm1::Bt_ClonePSQLClick);
+  PublishHandler("Bt_CloneInsertClick", this, &TForm1::Bt_CloneInsertClick);
+  PublishHandler("Bt_ClonePKClick", this, &TForm1::Bt_ClonePKClick);
+  LoadLayout(layout);
+}
+
+void TForm1::CloseDataSetQuietly(TDataSet* DataSet) {
+  if (DataSet == nullptr) return;
+  try {
+    if (DataSet->Active()) DataSet->SetActive(false);
+  } catch (...) {
+    // Closing is best effort: whatever went wrong, the view is not needed any more.
+  }
+}
+
+void TForm1::Bt_OpenClick(TObject* /*Sender*/) {
+  CloseDataSetQuietly(ADOQuery1);
+  CloseDataSetQuietly(ADOQuery2);
+  CloseDataSetQuietly(ADOTable2);
+  if (ADOConnection1->Connected()) ADOConnection1->SetConnected(false);
+  ADOConnection1->SetConnected(true);
+
+  TADOQuery* source = dynamic_cast<TADOQuery*>(DBGrid1->DataSource()->DataSet());
+  if (source == nullptr) throw EDatabaseError("The upper grid does not show a query");
+  source->SetSQL("Select * From OldTable");
+  source->SetActive(true);
+
+  CloseDataSetQuietly(ADOQuery2);
+  ADOQuery2->SetSQL("Select * From NewTable");
+  ADOQuery2->SetActive(true);
+
+  CloseDataSetQuietly(ADOTable2);
+  ADOTable2->SetActive(true);
+}
+
+void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
+  CloseDataSetQuietly(DBGrid1->DataSource()->DataSet());
+  CloseDataSetQuietly(ADOQuery2);
+  CloseDataSetQuietly(ADOTable2);
+}
+
+void TForm1::RecreateNewTable() {
+  if (DBGrid1->SelectedRows()->Count() == 0) return;
+  CloseDataSetQuietly(ADOQuery2);
+  CloseDataSetQuietly(ADOTable2);
+
+  ADOCommand2->SetParamCheck(true);
+  ADOCommand2->SetPrepared(false);
+  ADOCommand2->SetCommandText(kDropNewTable);
+  try {
+    ADOCommand2->Execute().Release();
+  } catch (...) {
+    // Typically NewTable does not exist yet; CREATE below reports anything that matters.
+  }
+
+  ADOCommand2->SetCommandText(kCreateNewTable);
+  ADOCommand2->Execute().Release();
+
+  ADOQuery2->SetSQL("Select * From NewTable");
+  ADOTable2->SetTableName("NewTable");
+}
+
+void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
+  TBookmarkList* selected = DBGrid1->SelectedRows();
+  if (selected->Count() == 0) return;
+  TBusyCursor busy;
+  TDataSet* source = DBGrid1->DataSource()->DataSet();
+  TADOCommand* command = ADOCommand2;
+
+  RecreateNewTable();
+
+  command->SetParamCheck(true);
+  command->SetPrepared(false);
+  command->SetCommandText(kInsertNewTableRow);
+  for (int i = 0; i < selected->Count(); ++i) {
+    source->GotoBookmark(selected->Items(i));
+    bool assigned = false;
+    for (int j = 0; j < source->FieldCount(); ++j) {
+      TField* field = source->Fields(j);
+      if (TParameter* parameter = command->Parameters()->FindParam(field->FieldName())) {
+        parameter->SetValue(field->Value());
+        assigned = true;
+      }
+    }
+    if (assigned) command->Execute().Release();
+  }
+
+  DBGrid2->DataSource()->SetDataSet(ADOTable2);
+  ADOTable2->SetActive(true);
+}
+
+void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
+  TBookmarkList* selected = DBGrid1->SelectedRows();
+  if (selected->Count() == 0) return;
+  TBusyCursor busy;
+
+  RecreateNewTable();
+
+  TDataSet* source = DBGrid1->DataSource()->DataSet();
+  TADOTable* target = ADOTable2;
+  DBGrid2->DataSource()->SetDataSet(target);
+  target->SetActive(true);
+
+  for (int i = 0; i < selected->Count(); ++i) {
+    source->GotoBookmark(selected->Items(i));
+    target->Insert();
+    bool assigned = false;
+    for (int j = 0; j < source->FieldCount(); ++j) {
+      TField* field = source->Fields(j);
+      if (TField* column = target->FindField(field->FieldName())) {
+        column->SetValue(field->Value());
+        assigned = true;
+      }
+    }
+    if (assigned) {
+      target->Post();
+    } else {
+      target->Cancel();
+    }
+  }
+}
+
+void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
+  TBookmarkList* selected = DBGrid1->SelectedRows();
+  if (selected->Count() == 0) return;
+  TBusyCursor busy;
+
+  RecreateNewTable();
+
+  TDataSet* source = DBGrid1->DataSource()->DataSet();
+  TField* key = source->FindField("OldTableID");
+  if (key == nullptr) return;
+
+  std::string keys;
+  for (int i = 0; i < selected->Count(); ++i) {
+    source->GotoBookmark(selected->Items(i));
+    if (i > 0) keys += ",";
+    keys += KeyListEntry(*key, i);
+  }
+
+  ADOCommand2->SetParamCheck(true);
+  ADOCommand2->SetPrepared(false);
+  ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
+  ADOCommand2->Execute().Release();
+
+  DBGrid2->DataSource()->SetDataSet(ADOTable2);
+  ADOTable2->SetActive(true);
+}

@@ -1,0 +1,71 @@
+#include "data/AdoConnection.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "data/DataSet.h"
+#include "data/Initialization.h"
+
+namespace {
+
+// Data access is initialised for the thread that runs the application: the GUI thread. Using a
+// connection before that, or from another thread, is refused rather than left to chance.
+std::thread::id initialised_thread;
+bool initialised = false;
+
+void InitializeDataAccess() {
+  initialised = true;
+  initialised_thread = std::this_thread::get_id();
+}
+
+const bool registered = (RegisterInitializationHook(&InitializeDataAccess), true);
+
+}  // namespace
+
+TADOConnection::TADOConnection(TComponent* owner) : TComponent(owner) { (void)registered; }
+
+TADOConnection::~TADOConnection() { SetConnected(false); }
+
+void TADOConnection::SetConnectionString(std::string value) {
+  connection_string_ = std::move(value);
+}
+
+void TADOConnection::Loaded() {
+  if (connect_on_load_) SetConnected(true);
+}
+
+void TADOConnection::SetConnected(bool value) {
+  if (value == Connected()) return;
+  if (!value) {
+    for (std::size_t i = clients_.size(); i-- > 0;) clients_[i]->ConnectionClosing();
+    engine_.reset();
+    return;
+  }
+  if (!initialised || initialised_thread != std::this_thread::get_id()) {
+    throw EDatabaseError(
+        "Data access is not initialised for this thread: initialise the application first");
+  }
+  engine::ConnectionString settings = engine::ConnectionString::Parse(connection_string_);
+  if (!settings.Find("Provider")) {
+    settings = engine::ConnectionString::Parse("Provider=" + provider_ + ";" + connection_string_);
+  }
+  engine_ = engine::Connect(settings);
+}
+
+engine::Connection& TADOConnection::Engine() const {
+  if (engine_ == nullptr) {
+    throw EDatabaseError((Name().empty() ? std::string("connection") : Name()) +
+                         ": the connection to the database is not open");
+  }
+  return *engine_;
+}
+
+void TADOConnection::AddClient(TConnectionClient* client) {
+  if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) {
+    clients_.push_back(client);
+  }
+}
+
+void TADOConnection::RemoveClient(TConnectionClient* client) {
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/Component.h"
+#include "engine/Engine.h"
+
+enum TConnectMode {
+  cmUnknown,
+  cmRead,
+  cmWrite,
+  cmReadWrite,
+  cmShareDenyRead,
+  cmShareDenyWrite,
+  cmShareExclusive,
+  cmShareDenyNone
+};
+
+enum TIsolationLevel {
+  ilUnspecified,
+  ilChaos,
+  ilReadUncommitted,
+  ilBrowse,
+  ilCursorStability,
+  ilReadCommitted,
+  ilRepeatableRead,
+  ilSerializable,
+  ilIsolated
+};
+
+// Something that uses a connection and must let go of the engine before it closes: datasets
+// close, commands drop their compiled statements.
+class TConnectionClient {
+ public:
+  virtual void ConnectionClosing() = 0;
+
+ protected:
+  ~TConnectionClient() = default;
+};
+
+// The one connection to a database, opened from a connection string (see
+// engine::ConnectionString). Every other data component reaches the engine through it.
+class TADOConnection : public TComponent {
+ public:
+  explicit TADOConnection(TComponent* owner);
+  ~TADOConnection() override;
+
+  const std::string& ConnectionString() const { return connection_string_; }
+  void SetConnectionString(std::string value);
+  // Used when the connection string names no provider.
+  const std::string& Provider() const { return provider_; }
+  void SetProvider(std::string value) { provider_ = std::move(value); }
+  TConnectMode Mode() const { return mode_; }
+  void SetMode(TConnectMode value) { mode_ = value; }
+  TIsolationLevel IsolationLevel() const { return isolation_level_; }
+  void SetIsolationLevel(TIsolationLevel value) { isolation_level_ = value; }
+  // The connection string carries everything needed, so no login dialog is ever shown.
+  bool LoginPrompt() const { return login_prompt_; }
+  void SetLoginPrompt(bool value) { login_prompt_ = value; }
+
+  bool Connected() const { return engine_ != nullptr; }
+  // Opening throws EngineError (the database cannot be opened) or Exception (a malformed
+  // connection string) and leaves the connection closed. Closing closes every dataset of this
+  // connection first.
+  void SetConnected(bool value);
+  void Open() { SetConnected(true); }
+  void Close() { SetConnected(false); }
+
+  // The stored layout says whether to connect once loading is done; Loaded() then connects.
+  void SetConnectOnLoad(bool value) { connect_on_load_ = value; }
+  void Loaded() override;
+
+  // The open engine connection; throws EDatabaseError when closed.
+  engine::Connection& Engine() const;
+
+  void AddClient(TConnectionClient* client);
+  void RemoveClient(TConnectionClient* client);
+
+ private:
+  std::string connection_string_;
+  std::string provider_ = "MSDASQL.1";
+  TConnectMode mode_ = cmUnknown;
+  TIsolationLevel isolation_level_ = ilCursorStability;
+  bool login_prompt_ = true;
+  bool connect_on_load_ = false;
+  std::unique_ptr<engine::Connection> engine_;
+  std::vector<TConnectionClient*> clients_;
+};

@@ -1,0 +1,276 @@
+#include "data/AdoDataSet.h"
+
+#include <algorithm>
+
+#include "data/Names.h"
+
+namespace {
+
+constexpr std::size_t kMaxCachedStatements = 32;
+
+}  // namespace
+
+TCustomADODataSet::TCustomADODataSet(TComponent* owner) : TDataSet(owner) {}
+
+TCustomADODataSet::~TCustomADODataSet() {
+  Close();
+  SetConnection(nullptr);
+}
+
+void TCustomADODataSet::SetConnection(TADOConnection* connection) {
+  if (connection == connection_) return;
+  Close();
+  if (connection_ != nullptr) connection_->RemoveClient(this);
+  connection_ = connection;
+  if (connection_ != nullptr) connection_->AddClient(this);
+}
+
+void TCustomADODataSet::ConnectionClosing() { Close(); }
+
+void TCustomADODataSet::LoadRows(Loader& loader) {
+  if (connection_ == nullptr) throw EDatabaseError(DisplayName() + ": no connection is assigned");
+  engine::Connection& db = connection_->Engine();
+  std::unique_ptr<engine::Statement> statement = db.Prepare(SelectText());
+  const std::vector<Variant> parameters = SelectParameters();
+  for (int i = 0; i < statement->ParameterCount(); ++i) {
+    statement->Bind(i, i < static_cast<int>(parameters.size()) ? parameters[i] : Variant());
+  }
+  const int columns = statement->ColumnCount();
+  for (int i = 0; i < columns; ++i) {
+    const engine::ColumnInfo& column = statement->Column(i);
+    loader.AddField(FieldDefFromDeclaredType(column.name, column.declared_type));
+  }
+  while (statement->Step()) {
+    data::RowArena::Writer& row = loader.BeginRow();
+    for (int i = 0; i < columns; ++i) {
+      switch (statement->ColumnType(i)) {
+        case Variant::Type::Null:
+          row.Null();
+          break;
+        case Variant::Type::Integer:
+          row.Integer(statement->ColumnInteger(i));
+          break;
+        case Variant::Type::Float:
+          row.Float(statement->ColumnFloat(i));
+          break;
+        case Variant::Type::Text:
+          row.Text(statement->ColumnText(i));
+          break;
+        case Variant::Type::Blob:
+          row.Blob(statement->ColumnBlob(i));
+          break;
+      }
+    }
+    loader.EndRow();
+  }
+
+  // Where changes would go: one base table that every column comes from.
+  std::string table = BaseTable();
+  std::vector<std::string> origins;
+  for (int i = 0; i < columns; ++i) {
+    const engine::ColumnInfo& column = statement->Column(i);
+    if (BaseTable().empty()) {
+      if (column.table.empty() || column.origin.empty() ||
+          (!table.empty() && !data::SameNameIgnoringCase(table, column.table))) {
+        table.clear();
+        break;
+      }
+      table = column.table;
+    }
+    origins.push_back(column.origin.empty() ? column.name : column.origin);
+  }
+  statement.reset();  // the static cursor holds every row: nothing stays open in the database
+
+  table_.clear();
+  columns_.clear();
+  key_fields_.clear();
+  generated_key_field_ = -1;
+  if (table.empty() || static_cast<int>(origins.size()) != columns) return;
+  std::vector<engine::TableColumn> described;
+  try {
+    described = db.DescribeTable(table);
+  } catch (const engine::EngineError&) {
+    return;  // a view the engine cannot describe is shown read-only
+  }
+  bool whole_key = true;
+  std::vector<int> key;
+  for (const engine::TableColumn& column : described) {
+    if (!column.primary_key) continue;
+    int found = -1;
+    for (int i = 0; i < columns && found < 0; ++i) {
+      if (data::SameNameIgnoringCase(origins[i], column.name)) found = i;
+    }
+    if (found < 0) {
+      whole_key = false;
+    } else {
+      key.push_back(found);
+      if (column.generated_when_null) generated_key_field_ = found;
+    }
+  }
+  if (!whole_key) {
+    key.clear();
+    generated_key_field_ = -1;
+  }
+  if (key.size() != 1) generated_key_field_ = -1;
+  table_ = table;
+  columns_ = std::move(origins);
+  key_fields_ = std::move(key);
+}
+
+void TCustomADODataSet::RowsReleased() {
+  statements_.clear();
+  table_.clear();
+  columns_.clear();
+  key_fields_.clear();
+  generated_key_field_ = -1;
+}
+
+void TCustomADODataSet::AppendRowCriteria(std::string& sql, std::vector<Variant>& binds,
+                                          const std::vector<Variant>& original) const {
+  const engine::Connection& db = connection_->Engine();
+  // Key fields first, so that the engine finds the row by its key; then every other value as
+  // it was read, so that a row another program changed meanwhile is not found at all.
+  std::vector<int> order = key_fields_;
+  for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+    if (std::find(key_fields_.begin(), key_fields_.end(), i) == key_fields_.end()) order.push_back(i);
+  }
+  const char* separator = " WHERE ";
+  for (int i : order) {
+    sql += separator;
+    separator = " AND ";
+    sql += db.QuoteIdentifier(columns_[i]);
+    if (original[i].IsNull()) {
+      sql += " IS NULL";
+    } else {
+      sql += " = ?";
+      binds.push_back(original[i]);
+    }
+  }
+}
+
+std::int64_t TCustomADODataSet::RunWrite(const std::string& sql, const std::vector<Variant>& binds) {
+  engine::Connection& db = connection_->Engine();
+  auto cached = statements_.find(sql);
+  if (cached == statements_.end()) {
+    if (statements_.size() >= kMaxCachedStatements) statements_.clear();
+    cached = statements_.emplace(sql, db.Prepare(sql)).first;
+  }
+  engine::Statement& statement = *cached->second;
+  for (int i = 0; i < static_cast<int>(binds.size()); ++i) statement.Bind(i, binds[i]);
+  while (statement.Step()) {
+  }
+  statement.Reset();
+  return db.ChangedRows();
+}
+
+void TCustomADODataSet::ThrowConflict() const {
+  throw EDatabaseError(
+      DisplayName() + ": the row was not saved because another user changed or deleted it since "
+      "it was read. Nothing was overwritten; open the view again to see the current contents");
+}
+
+void TCustomADODataSet::WriteOneRow(const std::string& sql, const std::vector<Variant>& binds,
+                                    const char* done) {
+  if (!key_fields_.empty()) {
+    if (RunWrite(sql, binds) != 1) ThrowConflict();
+    return;
+  }
+  // Without a key, identical rows cannot be told apart: change one or nothing.
+  engine::Connection& db = connection_->Engine();
+  db.Execute("BEGIN");
+  try {
+    const std::int64_t changed = RunWrite(sql, binds);
+    if (changed != 1) {
+      db.Execute("ROLLBACK");
+      if (changed == 0) ThrowConflict();
+      throw EDatabaseError(DisplayName() + ": the row was not " + done + " because the table holds " +
+                           std::to_string(changed) +
+                           " identical rows and has no key to tell them apart");
+    }
+    db.Execute("COMMIT");
+  } catch (const engine::EngineError&) {
+    try {
+      db.Execute("ROLLBACK");
+    } catch (const engine::EngineError&) {
+      // The failing statement may have ended the transaction itself.
+    }
+    throw;
+  }
+}
+
+void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
+                                    const std::vector<Variant>& values,
+                                    const std::vector<bool>& modified) {
+  engine::Connection& db = connection_->Engine();
+  std::string sql = "UPDATE " + db.QuoteIdentifier(table_) + " SET ";
+  std::vector<Variant> binds;
+  const char* separator = "";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!modified[i]) continue;
+    sql += separator;
+    separator = ", ";
+    sql += db.QuoteIdentifier(columns_[i]) + " = ?";
+    binds.push_back(values[i]);
+  }
+  AppendRowCriteria(sql, binds, original);
+  WriteOneRow(sql, binds, "saved");
+}
+
+void TCustomADODataSet::WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned) {
+  engine::Connection& db = connection_->Engine();
+  std::string sql = "INSERT INTO " + db.QuoteIdentifier(table_);
+  std::string columns;
+  std::string placeholders;
+  std::vector<Variant> binds;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!assigned[i]) continue;
+    if (!binds.empty()) {
+      columns += ", ";
+      placeholders += ", ";
+    }
+    columns += db.QuoteIdentifier(columns_[i]);
+    placeholders += "?";
+    binds.push_back(values[i]);
+  }
+  sql += binds.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + placeholders + ")";
+  RunWrite(sql, binds);
+  if (generated_key_field_ >= 0 && values[generated_key_field_].IsNull()) {
+    values[generated_key_field_] = Variant(db.LastInsertRowId());
+  }
+}
+
+void TCustomADODataSet::WriteDelete(const std::vector<Variant>& original) {
+  engine::Connection& db = connection_->Engine();
+  std::string sql = "DELETE FROM " + db.QuoteIdentifier(table_);
+  std::vector<Variant> binds;
+  AppendRowCriteria(sql, binds, original);
+  WriteOneRow(sql, binds, "deleted");
+}
+
+TADOQuery::TADOQuery(TComponent* owner) : TCustomADODataSet(owner) {}
+
+void TADOQuery::SetSQL(std::string text) {
+  sql_ = std::move(text);
+  if (param_check_) {
+    parameters_.Clear();
+    for (std::string& name : ScanParameters(sql_).names) parameters_.AddParameter(std::move(name));
+  }
+}
+
+std::string TADOQuery::SelectText() const {
+  return param_check_ ? ScanParameters(sql_).text : sql_;
+}
+
+std::vector<Variant> TADOQuery::SelectParameters() const {
+  std::vector<Variant> values;
+  if (!param_check_) return values;
+  for (int i = 0; i < parameters_.Count(); ++i) values.push_back(parameters_.Items(i)->Value());
+  return values;
+}
+
+TADOTable::TADOTable(TComponent* owner) : TCustomADODataSet(owner) {}
+
+std::string TADOTable::SelectText() const {
+  if (table_name_.empty()) throw EDatabaseError(DisplayName() + ": no table name is set");
+  return "SELECT * FROM " + Connection()->Engine().QuoteIdentifier(table_name_);
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Component.h"
+#include "data/DataSource.h"
+#include "data/Field.h"
+#include "data/PackedRow.h"
+#include "data/RowStore.h"
+#include "data/Variant.h"
+#include "engine/Exception.h"
+
+// Raised by the data components for everything that is not the engine's own error: a dataset in
+// the wrong state, a value a field cannot take, a row another user changed meanwhile.
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// Names one row of one opening of a dataset. Stays valid while that row exists and the dataset
+// stays open; compares by the rows' order. A default bookmark names nothing.
+struct TBookmark {
+  std::uint32_t generation = 0;
+  data::RowId row = data::kNoRow;
+  bool IsNull() const { return row == data::kNoRow; }
+  friend bool operator==(const TBookmark&, const TBookmark&) = default;
+};
+
+// A dataset with a client-side static cursor: opening runs the statement, takes every row into
+// memory and finishes the statement at once, so no read cursor stays open in the database. The
+// rows live in compact storage with stable bookmarks. Changes are written to the database at
+// once, one statement each, by the subclass (see the protected hooks); the rows in memory change
+// only when the database accepted the change.
+//
+// State machine: dsInactive --Open--> dsBrowse --Edit/Insert/Append--> dsEdit/dsInsert
+// --Post/Cancel--> dsBrowse --Close--> dsInactive. Every move to another row first settles a
+// pending change (CheckBrowseMode).
+class TDataSet : public TComponent {
+ public:
+  explicit TDataSet(TComponent* owner);
+  ~TDataSet() override;
+
+  bool Active() const { return state_ != dsInactive; }
+  // Opening runs the statement; on failure the dataset stays closed and the error propagates.
+  // Closing drops a pending change and every row.
+  void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  TDataSetState State() const { return state_; }
+
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  TField* Fields(int index) const { return fields_[index].get(); }
+  // The first field whose name equals `name` ignoring letter case, or nullptr.
+  TField* FindField(std::string_view name) const;
+  // As FindField, but throws EDatabaseError naming the field when there is none.
+  TField* FieldByName(std::string_view name) const;
+
+  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  bool IsEmpty() const { return rows_.empty(); }
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  // 1-based position of the current row; 0 when there is none.
+  int RecNo() const;
+
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  // Moves to the row at 1-based `position`, clamped to the rows there are.
+  void SetRecNo(int position);
+
+  // The current row's bookmark (null when the dataset is empty).
+  TBookmark GetBookmark() const;
+  // Settles a pending change, then makes the bookmarked row current. Throws EDatabaseError when
+  // the bookmark does not name a row of this opening.
+  void GotoBookmark(const TBookmark& bookmark);
+  bool BookmarkValid(const TBookmark& bookmark) const;
+  // -1, 0, 1 as `a` stands before, at, after `b` in the dataset's order. Both must be valid;
+  // null bookmarks sort first.
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
+
+  // Starts editing the current row (on an empty dataset: appends a row instead).
+  void Edit();
+  // Adds an empty row before the current one (at the end when there is none), makes it current
+  // and starts inserting it.
+  void Insert();
+  // Adds an empty row at the end, makes it current and starts inserting it.
+  void Append();
+  // Writes the pending row to the database. On failure the dataset stays in edit or insert
+  // mode with the pending values, and nothing in memory changes.
+  void Post();
+  // Drops the pending change: an inserted row goes, an edited row gets its old values back.
+  void Cancel();
+  // Deletes the current row from the database and from the view.
+  void Delete();
+  // Settles a pending change: posts it when it holds changes, cancels it when it holds none.
+  void CheckBrowseMode();
+  // Whether the pending row holds changes.
+  bool Modified() const;
+  // Whether rows of this dataset can be changed at all.
+  bool CanModify() const { return Active() && CanWriteRows(); }
+
+  // Row access for views, without moving the cursor: the value of field `field` in the row at
+  // `position` (the pending value for the row being edited or inserted).
+  Variant ValueAt(std::size_t position, int field) const;
+  data::RowId RowIdAt(std::size_t position) const { return rows_.IdAt(position); }
+  std::size_t PositionOf(data::RowId row) const { return rows_.PositionOf(row); }
+  TBookmark BookmarkOf(data::RowId row) const { return {generation_, row}; }
+  data::RowId CurrentRow() const { return current_; }
+  // Every row's bookmark in the dataset's order, in linear time.
+  std::vector<TBookmark> AllBookmarks() const;
+
+  // Bytes the open dataset holds for its rows (storage, not counting field objects).
+  std::size_t MemoryUsed() const;
+
+  // Value of field `index` at the current row; see TField::Value.
+  Variant FieldValue(int index) const;
+  void SetFieldValue(int index, const Variant& value);
+
+ protected:
+  // Fills the dataset while it opens: the subclass defines the fields, then adds rows.
+  class Loader {
+   public:
+    void AddField(TFieldDef def) { fields_.push_back(std::move(def)); }
+    // The writer for the next row: add one value per field, then call EndRow().
+    data::RowArena::Writer& BeginRow() { return writer_; }
+    void EndRow() { rows_.push_back(writer_.Finish()); }
+
+   private:
+    friend class TDataSet;
+    explicit Loader(data::RowArena& arena) : writer_(arena) {}
+    std::vector<TFieldDef> fields_;
+    data::RowArena::Writer writer_;
+    std::vector<data::PackedRow> rows_;
+  };
+
+  // Hooks for the subclass. Each throws on failure and leaves the database unchanged.
+  // Runs the statement and feeds every row to `loader`.
+  virtual void LoadRows(Loader& loader) = 0;
+  // Called when the dataset has closed.
+  virtual void RowsReleased() {}
+  virtual bool CanWriteRows() const { return false; }
+  // Writes a change of an existing row: `original` as read, `values` as they are to be,
+  // `modified` marking the fields that changed.
+  virtual void WriteUpdate(const std::vector<Variant>& original, const std::vector<Variant>& values,
+                           const std::vector<bool>& modified);
+  // Writes a new row; `assigned` marks the fields that were given values. May fill in values
+  // the database generated (a new key).
+  virtual void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned);
+  virtual void WriteDelete(const std::vector<Variant>& original);
+
+  // The name used in error messages.
+  std::string DisplayName() const;
+
+ private:
+  void Notify(const TDataChange& change);
+  void NotifyChange(TDataEvent event, data::RowId row);
+  void RequireActive() const;
+  void RequireEditing() const;
+  void StartPending(TDataSetState state, std::size_t position);
+  void EndPending();
+  void MoveTo(data::RowId row);
+  void DoClose();
+
+  friend class TDataSource;
+  std::vector<TDataSource*> sources_;
+
+  TDataSetState state_ = dsInactive;
+  std::vector<std::unique_ptr<TField>> fields_;
+  data::RowArena arena_;
+  data::RowStore<data::PackedRow> rows_;
+  data::PackedRow null_row_;  // placeholder storage of a row being inserted
+  data::RowId current_ = data::kNoRow;
+  bool bof_ = true;
+  bool eof_ = true;
+  std::uint32_t generation_ = 0;
+
+  // The pending row while editing or inserting.
+  std::vector<Variant> pending_;
+  std::vector<Variant> original_;
+  std::vector<bool> modified_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Variant.h"
+
+namespace data {
+
+// Where one row's values live in a RowArena.
+struct PackedRow {
+  std::uint32_t chunk = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+// Compact storage for the values of many rows: each row is one run of bytes (a type tag per
+// value, then its payload: 8 bytes for numbers, a length and the bytes for text and binary) in
+// large chunks, so a row costs its values' own bytes plus a few. Rows are never changed in place:
+// storing a changed row appends a new run, and the old one is left until the arena is cleared.
+class RowArena {
+ public:
+  // Builds one row value by value, then Finish() stores it.
+  class Writer {
+   public:
+    explicit Writer(RowArena& arena) : arena_(arena) {}
+    void Null();
+    void Integer(std::int64_t value);
+    void Float(double value);
+    void Text(std::string_view value);
+    void Blob(std::span<const std::byte> value);
+    void Add(const Variant& value);
+    PackedRow Finish();
+
+   private:
+    RowArena& arena_;
+  };
+
+  PackedRow Store(std::span<const Variant> values);
+  // The value at `column` of a stored row.
+  Variant Value(PackedRow row, int column) const;
+  void Decode(PackedRow row, std::vector<Variant>& values) const;
+
+  void clear();
+  // Bytes held by the arena's chunks.
+  std::size_t Capacity() const;
+
+ private:
+  static constexpr std::size_t kChunkSize = 1 << 20;
+
+  const std::byte* Bytes(PackedRow row) const { return chunks_[row.chunk].get() + row.offset; }
+
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  std::vector<std::size_t> chunk_sizes_;
+  std::size_t used_ = 0;      // bytes used in the last chunk
+  std::string scratch_;       // the row being written
+};
+
+}  // namespace data

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace data {
+
+// Identity of one row of a RowStore. Stable for the row's whole life: inserting or erasing other
+// rows never changes it, and an erased row's id is never handed out again.
+using RowId = std::uint32_t;
+inline constexpr RowId kNoRow = 0xFFFFFFFFu;
+
+// An ordered sequence of rows with stable ids: the row storage under a dataset's client-side
+// cursor. Rows can be inserted and erased at any position; a row's position and the row at a
+// position are found in logarithmic time, and two rows are ordered by their positions.
+//
+// Inside, an implicit treap (a randomised balanced tree keyed by position) whose nodes are the
+// row ids, with parent links so that the position of an id is found by walking up. Each row costs
+// one 20-byte node plus its Row payload.
+template <typename Row>
+class RowStore {
+ public:
+  std::size_t size() const { return root_ == kNoRow ? 0 : nodes_[root_].size; }
+  bool empty() const { return root_ == kNoRow; }
+
+  void clear() {
+    nodes_.clear();
+    rows_.clear();
+    root_ = kNoRow;
+  }
+
+  // Replaces the contents with `rows`, in order; their ids are 0 … n-1. Linear time.
+  void Assign(std::vector<Row>&& rows) {
+    clear();
+    rows_ = std::move(rows);
+    rows_.shrink_to_fit();
+    nodes_.resize(rows_.size());
+    BuildCartesianTree();
+  }
+
+  // Inserts `row` so that it ends up at `position` (0 … size()); returns its id.
+  RowId InsertAt(std::size_t position, Row row) {
+    assert(position <= size());
+    const RowId id = NewNode(std::move(row));
+    RowId left, right;
+    Split(root_, position, left, right);
+    root_ = Merge(Merge(left, id), right);
+    nodes_[root_].parent = kNoRow;
+    return id;
+  }
+  RowId Append(Row row) { return InsertAt(size(), std::move(row)); }
+
+  // Removes the row; its id becomes invalid for good.
+  void Erase(RowId id) {
+    assert(Contains(id));
+    Node& node = nodes_[id];
+    const RowId parent = node.parent;
+    const RowId joined = Merge(node.left, node.right);
+    if (joined != kNoRow) nodes_[joined].parent = parent;
+    if (parent == kNoRow) {
+      root_ = joined;
+    } else {
+      (nodes_[parent].left == id ? nodes_[parent].left : nodes_[parent].right) = joined;
+      for (RowId up = parent; up != kNoRow; up = nodes_[up].parent) --nodes_[up].size;
+    }
+    node = Node{};
+    node.size = kErased;
+    rows_[id] = Row{};
+  }
+
+  bool Contains(RowId id) const { return id < nodes_.size() && nodes_[id].size != kErased; }
+
+  Row& operator[](RowId id) { return rows_[id]; }
+  const Row& operator[](RowId id) const { return rows_[id]; }
+
+  // The id of the row at `position` (0 … size()-1).
+  RowId IdAt(std::size_t position) const {
+    assert(position < size());
+    RowId node = root_;
+    for (;;) {
+      const std::size_t left_size = SizeOf(nodes_[node].left);
+      if (position < left_size) {
+        node = nodes_[node].left;
+      } else if (position == left_size) {
+        return node;
+      } else {
+        position -= left_size + 1;
+        node = nodes_[node].right;
+      }
+    }
+  }
+
+  // The position of a row that is in the store.
+  std::size_t PositionOf(RowId id) const {
+    assert(Contains(id));
+    std::size_t position = SizeOf(nodes_[id].left);
+    for (RowId child = id, parent = nodes_[id].parent; parent != kNoRow;
+         child = parent, parent = nodes_[parent].parent) {
+      if (nodes_[parent].right == child) position += SizeOf(nodes_[parent].left) + 1;
+    }
+    return position;
+  }
+
+  // -1, 0 or 1 as row `a` stands before, at or after row `b`.
+  int Compare(RowId a, RowId b) const {
+    if (a == b) return 0;
+    return PositionOf(a) < PositionOf(b) ? -1 : 1;
+  }
+
+  RowId First() const { return empty() ? kNoRow : Leftmost(root_); }
+  RowId Last() const { return empty() ? kNoRow : Rightmost(root_); }
+
+  // The neighbours in order, or kNoRow at either end. Walking the whole store with Next costs
+  // linear time in all.
+  RowId Next(RowId id) const {
+    if (nodes_[id].right != kNoRow) return Leftmost(nodes_[id].right);
+    RowId child = id;
+    RowId parent = nodes_[id].parent;
+    while (parent != kNoRow && nodes_[parent].right == child) {
+      child = parent;
+      parent = nodes_[parent].parent;
+    }
+    return parent;
+  }
+  RowId Prior(RowId id) const {
+    if (nodes_[id].left != kNoRow) return Rightmost(nodes_[id].left);
+    RowId child = id;
+    RowId parent = nodes_[id].parent;
+    while (parent != kNoRow && nodes_[parent].left == child) {
+      child = parent;
+      parent = nodes_[parent].parent;
+    }
+    return parent;
+  }
+
+  // Calls visit(id) for every row in order.
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    for (RowId id = First(); id != kNoRow; id = Next(id)) visit(id);
+  }
+
+ private:
+  static constexpr std::uint32_t kErased = 0xFFFFFFFFu;
+
+  struct Node {
+    RowId left = kNoRow;
+    RowId right = kNoRow;
+    RowId parent = kNoRow;
+    std::uint32_t size = 1;
+    std::uint32_t priority = 0;
+  };
+
+  std::size_t SizeOf(RowId node) const { return node == kNoRow ? 0 : nodes_[node].size; }
+
+  RowId Leftmost(RowId node) const {
+    while (nodes_[node].left != kNoRow) node = nodes_[node].left;
+    return node;
+  }
+  RowId Rightmost(RowId node) const {
+    while (nodes_[node].right != kNoRow) node = nodes_[node].right;
+    return node;
+  }
+
+  std::uint32_t NextPriority() {
+    // xorshift32: cheap, and good enough to keep the tree balanced.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return random_;
+  }
+
+  RowId NewNode(Row row) {
+    assert(nodes_.size() < kNoRow);
+    const RowId id = static_cast<RowId>(nodes_.size());
+    Node node;
+    node.priority = NextPriority();
+    nodes_.push_back(node);
+    rows_.push_back(std::move(row));
+    return id;
+  }
+
+  // Recomputes the size of `node` and makes it the parent of its children.
+  void Update(RowId node) {
+    Node& n = nodes_[node];
+    n.size = static_cast<std::uint32_t>(1 + SizeOf(n.left) + SizeOf(n.right));
+    if (n.left != kNoRow) nodes_[n.left].parent = node;
+    if (n.right != kNoRow) nodes_[n.right].parent = node;
+  }
+
+  // Splits the tree `node` into its first `count` rows (`left`) and the rest (`right`).
+  void Split(RowId node, std::size_t count, RowId& left, RowId& right) {
+    if (node == kNoRow) {
+      left = right = kNoRow;
+      return;
+    }
+    const std::size_t left_size = SizeOf(nodes_[node].left);
+    if (count <= left_size) {
+      Split(nodes_[node].left, count, left, nodes_[node].left);
+      right = node;
+    } else {
+      Split(nodes_[node].right, count - left_size - 1, nodes_[node].right, right);
+      left = node;
+    }
+    Update(node);
+    if (left != kNoRow) nodes_[left].parent = kNoRow;
+    if (right != kNoRow) nodes_[right].parent = kNoRow;
+  }
+
+  // Joins two trees, every row of `left` before every row of `right`.
+  RowId Merge(RowId left, RowId right) {
+    if (left == kNoRow) return right;
+    if (right == kNoRow) return left;
+    if (nodes_[left].priority >= nodes_[right].priority) {
+      nodes_[left].right = Merge(nodes_[left].right, right);
+      Update(left);
+      return left;
+    }
+    nodes_[right].left = Merge(left, nodes_[right].left);
+    Update(right);
+    return right;
+  }
+
+  // Builds the treap over nodes 0 … n-1 in order with fresh random priorities, in linear time:
+  // the classic stack construction of a Cartesian tree, then sizes bottom-up.
+  void BuildCartesianTree() {
+    std::vector<RowId> spine;  // the rightmost path, root first
+    for (RowId id = 0; id < nodes_.size(); ++id) {
+      Node& node = nodes_[id];
+      node = Node{};
+      node.priority = NextPriority();
+      RowId last_popped = kNoRow;
+      while (!spine.empty() && nodes_[spine.back()].priority < node.priority) {
+        last_popped = spine.back();
+        spine.pop_back();
+      }
+      node.left = last_popped;
+      if (last_popped != kNoRow) nodes_[last_popped].parent = id;
+      if (!spine.empty()) {
+        nodes_[spine.back()].right = id;
+        node.parent = spine.back();
+      }
+      spine.push_back(id);
+    }
+    root_ = spine.empty() ? kNoRow : spine.front();
+    if (root_ == kNoRow) return;
+    // Post-order without recursion: children before parents.
+    std::vector<std::pair<RowId, bool>> stack{{root_, false}};
+    while (!stack.empty()) {
+      auto [node, children_done] = stack.back();
+      stack.pop_back();
+      if (children_done) {
+        Update(node);
+        continue;
+      }
+      stack.push_back({node, true});
+      if (nodes_[node].left != kNoRow) stack.push_back({nodes_[node].left, false});
+      if (nodes_[node].right != kNoRow) stack.push_back({nodes_[node].right, false});
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<Row> rows_;
+  RowId root_ = kNoRow;
+  std::uint32_t random_ = 0x9E3779B9u;
+};
+
+}  // namespace data

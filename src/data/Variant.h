@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Value.h"
+
+// A field or parameter value: null or a typed value, exactly as the engine hands it over.
+using Variant = engine::Value;
+
+// The value as a user reads it: integers as their decimal digits (with a minus sign when
+// negative), floating point in the shortest form that reads back to the same number, text as is,
+// binary as "(BLOB)", null as "".
+std::string VarToStr(const Variant& value);

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ConnectionString.h"
+#include "engine/Exception.h"
+#include "engine/Value.h"
+
+// The interface every database engine implements beneath the data layer. Two levels: a
+// connection that prepares statements, and a statement that binds, steps and describes its
+// columns. Engines speak the program's SQL dialect (the statements the data layer and the
+// program send) and translate it to their own where the meaning differs.
+namespace engine {
+
+struct ColumnInfo {
+  std::string name;           // the result column's name as the statement gives it
+  std::string declared_type;  // the declared type of the base column, "" for expressions
+  std::string table;          // base table, "" when unknown (expressions, joins the engine hides)
+  std::string origin;         // base column name, "" when unknown
+};
+
+struct TableColumn {
+  std::string name;
+  std::string declared_type;
+  bool primary_key = false;
+  // The engine fills in a new value when a row is inserted with this column left null (a key
+  // that is the engine's own row number).
+  bool generated_when_null = false;
+};
+
+// A compiled statement. Not copyable; belongs to the connection that prepared it and must not
+// outlive it. Every failing call throws EngineError and leaves the statement reset, ready to be
+// bound and run again.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  virtual int ParameterCount() const = 0;
+  // Binds positional parameter `index` (0-based). Binding keeps the value until rebound.
+  virtual void Bind(int index, const Value& value) = 0;
+  // Runs the statement up to its next row: true when a row is ready to read, false when done.
+  virtual bool Step() = 0;
+  // Rewinds to run again with the current bindings.
+  virtual void Reset() = 0;
+
+  virtual int ColumnCount() const = 0;
+  virtual const ColumnInfo& Column(int index) const = 0;
+
+  // The current row's values; valid after Step() returned true until the next Step or Reset.
+  virtual Value::Type ColumnType(int index) const = 0;
+  virtual std::int64_t ColumnInteger(int index) const = 0;
+  virtual double ColumnFloat(int index) const = 0;
+  virtual std::string_view ColumnText(int index) const = 0;
+  virtual std::span<const std::byte> ColumnBlob(int index) const = 0;
+  Value ColumnValue(int index) const;
+
+ protected:
+  Statement() = default;
+};
+
+// An open database. Closing is destruction. Not thread-safe: one thread uses it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Compiles one statement of the program's dialect. Throws EngineError on a syntax error or a
+  // missing table, with the engine's message.
+  virtual std::unique_ptr<Statement> Prepare(std::string_view sql) = 0;
+  // Prepares and runs `sql` to completion, without parameters.
+  void Execute(std::string_view sql);
+
+  // Rows inserted, changed or deleted by the most recent statement that finished.
+  virtual std::int64_t ChangedRows() const = 0;
+  virtual std::int64_t LastInsertRowId() const = 0;
+
+  // The columns of `table`, in order; throws EngineError (NoSuchTable) when it does not exist.
+  virtual std::vector<TableColumn> DescribeTable(std::string_view table) = 0;
+
+  // `name` as a quoted identifier of this engine's dialect, safe to splice into a statement.
+  virtual std::string QuoteIdentifier(std::string_view name) const = 0;
+
+ protected:
+  Connection() = default;
+};
+
+// Opens the database a connection string names, choosing the engine by its "Provider".
+// Throws EngineError (CannotOpen) with a message that names the path and says why; never
+// creates or changes a file when it fails.
+std::unique_ptr<Connection> Connect(const ConnectionString& settings);
+
+}  // namespace engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The one error family of the program. Every layer raises descendants of Exception; only the
+// forms layer catches them, at its event dispatcher and at the program's entry guard, and shows
+// Message() to the user.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+namespace engine {
+
+// Raised by an engine adapter. The message is the engine's own wording, made clearer where the
+// adapter knows more (the path of a file that cannot be opened, the column whose value does not
+// fit). It never holds a password or a whole connection string.
+class EngineError : public Exception {
+ public:
+  enum class Kind {
+    General,
+    CannotOpen,  // the database file is missing, not a database, or not writable
+    Locked,      // another process holds a lock past the wait
+    Constraint,  // a value the column cannot hold, or another constraint
+    NoSuchTable,
+    Syntax,
+  };
+  EngineError(Kind kind, const std::string& message) : Exception(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace engine

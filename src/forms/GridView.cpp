@@ -1,0 +1,429 @@
+#include "forms/GridView.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+#include "data/DataSet.h"
+
+namespace forms {
+namespace {
+
+// Characters a column is wide enough for, by field type, before the user resizes it.
+int DisplayCharacters(const TField& field) {
+  switch (field.DataType()) {
+    case ftInteger:
+      return 8;
+    case ftFloat:
+      return 10;
+    case ftString:
+      return field.Size() > 0 ? std::min(field.Size(), 24) : 20;
+    default:
+      return 12;
+  }
+}
+
+bool IsNavigationKey(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DataSetModel
+
+DataSetModel::DataSetModel(GridView& view) : QAbstractTableModel(&view), view_(view) {}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole) return {};
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !dataset->Active() || index.row() >= dataset->RecordCount() ||
+      index.column() >= dataset->FieldCount()) {
+    return {};
+  }
+  if (role == Qt::TextAlignmentRole) {
+    const TFieldType type = dataset->Fields(index.column())->DataType();
+    const bool number = type == ftInteger || type == ftFloat;
+    return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  return QString::fromStdString(
+      VarToStr(dataset->ValueAt(static_cast<std::size_t>(index.row()), index.column())));
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !dataset->Active()) return {};
+  if (orientation == Qt::Horizontal) {
+    if (section >= dataset->FieldCount()) return {};
+    return QString::fromStdString(dataset->Fields(section)->FieldName());
+  }
+  if (section != dataset->RecNo() - 1) return QString();
+  switch (dataset->State()) {
+    case dsInsert:
+      return QStringLiteral("*");
+    case dsEdit:
+      return QStringLiteral("\u270E");
+    default:
+      return QStringLiteral("\u25B6");
+  }
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (view_.CanEdit()) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || !view_.CanEdit()) return false;
+  bool stored = false;
+  view_.RunHandler([&] {
+    TDataSet* dataset = DataSet();
+    if (dataset->RecNo() - 1 != index.row()) dataset->SetRecNo(index.row() + 1);
+    TField* field = dataset->Fields(index.column());
+    const std::string text = value.toString().toStdString();
+    // An editor closed without a change leaves the row unmodified, so that moving on drops it.
+    if (text == field->AsString()) return;
+    if (!DataSource()->Edit()) return;
+    field->SetAsString(text);
+    stored = true;
+  });
+  return stored;
+}
+
+bool DataSetModel::submit() {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || (dataset->State() != dsEdit && dataset->State() != dsInsert)) {
+    return true;
+  }
+  view_.RunHandler([&] { dataset->Post(); });
+  submit_failed_ = dataset->State() != dsBrowse;
+  return !submit_failed_;
+}
+
+void DataSetModel::DataChanged(const TDataChange& change) {
+  switch (change.event) {
+    case TDataEvent::ActiveChanged: {
+      TDataSet* dataset = DataSet();
+      const bool active = dataset != nullptr && dataset->Active();
+      beginResetModel();
+      rows_ = active ? dataset->RecordCount() : 0;
+      columns_ = active ? dataset->FieldCount() : 0;
+      structural_changes_ = 0;
+      first_changed_ = last_changed_ = -1;
+      endResetModel();
+      view_.DataSetOpenedOrClosed();
+      return;
+    }
+    case TDataEvent::RowInserted:
+    case TDataEvent::RowDeleted:
+      if (structural_changes_++ == 0) single_change_ = change;
+      if (change.event == TDataEvent::RowDeleted) view_.RowGone(change.row);
+      break;
+    case TDataEvent::RowChanged: {
+      const int row = static_cast<int>(change.position);
+      first_changed_ = first_changed_ < 0 ? row : std::min(first_changed_, row);
+      last_changed_ = std::max(last_changed_, row);
+      break;
+    }
+    case TDataEvent::Scrolled:
+    case TDataEvent::StateChanged:
+      current_moved_ = true;
+      break;
+    case TDataEvent::UpdateData:
+      view_.CommitPendingEditor();
+      return;
+  }
+  ScheduleFlush();
+}
+
+void DataSetModel::ScheduleFlush() {
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+void DataSetModel::Flush() {
+  flush_scheduled_ = false;
+  TDataSet* dataset = DataSet();
+  const int actual = dataset != nullptr && dataset->Active() ? dataset->RecordCount() : 0;
+  const int position = static_cast<int>(single_change_.position);
+  if (structural_changes_ == 1 && single_change_.event == TDataEvent::RowInserted &&
+      actual == rows_ + 1) {
+    beginInsertRows({}, position, position);
+    rows_ = actual;
+    endInsertRows();
+  } else if (structural_changes_ == 1 && single_change_.event == TDataEvent::RowDeleted &&
+             actual == rows_ - 1) {
+    beginRemoveRows({}, position, position);
+    rows_ = actual;
+    endRemoveRows();
+  } else if (structural_changes_ > 0 || actual != rows_) {
+    beginResetModel();
+    rows_ = actual;
+    endResetModel();
+  }
+  if (structural_changes_ == 0 && first_changed_ >= 0 && first_changed_ < rows_ && columns_ > 0) {
+    emit dataChanged(index(first_changed_, 0),
+                     index(std::min(last_changed_, rows_ - 1), columns_ - 1));
+  }
+  structural_changes_ = 0;
+  first_changed_ = last_changed_ = -1;
+  current_moved_ = false;
+  view_.SyncCurrentFromDataSet();
+}
+
+// ---------------------------------------------------------------------------------------------
+// GridDelegate
+
+GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  const TBookmarkList& selected = view_.selected_rows();
+  TDataSet* dataset = selected.DataSet();
+  bool is_selected = false;
+  if (selected.Count() > 0 && dataset != nullptr && dataset->Active() &&
+      index.row() < dataset->RecordCount()) {
+    is_selected = selected.Contains(
+        dataset->BookmarkOf(dataset->RowIdAt(static_cast<std::size_t>(index.row()))));
+  }
+  if (is_selected) {
+    option->state |= QStyle::State_Selected;
+  } else {
+    option->state &= ~QStyle::State_Selected;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// GridView
+
+GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm)
+    : QTableView(parent),
+      run_handler_(std::move(run_handler)),
+      confirm_(std::move(confirm)),
+      model_(*this),
+      delegate_(*this) {
+  setModel(&model_);
+  setItemDelegate(&delegate_);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setSectionsClickable(false);
+  horizontalHeader()->setSectionsClickable(false);
+  horizontalHeader()->setHighlightSections(false);
+  const int row_height = QFontMetrics(font()).height() + 6;
+  verticalHeader()->setDefaultSectionSize(row_height);
+  verticalHeader()->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("\u25B6")) + 12);
+  setWordWrap(false);
+}
+
+GridView::~GridView() {
+  // The model unhooks from its data source before the widget parts go.
+  model_.SetDataSource(nullptr);
+}
+
+void GridView::SetOptions(unsigned options) {
+  options_ = options;
+  horizontalHeader()->setVisible(options & kGridTitles);
+  verticalHeader()->setVisible(options & kGridIndicator);
+  horizontalHeader()->setSectionResizeMode((options & kGridColumnResize) ? QHeaderView::Interactive
+                                                                         : QHeaderView::Fixed);
+  setShowGrid(options & (kGridColLines | kGridRowLines));
+  setTabKeyNavigation(options & kGridTabs);
+}
+
+void GridView::SetReadOnly(bool value) { read_only_ = value; }
+
+bool GridView::CanEdit() const {
+  TDataSet* dataset = DataSet();
+  return (options_ & kGridEditing) && !read_only_ && dataset != nullptr && dataset->CanModify();
+}
+
+void GridView::DataSetOpenedOrClosed() {
+  selected_rows_.SetDataSet(DataSet());
+  anchor_row_ = -1;
+  TDataSet* dataset = DataSet();
+  if (dataset != nullptr && dataset->Active()) {
+    const QFontMetrics metrics(font());
+    const QFontMetrics title_metrics(horizontalHeader()->font());
+    for (int column = 0; column < dataset->FieldCount(); ++column) {
+      const TField& field = *dataset->Fields(column);
+      const int title = title_metrics.horizontalAdvance(QString::fromStdString(field.FieldName()));
+      const int content = metrics.averageCharWidth() * DisplayCharacters(field);
+      horizontalHeader()->resizeSection(column, std::max(title, content) + 12);
+    }
+  }
+  SyncCurrentFromDataSet();
+  viewport()->update();
+}
+
+void GridView::RowGone(data::RowId row) { selected_rows_.Forget(row); }
+
+void GridView::SyncCurrentFromDataSet() {
+  TDataSet* dataset = DataSet();
+  verticalHeader()->viewport()->update();
+  if (dataset == nullptr || !dataset->Active()) return;
+  const int row = dataset->RecNo() - 1;
+  if (row < 0 || row >= model_.rowCount() || model_.columnCount() == 0) return;
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && current.row() == row) return;
+  const int column = current.isValid() ? current.column() : 0;
+  syncing_ = true;
+  selectionModel()->setCurrentIndex(model_.index(row, column), QItemSelectionModel::NoUpdate);
+  syncing_ = false;
+  viewport()->update();
+}
+
+void GridView::CommitPendingEditor() {
+  if (QWidget* editor = indexWidget(currentIndex())) commitData(editor);
+}
+
+bool GridView::MoveDataSetTo(int row) {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !dataset->Active()) return false;
+  if (dataset->RecNo() - 1 == row) return true;
+  RunHandler([&] { dataset->SetRecNo(row + 1); });
+  return dataset->RecNo() - 1 == row;
+}
+
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (syncing_ || !current.isValid()) return;
+  if (previous.isValid() && previous.row() == current.row()) return;
+  if (model_.TakeSubmitFailure() || !MoveDataSetTo(current.row())) {
+    // The pending row could not be saved: stay on it.
+    QMetaObject::invokeMethod(this, [this] { SyncCurrentFromDataSet(); }, Qt::QueuedConnection);
+  }
+}
+
+void GridView::SelectAfterMove(int row, Qt::KeyboardModifiers modifiers) {
+  if (!(options_ & kGridMultiSelect) || row < 0) return;
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || dataset->RecNo() - 1 != row) return;  // the move was refused
+  if (modifiers & Qt::ShiftModifier) {
+    if (anchor_row_ < 0) anchor_row_ = row;
+    selected_rows_.SelectRange(static_cast<std::size_t>(anchor_row_), static_cast<std::size_t>(row));
+  } else if (modifiers & Qt::ControlModifier) {
+    return;  // moving with Ctrl keeps the selection as it is
+  } else {
+    selected_rows_.Clear();
+    selected_rows_.Insert(dataset->GetBookmark());
+    anchor_row_ = row;
+  }
+  viewport()->update();
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  QTableView::mousePressEvent(event);
+  if (!index.isValid() || event->button() != Qt::LeftButton) return;
+  if (!(options_ & kGridMultiSelect)) return;
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || dataset->RecNo() - 1 != index.row()) return;
+  if (event->modifiers() & Qt::ControlModifier) {
+    selected_rows_.Toggle(dataset->GetBookmark());
+    anchor_row_ = index.row();
+    viewport()->update();
+  } else {
+    SelectAfterMove(index.row(), event->modifiers());
+  }
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+  TDataSet* dataset = DataSet();
+  const bool active = dataset != nullptr && dataset->Active();
+  const int key = event->key();
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if (active && (options_ & kGridMultiSelect) && event->matches(QKeySequence::SelectAll)) {
+    RunHandler([&] { dataset->CheckBrowseMode(); });
+    selected_rows_.SelectAll();
+    viewport()->update();
+    return;
+  }
+  if (active && key == Qt::Key_Insert && modifiers == Qt::NoModifier) {
+    if (CanEdit()) RunHandler([&] { dataset->Insert(); });
+    return;
+  }
+  if (active && key == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
+    if (CanEdit() && !dataset->IsEmpty()) {
+      RunHandler([&] {
+        if (!(options_ & kGridConfirmDelete) || confirm_(QStringLiteral("Delete record?"))) {
+          dataset->Delete();
+        }
+      });
+    }
+    return;
+  }
+  const bool editing = active && (dataset->State() == dsEdit || dataset->State() == dsInsert);
+  if (editing && key == Qt::Key_Escape) {
+    RunHandler([&] { dataset->Cancel(); });
+    return;
+  }
+  if (editing && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    RunHandler([&] { dataset->Post(); });
+    return;
+  }
+  if (active && (options_ & kGridMultiSelect) && key == Qt::Key_Space &&
+      modifiers == Qt::ControlModifier) {
+    selected_rows_.Toggle(dataset->GetBookmark());
+    viewport()->update();
+    return;
+  }
+  const int before = currentIndex().row();
+  QTableView::keyPressEvent(event);
+  if (active && IsNavigationKey(key)) {
+    const int after = currentIndex().row();
+    if (after != before || (modifiers & Qt::ShiftModifier)) {
+      if (anchor_row_ < 0) anchor_row_ = before;
+      SelectAfterMove(after, modifiers);
+    }
+  }
+}
+
+void GridView::focusOutEvent(QFocusEvent* event) {
+  QTableView::focusOutEvent(event);
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && isAncestorOf(focus)) return;  // into the grid's own editor
+  TDataSet* dataset = DataSet();
+  if ((options_ & kGridCancelOnExit) && dataset != nullptr && dataset->State() == dsInsert &&
+      !dataset->Modified()) {
+    RunHandler([&] { dataset->Cancel(); });
+  }
+}
+
+bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  const bool starts = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger);
+  if (!index.isValid() || !starts || indexWidget(index) != nullptr) {
+    return QTableView::edit(index, trigger, event);
+  }
+  if (!CanEdit()) return false;
+  bool allowed = false;
+  RunHandler([&] { allowed = MoveDataSetTo(index.row()) && model_.DataSource()->Edit(); });
+  return allowed && QTableView::edit(index, trigger, event);
+}
+
+}  // namespace forms

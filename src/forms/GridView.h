@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+#include "data/DataSource.h"
+#include "forms/BookmarkList.h"
+
+namespace forms {
+
+// The grid's options, as bits of an unsigned set.
+enum GridOption : unsigned {
+  kGridEditing = 1u << 0,
+  kGridTitles = 1u << 1,
+  kGridIndicator = 1u << 2,
+  kGridColumnResize = 1u << 3,
+  kGridColLines = 1u << 4,
+  kGridRowLines = 1u << 5,
+  kGridTabs = 1u << 6,
+  kGridConfirmDelete = 1u << 7,
+  kGridCancelOnExit = 1u << 8,
+  kGridMultiSelect = 1u << 9,
+};
+
+class GridView;
+
+// The rows of a dataset as a Qt table model, fed by a data link. Structural changes (rows
+// inserted or deleted) are gathered and handed to Qt once the current event is done: a single
+// change as exact row signals, many as one reset. So a loop that inserts a million rows costs
+// the view one rebuild, not a million. Opening and closing reach the view at once.
+class DataSetModel : public QAbstractTableModel, public TDataLink {
+ public:
+  explicit DataSetModel(GridView& view);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  // Qt submits when an editor is confirmed with Enter or left for another row: the pending row
+  // is posted. A failed post is shown once and remembered, so the move it came with is refused.
+  bool submit() override;
+  bool TakeSubmitFailure() { return std::exchange(submit_failed_, false); }
+
+  void DataChanged(const TDataChange& change) override;
+  // Hands gathered changes to Qt now.
+  void Flush();
+
+ private:
+  void ScheduleFlush();
+
+  GridView& view_;
+  int rows_ = 0;     // the row count Qt has been told
+  int columns_ = 0;
+  int structural_changes_ = 0;
+  TDataChange single_change_{TDataEvent::RowChanged};
+  int first_changed_ = -1;
+  int last_changed_ = -1;
+  bool current_moved_ = false;
+  bool flush_scheduled_ = false;
+  bool submit_failed_ = false;
+};
+
+// Paints a row as selected exactly when the grid's selection list holds it.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  explicit GridDelegate(GridView& view);
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+ private:
+  GridView& view_;
+};
+
+// The data-aware grid widget: a column per field, the indicator in the vertical header,
+// in-place editing through the dataset, and multi-row selection kept in a TBookmarkList instead
+// of Qt's selection model (which is never asked for the rows).
+//
+// Every user action runs through `run_handler`, which shows errors and lets the grid go on.
+class GridView : public QTableView {
+ public:
+  using HandlerRunner = std::function<void(const std::function<void()>&)>;
+  using Confirmer = std::function<bool(const QString& question)>;
+
+  GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm);
+  ~GridView() override;
+
+  DataSetModel& model() { return model_; }
+  TBookmarkList& selected_rows() { return selected_rows_; }
+  const TBookmarkList& selected_rows() const { return selected_rows_; }
+
+  unsigned options() const { return options_; }
+  void SetOptions(unsigned options);
+  bool read_only() const { return read_only_; }
+  void SetReadOnly(bool value);
+  // Whether the user may change rows: editing on, not read-only, and a dataset that can change.
+  bool CanEdit() const;
+  void RunHandler(const std::function<void()>& handler) const { run_handler_(handler); }
+
+  // Called by the model.
+  void DataSetOpenedOrClosed();
+  void RowGone(data::RowId row);
+  void SyncCurrentFromDataSet();
+  void CommitPendingEditor();
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+ private:
+  TDataSet* DataSet() const { return model_.DataSet(); }
+  // Makes `row` the dataset's current row; false when the dataset refused (a pending row that
+  // could not be saved).
+  bool MoveDataSetTo(int row);
+  void SelectAfterMove(int row, Qt::KeyboardModifiers modifiers);
+
+  HandlerRunner run_handler_;
+  Confirmer confirm_;
+  DataSetModel model_;
+  GridDelegate delegate_;
+  TBookmarkList selected_rows_;
+  unsigned options_ = 0;
+  bool read_only_ = false;
+  int anchor_row_ = -1;
+  bool syncing_ = false;
+};
+
+}  // namespace forms

@@ -1,0 +1,249 @@
+// The data-aware grid under real input events on the offscreen platform, over a real SQLite file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/AdoConnection.h"
+#include "data/AdoDataSet.h"
+#include "data/DataSource.h"
+#include "data/Initialization.h"
+#include "forms/GridView.h"
+#include "support/TempDatabase.h"
+
+namespace {
+
+using forms::GridView;
+using testing_support::TempDatabase;
+
+constexpr unsigned kUpperGridOptions =
+    forms::kGridEditing | forms::kGridTitles | forms::kGridIndicator | forms::kGridColumnResize |
+    forms::kGridColLines | forms::kGridRowLines | forms::kGridTabs | forms::kGridConfirmDelete |
+    forms::kGridCancelOnExit | forms::kGridMultiSelect;
+
+class GridViewTest : public ::testing::Test {
+ protected:
+  GridViewTest() {
+    RunInitializationHooks();
+    db_.CreateOldTable(6);
+    connection_ = new TADOConnection(&owner_);
+    connection_->SetConnectionString(testing_support::JetConnectionString(db_.path()));
+    connection_->Open();
+    query_ = new TADOQuery(&owner_);
+    query_->SetConnection(connection_);
+    query_->SetParamCheck(false);
+    query_->SetSQL("Select * From OldTable");
+    source_ = new TDataSource(&owner_);
+    source_->SetDataSet(query_);
+
+    window_ = std::make_unique<QWidget>();
+    grid_ = new GridView(
+        window_.get(),
+        [this](const std::function<void()>& handler) {
+          try {
+            handler();
+          } catch (const std::exception& error) {
+            errors_.push_back(error.what());
+          }
+        },
+        [this](const QString&) { return confirm_answer_; });
+    grid_->SetOptions(kUpperGridOptions);
+    grid_->model().SetDataSource(source_);
+    grid_->setGeometry(0, 0, 500, 300);
+    other_ = new QLineEdit(window_.get());
+    other_->setGeometry(0, 310, 100, 20);
+    window_->resize(500, 340);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    query_->Open();
+    Settle();
+    grid_->setFocus();
+  }
+
+  ~GridViewTest() override {
+    window_.reset();  // the grid goes before the data components it shows
+  }
+
+  void Settle() { QCoreApplication::processEvents(); }
+
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int column = 0) {
+    const QRect cell = grid_->visualRect(grid_->model().index(row, column));
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, modifiers, cell.center());
+    Settle();
+  }
+
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid_;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    Settle();
+  }
+
+  // The selection list as 0-based positions, in list order.
+  std::vector<int> Selected() {
+    std::vector<int> rows;
+    const TBookmarkList& list = grid_->selected_rows();
+    for (int i = 0; i < list.Count(); ++i) {
+      rows.push_back(static_cast<int>(query_->PositionOf(list.Items(i).row)));
+    }
+    return rows;
+  }
+
+  bool PaintedSelected(int row) {
+    QStyleOptionViewItem option;
+    static_cast<forms::GridDelegate*>(grid_->itemDelegate())
+        ->initStyleOption(&option, grid_->model().index(row, 1));
+    return option.state & QStyle::State_Selected;
+  }
+
+  // Double-clicks a cell, replaces its text with `text`, and leaves the editor open.
+  void TypeIntoCell(int row, int column, const QString& text) {
+    const QRect cell = grid_->visualRect(grid_->model().index(row, column));
+    QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    Settle();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+  }
+
+  TempDatabase db_;
+  TComponent owner_{nullptr};
+  TADOConnection* connection_;
+  TADOQuery* query_;
+  TDataSource* source_;
+  std::unique_ptr<QWidget> window_;
+  GridView* grid_;
+  QLineEdit* other_;
+  bool confirm_answer_ = true;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(GridViewTest, SelectionGesturesKeepTheListInSourceOrder) {
+  ClickRow(4);
+  ClickRow(1, Qt::ControlModifier);
+  ClickRow(3, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 3, 4}));
+  EXPECT_TRUE(PaintedSelected(3));
+  EXPECT_FALSE(PaintedSelected(2));
+
+  ClickRow(3, Qt::ControlModifier);  // toggles it off again
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 4}));
+  EXPECT_FALSE(PaintedSelected(3));
+
+  ClickRow(5, Qt::ShiftModifier);  // a range from the last clicked row
+  EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5}));
+  Key(Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{3, 4}));
+
+  ClickRow(2);  // a plain click selects that row alone
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(query_->RecNo(), 3);  // selecting does not move the current row
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridViewTest, OpeningOrClosingTheDataSetEmptiesTheSelection) {
+  ClickRow(1);
+  ClickRow(2, Qt::ControlModifier);
+  ASSERT_EQ(grid_->selected_rows().Count(), 2);
+  query_->Close();
+  EXPECT_EQ(grid_->selected_rows().Count(), 0);
+  query_->Open();
+  Settle();
+  EXPECT_EQ(grid_->selected_rows().Count(), 0);
+  EXPECT_EQ(grid_->model().rowCount(), 6);
+}
+
+TEST_F(GridViewTest, EditingACellAndLeavingTheRowWritesTheTable) {
+  TypeIntoCell(0, 1, "Edited");
+  EXPECT_EQ(query_->State(), dsBrowse);  // typing alone changes nothing yet
+  Key(Qt::Key_Down);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(query_->RecNo(), 2);
+  EXPECT_EQ(db_.Rows("select OldTable_Name from OldTable where OldTableID = 1"),
+            std::vector<std::string>{"Edited"});
+
+  // Enter confirms the cell and posts the row.
+  TypeIntoCell(2, 2, "12,5");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(db_.Rows("select Price from OldTable where OldTableID = 3"),
+            std::vector<std::string>{"12.5"});
+
+  // Esc drops the cell's text, a second Esc the row's pending change.
+  TypeIntoCell(3, 1, "Dropped");
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(db_.Rows("select OldTable_Name from OldTable where OldTableID = 4"),
+            std::vector<std::string>{"Name 4"});
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(GridViewTest, AValueTheFieldCannotTakeIsRefusedWithOneError) {
+  TypeIntoCell(1, 2, "cheap");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("Price"), std::string::npos) << errors_[0];
+  EXPECT_EQ(db_.Rows("select Price from OldTable where OldTableID = 2"),
+            std::vector<std::string>{"3.0"});
+}
+
+TEST_F(GridViewTest, AConflictingPostShowsOneErrorAndStaysOnTheRow) {
+  TypeIntoCell(1, 1, "Mine");
+  Key(Qt::Key_Tab);  // the cell is confirmed, the row still pending
+  ASSERT_EQ(query_->State(), dsEdit);
+  db_.Exec("update OldTable set OldTable_Name = 'Theirs' where OldTableID = 2");
+  ClickRow(4);
+  EXPECT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(query_->RecNo(), 2);
+  EXPECT_EQ(query_->State(), dsEdit);
+  EXPECT_EQ(db_.Rows("select OldTable_Name from OldTable where OldTableID = 2"),
+            std::vector<std::string>{"Theirs"});
+}
+
+TEST_F(GridViewTest, InsertKeyAddsARowThatLeavingTheGridDropsWhenUnchanged) {
+  ClickRow(2);
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(query_->State(), dsInsert);
+  EXPECT_EQ(query_->RecordCount(), 7);
+  EXPECT_EQ(query_->RecNo(), 3);
+  other_->setFocus();
+  Settle();
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(query_->RecordCount(), 6);
+  EXPECT_EQ(grid_->model().rowCount(), 6);
+}
+
+TEST_F(GridViewTest, CtrlDeleteAsksBeforeDeleting) {
+  ClickRow(0);
+  confirm_answer_ = false;
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(query_->RecordCount(), 6);
+  confirm_answer_ = true;
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(query_->RecordCount(), 5);
+  EXPECT_EQ(db_.Rows("select count(*) from OldTable where OldTableID = 1"),
+            std::vector<std::string>{"0"});
+}
+
+TEST_F(GridViewTest, AReadOnlyGridRefusesEveryEdit) {
+  grid_->SetReadOnly(true);
+  const QRect cell = grid_->visualRect(grid_->model().index(0, 1));
+  QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  Settle();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+  Key(Qt::Key_X);
+  Key(Qt::Key_Insert);
+  Key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(query_->RecordCount(), 6);
+  EXPECT_EQ(db_.Rows("select count(*) from OldTable"), std::vector<std::string>{"6"});
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A SQLite database file in its own temporary folder, with a raw connection for setting up and
+// checking contents behind the program's back. Setup statements that fail abort the test with
+// the engine's message.
+class TempDatabase {
+ public:
+  explicit TempDatabase(const std::string& file_name = "test.db");
+  ~TempDatabase();
+  TempDatabase(const TempDatabase&) = delete;
+  TempDatabase& operator=(const TempDatabase&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  const TempFolder& folder() const { return folder_; }
+  sqlite3* db() const { return db_; }
+
+  // Runs `sql` (several statements allowed); fails the test with the engine's message.
+  void Exec(const std::string& sql);
+  // The rows of a query, each as its columns' text ("NULL" for null), joined by "|".
+  std::vector<std::string> Rows(const std::string& sql);
+  bool TableExists(const std::string& table);
+
+  // OldTable with the three columns the program copies, and `rows` rows: key i, "Name i",
+  // price i * 1.5 (i from 1).
+  void CreateOldTable(int rows);
+
+ private:
+  TempFolder folder_;
+  std::filesystem::path path_;
+  sqlite3* db_ = nullptr;
+};
+
+// The program's connection string with "Data Source" set to `path`.
+std::string JetConnectionString(const std::filesystem::path& path);
+
+}  // namespace testing_support
