@@ -255,7 +255,7 @@ void TDataSet::Cancel() {
     current_ = rows_.empty() ? data::kNoRow
                              : rows_.IdAt(std::min(position, rows_.size() - 1));
     eof_ = bof_ = rows_.empty();
-    Notify({TDataEvent::RowDeleted, position, gone});
+    Notify({TDataEvent::RowDeleted, gone, position});
     EndPending();
     if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);
   } else if (state_ == dsEdit) {
@@ -278,7 +278,7 @@ void TDataSet::Delete() {
   rows_.Erase(gone);
   current_ = rows_.empty() ? data::kNoRow : rows_.IdAt(std::min(position, rows_.size() - 1));
   eof_ = bof_ = rows_.empty();
-  Notify({TDataEvent::RowDeleted, position, gone});
+  Notify({TDataEvent::RowDeleted, gone, position});
   if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);
 }
 
@@ -326,7 +326,7 @@ void TDataSet::WriteDelete(const std::vector<Variant>&) {
 
 void TDataSet::NotifyChange(TDataEvent event, data::RowId row) {
   if (sources_.empty()) return;
-  Notify({event, row == data::kNoRow ? 0 : rows_.PositionOf(row), row});
+  Notify({event, row});
 }
 
 void TDataSet::Notify(const TDataChange& change) {

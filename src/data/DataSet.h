@@ -112,6 +112,7 @@ class TDataSet : public TComponent {
   Variant ValueAt(std::size_t position, int field) const;
   data::RowId RowIdAt(std::size_t position) const { return rows_.IdAt(position); }
   std::size_t PositionOf(data::RowId row) const { return rows_.PositionOf(row); }
+  bool RowExists(data::RowId row) const { return rows_.Contains(row); }
   TBookmark BookmarkOf(data::RowId row) const { return {generation_, row}; }
   data::RowId CurrentRow() const { return current_; }
   // Every row's bookmark in the dataset's order, in linear time.

@@ -4,14 +4,18 @@
 
 #include "data/DataSet.h"
 
-TDataLink::~TDataLink() { SetDataSource(nullptr); }
+TDataLink::~TDataLink() { Detach(); }
+
+void TDataLink::Detach() {
+  if (source_ == nullptr) return;
+  auto& links = source_->links_;
+  links.erase(std::remove(links.begin(), links.end(), this), links.end());
+  source_ = nullptr;
+}
 
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == source_) return;
-  if (source_ != nullptr) {
-    auto& links = source_->links_;
-    links.erase(std::remove(links.begin(), links.end(), this), links.end());
-  }
+  Detach();
   source_ = source;
   if (source_ != nullptr) source_->links_.push_back(this);
   DataChanged({TDataEvent::ActiveChanged});

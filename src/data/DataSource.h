@@ -12,18 +12,21 @@ class TDataSource;
 // What a dataset tells the views linked to it.
 enum class TDataEvent {
   ActiveChanged,   // opened, closed, or the data source now points at another dataset
-  RowInserted,     // a row appeared at `position`
+  RowInserted,     // the row `row` appeared
   RowDeleted,      // the row `row`, which stood at `position`, is gone
-  RowChanged,      // the values of the row at `position` changed
+  RowChanged,      // the values of the row `row` changed
   Scrolled,        // the current row moved
   StateChanged,    // browse / edit / insert
   UpdateData,      // a post is about to run: push pending input into the fields now
 };
 
+// A change as the dataset reports it: which row, by identity. Only a deleted row's position is
+// given (the row can no longer be looked up); a view asks the dataset for any other position it
+// needs, so that reporting a change costs nothing when the view does not need it.
 struct TDataChange {
   TDataEvent event;
-  std::size_t position = 0;
   data::RowId row = data::kNoRow;
+  std::size_t position = 0;
 };
 
 // A view's connection to a data source. A link follows its data source through every rebind;
@@ -36,6 +39,7 @@ class TDataLink {
   TDataLink& operator=(const TDataLink&) = delete;
 
   TDataSource* DataSource() const { return source_; }
+  // Links to `source` (or to nothing) and tells DataChanged. The destructor unlinks silently.
   void SetDataSource(TDataSource* source);
   // The dataset of the data source, or nullptr.
   TDataSet* DataSet() const;
@@ -47,6 +51,7 @@ class TDataLink {
 
  private:
   friend class TDataSource;
+  void Detach();
   TDataSource* source_ = nullptr;
 };
 

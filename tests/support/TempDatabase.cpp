@@ -27,6 +27,8 @@ TempDatabase::TempDatabase(const std::string& file_name) : path_(folder_ / file_
     ADD_FAILURE() << "cannot create " << path_ << ": " << sqlite3_errmsg(db_);
   }
   sqlite3_busy_timeout(db_, 5000);
+  // A file of no bytes is not taken for a database: give it its header.
+  Exec("create table recordcopy_test_header (x); drop table recordcopy_test_header;");
 }
 
 TempDatabase::~TempDatabase() { sqlite3_close_v2(db_); }
