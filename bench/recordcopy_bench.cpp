@@ -99,10 +99,10 @@ class Database {
 };
 
 std::string RandomName(std::mt19937& random) {
-  static const char* const kLatin[] = {"Tea", "Coffee", "Sugar", "Olive", "Bread", "Cheese",
-                                       "Water", "Juice", "Rice", "Honey"};
-  static const char* const kCyrillic[] = {"Чай", "Кофе", "Сахар", "Мёд", "Хлеб", "Сыр",
-                                          "Вода", "Сок", "Рис", "Гречка"};
+  static const char* const kLatin[] = {"Tea",    "Coffee", "Sugar", "Olive", "Bread",
+                                       "Cheese", "Water",  "Juice", "Rice",  "Honey"};
+  static const char* const kCyrillic[] = {"Чай", "Кофе", "Сахар", "Мёд", "Хлеб",
+                                          "Сыр", "Вода", "Сок",   "Рис", "Гречка"};
   const bool cyrillic = random() % 4 == 0;
   const std::size_t length = 10 + random() % 31;  // characters
   std::string name;
@@ -124,8 +124,9 @@ std::string RandomName(std::mt19937& random) {
 }
 
 void BuildOldTable(Database& db, int rows) {
-  db.Exec("create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
-          "Price float)");
+  db.Exec(
+      "create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
+      "Price float)");
   db.Exec("begin");
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db.get(), "insert into OldTable values (?, ?, ?)", -1, &insert, nullptr);
@@ -170,8 +171,8 @@ void RecreateTable(Database& db, const std::string& ddl) {
 void InsertRowByRow(Database& db, const std::vector<Row>& rows) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db.get(),
-                     "Insert Into NewTable (oldtableID, oldtable_Name, price) values (?, ?, ?)",
-                     -1, &insert, nullptr);
+                     "Insert Into NewTable (oldtableID, oldtable_Name, price) values (?, ?, ?)", -1,
+                     &insert, nullptr);
   for (const Row& row : rows) {
     sqlite3_bind_int64(insert, 1, row.id);
     sqlite3_bind_text(insert, 2, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);

@@ -10,14 +10,14 @@
 namespace {
 
 constexpr const char* kGoods[] = {
-    "Tea, green",      "Coffee beans",     "Чай чёрный",      "Сахар-рафинад",  "Olive oil",
-    "Мёд липовый",     "Rye bread",        "Гречка ядрица",   "Cheddar cheese", "Молоко 3,2%",
-    "Sparkling water", "Сок яблочный",     "Dark chocolate",  "Пельмени",       "Basmati rice",
-    "Сметана 20%",     "Orange marmalade", "Кефир",           "Oat flakes",     "Варенье вишнёвое",
+    "Tea, green",      "Coffee beans",     "Чай чёрный",     "Сахар-рафинад",  "Olive oil",
+    "Мёд липовый",     "Rye bread",        "Гречка ядрица",  "Cheddar cheese", "Молоко 3,2%",
+    "Sparkling water", "Сок яблочный",     "Dark chocolate", "Пельмени",       "Basmati rice",
+    "Сметана 20%",     "Orange marmalade", "Кефир",          "Oat flakes",     "Варенье вишнёвое",
 };
-constexpr const char* kSizes[] = {"100 g", "250 g", "500 g", "1 kg", "0,5 л", "1 л", "2 kg",
-                                  "pack of 6", "упаковка 10 шт.", "350 g", "750 ml", "200 г",
-                                  "1,5 л", "400 g", "50 g"};
+constexpr const char* kSizes[] = {
+    "100 g",           "250 g", "500 g",  "1 kg",  "0,5 л", "1 л",   "2 kg", "pack of 6",
+    "упаковка 10 шт.", "350 g", "750 ml", "200 г", "1,5 л", "400 g", "50 g"};
 
 bool Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     if (id % 37 == 0) {
       sqlite3_bind_null(insert, 3);
     } else {
-      sqlite3_bind_double(insert, 3, ((id * 7919) % 90000) / 100.0 + 0.99);
+      sqlite3_bind_double(insert, 3, ((id * 7919) % 90000 + 99) / 100.0);  // whole cents
     }
     ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
   }

@@ -1,4 +1,5 @@
 #include "app/Main.h"
+
 #include "app/Program.h"
 
 // Command-line arguments are ignored: everything the program needs is in its stored layout.

@@ -141,8 +141,7 @@ TRecordset TADOCommand::Execute() {
   const int placeholders = statement.ParameterCount();
   if (placeholders > 0 && parameters_.Count() < placeholders && param_check_) {
     throw EDatabaseError("The statement has " + std::to_string(placeholders) +
-                         " parameters but the command only " +
-                         std::to_string(parameters_.Count()));
+                         " parameters but the command only " + std::to_string(parameters_.Count()));
   }
   for (int i = 0; i < placeholders; ++i) {
     statement.Bind(i, i < parameters_.Count() ? parameters_.Items(i)->Value() : Variant());

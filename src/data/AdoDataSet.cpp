@@ -132,7 +132,8 @@ void TCustomADODataSet::AppendRowCriteria(std::string& sql, std::vector<Variant>
   // it was read, so that a row another program changed meanwhile is not found at all.
   std::vector<int> order = key_fields_;
   for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
-    if (std::find(key_fields_.begin(), key_fields_.end(), i) == key_fields_.end()) order.push_back(i);
+    if (std::find(key_fields_.begin(), key_fields_.end(), i) == key_fields_.end())
+      order.push_back(i);
   }
   const char* separator = " WHERE ";
   for (int i : order) {
@@ -148,7 +149,8 @@ void TCustomADODataSet::AppendRowCriteria(std::string& sql, std::vector<Variant>
   }
 }
 
-std::int64_t TCustomADODataSet::RunWrite(const std::string& sql, const std::vector<Variant>& binds) {
+std::int64_t TCustomADODataSet::RunWrite(const std::string& sql,
+                                         const std::vector<Variant>& binds) {
   engine::Connection& db = connection_->Engine();
   auto cached = statements_.find(sql);
   if (cached == statements_.end()) {
@@ -165,7 +167,8 @@ std::int64_t TCustomADODataSet::RunWrite(const std::string& sql, const std::vect
 
 void TCustomADODataSet::ThrowConflict() const {
   throw EDatabaseError(
-      DisplayName() + ": the row was not saved because another user changed or deleted it since "
+      DisplayName() +
+      ": the row was not saved because another user changed or deleted it since "
       "it was read. Nothing was overwritten; open the view again to see the current contents");
 }
 
@@ -183,8 +186,8 @@ void TCustomADODataSet::WriteOneRow(const std::string& sql, const std::vector<Va
     if (changed != 1) {
       db.Execute("ROLLBACK");
       if (changed == 0) ThrowConflict();
-      throw EDatabaseError(DisplayName() + ": the row was not " + done + " because the table holds " +
-                           std::to_string(changed) +
+      throw EDatabaseError(DisplayName() + ": the row was not " + done +
+                           " because the table holds " + std::to_string(changed) +
                            " identical rows and has no key to tell them apart");
     }
     db.Execute("COMMIT");
@@ -216,7 +219,8 @@ void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
   WriteOneRow(sql, binds, "saved");
 }
 
-void TCustomADODataSet::WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned) {
+void TCustomADODataSet::WriteInsert(std::vector<Variant>& values,
+                                    const std::vector<bool>& assigned) {
   engine::Connection& db = connection_->Engine();
   std::string sql = "INSERT INTO " + db.QuoteIdentifier(table_);
   std::string columns;

@@ -77,7 +77,8 @@ int TDataSet::RecNo() const {
 }
 
 void TDataSet::RequireActive() const {
-  if (!Active()) throw EDatabaseError(DisplayName() + ": cannot perform this operation on a closed dataset");
+  if (!Active())
+    throw EDatabaseError(DisplayName() + ": cannot perform this operation on a closed dataset");
 }
 
 void TDataSet::RequireEditing() const {
@@ -136,8 +137,7 @@ void TDataSet::SetRecNo(int position) {
   RequireActive();
   CheckBrowseMode();
   if (rows_.empty()) return;
-  const std::size_t index =
-      static_cast<std::size_t>(std::clamp(position, 1, RecordCount())) - 1;
+  const std::size_t index = static_cast<std::size_t>(std::clamp(position, 1, RecordCount())) - 1;
   bof_ = eof_ = false;
   MoveTo(rows_.IdAt(index));
 }
@@ -252,8 +252,7 @@ void TDataSet::Cancel() {
     const data::RowId gone = current_;
     const std::size_t position = rows_.PositionOf(gone);
     rows_.Erase(gone);
-    current_ = rows_.empty() ? data::kNoRow
-                             : rows_.IdAt(std::min(position, rows_.size() - 1));
+    current_ = rows_.empty() ? data::kNoRow : rows_.IdAt(std::min(position, rows_.size() - 1));
     eof_ = bof_ = rows_.empty();
     Notify({TDataEvent::RowDeleted, gone, position});
     EndPending();
@@ -268,7 +267,8 @@ void TDataSet::Delete() {
   RequireActive();
   if (state_ == dsInsert) return Cancel();
   if (state_ == dsEdit) Cancel();
-  if (current_ == data::kNoRow) throw EDatabaseError(DisplayName() + ": cannot delete from an empty dataset");
+  if (current_ == data::kNoRow)
+    throw EDatabaseError(DisplayName() + ": cannot delete from an empty dataset");
   if (!CanWriteRows()) throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
   std::vector<Variant> original;
   arena_.Decode(rows_[current_], original);

@@ -11,13 +11,13 @@ class TDataSource;
 
 // What a dataset tells the views linked to it.
 enum class TDataEvent {
-  ActiveChanged,   // opened, closed, or the data source now points at another dataset
-  RowInserted,     // the row `row` appeared
-  RowDeleted,      // the row `row`, which stood at `position`, is gone
-  RowChanged,      // the values of the row `row` changed
-  Scrolled,        // the current row moved
-  StateChanged,    // browse / edit / insert
-  UpdateData,      // a post is about to run: push pending input into the fields now
+  ActiveChanged,  // opened, closed, or the data source now points at another dataset
+  RowInserted,    // the row `row` appeared
+  RowDeleted,     // the row `row`, which stood at `position`, is gone
+  RowChanged,     // the values of the row `row` changed
+  Scrolled,       // the current row moved
+  StateChanged,   // browse / edit / insert
+  UpdateData,     // a post is about to run: push pending input into the fields now
 };
 
 // A change as the dataset reports it: which row, by identity. Only a deleted row's position is

@@ -69,7 +69,8 @@ TFieldDef FieldDefFromDeclaredType(std::string name, std::string_view declared_t
   } else if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
              type.find("DOUB") != std::string::npos || type.find("NUM") != std::string::npos ||
              type.find("DEC") != std::string::npos || type.find("MONEY") != std::string::npos ||
-             type.find("CURRENCY") != std::string::npos || type.find("SINGLE") != std::string::npos) {
+             type.find("CURRENCY") != std::string::npos ||
+             type.find("SINGLE") != std::string::npos) {
     def.type = ftFloat;
   }
   return def;
@@ -89,8 +90,8 @@ void TField::SetAsString(std::string_view text) {
 
 Variant TField::Convert(const Variant& value) const {
   auto invalid = [&](const std::string& what) {
-    return EDatabaseError("'" + VarToStr(value) + "' is not a valid " + what + " value for field '" +
-                          def_.name + "'");
+    return EDatabaseError("'" + VarToStr(value) + "' is not a valid " + what +
+                          " value for field '" + def_.name + "'");
   };
   if (value.IsNull()) return value;
   switch (def_.type) {
@@ -133,8 +134,9 @@ Variant TField::Convert(const Variant& value) const {
       if (value.type() == Variant::Type::Blob) throw invalid("text");
       std::string text = VarToStr(value);
       if (def_.size > 0 && CharacterCount(text) > static_cast<std::size_t>(def_.size)) {
-        throw EDatabaseError("The value for field '" + def_.name + "' is too long: it holds at most " +
-                             std::to_string(def_.size) + " characters");
+        throw EDatabaseError("The value for field '" + def_.name +
+                             "' is too long: it holds at most " + std::to_string(def_.size) +
+                             " characters");
       }
       return Variant(std::move(text));
     }

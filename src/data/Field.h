@@ -9,11 +9,11 @@ class TDataSet;
 
 enum TFieldType {
   ftUnknown,
-  ftInteger,   // whole numbers
-  ftFloat,     // double-precision numbers
-  ftString,    // text, at most Size() characters when Size() > 0
-  ftBlob,      // bytes
-  ftVariant,   // whatever the engine hands over (columns without a declared type)
+  ftInteger,  // whole numbers
+  ftFloat,    // double-precision numbers
+  ftString,   // text, at most Size() characters when Size() > 0
+  ftBlob,     // bytes
+  ftVariant,  // whatever the engine hands over (columns without a declared type)
 };
 
 // What a dataset knows of one of its columns before it has rows.

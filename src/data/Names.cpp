@@ -12,15 +12,16 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
   int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
   if (extra == 0 || i + extra > text.size()) return 0xDC00 + byte;
   char32_t code = byte & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  for (int k = 0; k < extra; ++k)
+    code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
   return code;
 }
 
 char32_t FoldCase(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1 capitals
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic А-Я
-  if (c >= 0x400 && c <= 0x40F) return c + 80;                // Ѐ-Џ, Ё among them
+  if (c >= 0x410 && c <= 0x42F) return c + 32;               // Cyrillic А-Я
+  if (c >= 0x400 && c <= 0x40F) return c + 80;               // Ѐ-Џ, Ё among them
   return c;
 }
 

@@ -134,7 +134,8 @@ PackedRow RowArena::Writer::Finish() {
     arena_.used_ = 0;
   }
   PackedRow stored{static_cast<std::uint32_t>(chunks.size() - 1),
-                   static_cast<std::uint32_t>(arena_.used_), static_cast<std::uint32_t>(row.size())};
+                   static_cast<std::uint32_t>(arena_.used_),
+                   static_cast<std::uint32_t>(row.size())};
   std::memcpy(chunks.back().get() + arena_.used_, row.data(), row.size());
   arena_.used_ += row.size();
   row.clear();

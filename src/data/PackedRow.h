@@ -57,8 +57,8 @@ class RowArena {
 
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::vector<std::size_t> chunk_sizes_;
-  std::size_t used_ = 0;      // bytes used in the last chunk
-  std::string scratch_;       // the row being written
+  std::size_t used_ = 0;  // bytes used in the last chunk
+  std::string scratch_;   // the row being written
 };
 
 }  // namespace data

@@ -9,6 +9,6 @@
 using Variant = engine::Value;
 
 // The value as a user reads it: integers as their decimal digits (with a minus sign when
-// negative), floating point in the shortest form that reads back to the same number, text as is,
+// negative), floating point with up to 15 significant digits, text as is,
 // binary as "(BLOB)", null as "".
 std::string VarToStr(const Variant& value);

@@ -1,7 +1,8 @@
 #include "forms/Cursor.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 
-TBusyCursor::TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+TBusyCursor::TBusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
 
 TBusyCursor::~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }

@@ -132,7 +132,7 @@ void DataSetModel::DataChanged(const TDataChange& change) {
       rows_ = active ? dataset->RecordCount() : 0;
       columns_ = active ? dataset->FieldCount() : 0;
       structural_changes_ = 0;
-      first_changed_ = last_changed_ = -1;
+      rows_changed_ = false;
       endResetModel();
       view_.DataSetOpenedOrClosed();
       return;
@@ -142,12 +142,9 @@ void DataSetModel::DataChanged(const TDataChange& change) {
       if (structural_changes_++ == 0) single_change_ = change;
       if (change.event == TDataEvent::RowDeleted) view_.RowGone(change.row);
       break;
-    case TDataEvent::RowChanged: {
-      const int row = static_cast<int>(change.position);
-      first_changed_ = first_changed_ < 0 ? row : std::min(first_changed_, row);
-      last_changed_ = std::max(last_changed_, row);
+    case TDataEvent::RowChanged:
+      rows_changed_ = true;
       break;
-    }
     case TDataEvent::Scrolled:
     case TDataEvent::StateChanged:
       current_moved_ = true;
@@ -162,21 +159,23 @@ void DataSetModel::DataChanged(const TDataChange& change) {
 void DataSetModel::ScheduleFlush() {
   if (flush_scheduled_) return;
   flush_scheduled_ = true;
-  QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { Flush(); }, Qt::QueuedConnection);
 }
 
 void DataSetModel::Flush() {
   flush_scheduled_ = false;
   TDataSet* dataset = DataSet();
   const int actual = dataset != nullptr && dataset->Active() ? dataset->RecordCount() : 0;
-  const int position = static_cast<int>(single_change_.position);
   if (structural_changes_ == 1 && single_change_.event == TDataEvent::RowInserted &&
-      actual == rows_ + 1) {
+      actual == rows_ + 1 && dataset->RowExists(single_change_.row)) {
+    const int position = static_cast<int>(dataset->PositionOf(single_change_.row));
     beginInsertRows({}, position, position);
     rows_ = actual;
     endInsertRows();
   } else if (structural_changes_ == 1 && single_change_.event == TDataEvent::RowDeleted &&
              actual == rows_ - 1) {
+    const int position = static_cast<int>(single_change_.position);
     beginRemoveRows({}, position, position);
     rows_ = actual;
     endRemoveRows();
@@ -185,12 +184,12 @@ void DataSetModel::Flush() {
     rows_ = actual;
     endResetModel();
   }
-  if (structural_changes_ == 0 && first_changed_ >= 0 && first_changed_ < rows_ && columns_ > 0) {
-    emit dataChanged(index(first_changed_, 0),
-                     index(std::min(last_changed_, rows_ - 1), columns_ - 1));
+  if (structural_changes_ == 0 && rows_changed_ && rows_ > 0 && columns_ > 0) {
+    // Qt repaints what is visible; naming the exact rows would cost a lookup per change.
+    emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
   }
   structural_changes_ = 0;
-  first_changed_ = last_changed_ = -1;
+  rows_changed_ = false;
   current_moved_ = false;
   view_.SyncCurrentFromDataSet();
 }
@@ -237,30 +236,29 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
   horizontalHeader()->setHighlightSections(false);
   const int row_height = QFontMetrics(font()).height() + 6;
   verticalHeader()->setDefaultSectionSize(row_height);
-  verticalHeader()->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QStringLiteral("\u25B6")) + 12);
+  verticalHeader()->setMinimumWidth(
+      QFontMetrics(font()).horizontalAdvance(QStringLiteral("\u25B6")) + 12);
   setWordWrap(false);
 }
 
-GridView::~GridView() {
-  // The model unhooks from its data source before the widget parts go.
-  model_.SetDataSource(nullptr);
-}
+// The model, a member, goes before the view's Qt parts and unhooks from its data source silently.
+GridView::~GridView() = default;
 
-void GridView::SetOptions(unsigned options) {
+void GridView::SetOptions(TDBGridOptions options) {
   options_ = options;
-  horizontalHeader()->setVisible(options & kGridTitles);
-  verticalHeader()->setVisible(options & kGridIndicator);
-  horizontalHeader()->setSectionResizeMode((options & kGridColumnResize) ? QHeaderView::Interactive
-                                                                         : QHeaderView::Fixed);
-  setShowGrid(options & (kGridColLines | kGridRowLines));
-  setTabKeyNavigation(options & kGridTabs);
+  horizontalHeader()->setVisible(Has(dgTitles));
+  verticalHeader()->setVisible(Has(dgIndicator));
+  horizontalHeader()->setSectionResizeMode(Has(dgColumnResize) ? QHeaderView::Interactive
+                                                               : QHeaderView::Fixed);
+  setShowGrid(Has(dgColLines) || Has(dgRowLines));
+  setTabKeyNavigation(Has(dgTabs));
 }
 
 void GridView::SetReadOnly(bool value) { read_only_ = value; }
 
 bool GridView::CanEdit() const {
   TDataSet* dataset = DataSet();
-  return (options_ & kGridEditing) && !read_only_ && dataset != nullptr && dataset->CanModify();
+  return Has(dgEditing) && !read_only_ && dataset != nullptr && dataset->CanModify();
 }
 
 void GridView::DataSetOpenedOrClosed() {
@@ -316,17 +314,19 @@ void GridView::currentChanged(const QModelIndex& current, const QModelIndex& pre
   if (previous.isValid() && previous.row() == current.row()) return;
   if (model_.TakeSubmitFailure() || !MoveDataSetTo(current.row())) {
     // The pending row could not be saved: stay on it.
-    QMetaObject::invokeMethod(this, [this] { SyncCurrentFromDataSet(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { SyncCurrentFromDataSet(); }, Qt::QueuedConnection);
   }
 }
 
 void GridView::SelectAfterMove(int row, Qt::KeyboardModifiers modifiers) {
-  if (!(options_ & kGridMultiSelect) || row < 0) return;
+  if (!Has(dgMultiSelect) || row < 0) return;
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || dataset->RecNo() - 1 != row) return;  // the move was refused
   if (modifiers & Qt::ShiftModifier) {
     if (anchor_row_ < 0) anchor_row_ = row;
-    selected_rows_.SelectRange(static_cast<std::size_t>(anchor_row_), static_cast<std::size_t>(row));
+    selected_rows_.SelectRange(static_cast<std::size_t>(anchor_row_),
+                               static_cast<std::size_t>(row));
   } else if (modifiers & Qt::ControlModifier) {
     return;  // moving with Ctrl keeps the selection as it is
   } else {
@@ -341,7 +341,7 @@ void GridView::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   QTableView::mousePressEvent(event);
   if (!index.isValid() || event->button() != Qt::LeftButton) return;
-  if (!(options_ & kGridMultiSelect)) return;
+  if (!Has(dgMultiSelect)) return;
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || dataset->RecNo() - 1 != index.row()) return;
   if (event->modifiers() & Qt::ControlModifier) {
@@ -358,7 +358,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   const bool active = dataset != nullptr && dataset->Active();
   const int key = event->key();
   const Qt::KeyboardModifiers modifiers = event->modifiers();
-  if (active && (options_ & kGridMultiSelect) && event->matches(QKeySequence::SelectAll)) {
+  if (active && Has(dgMultiSelect) && event->matches(QKeySequence::SelectAll)) {
     RunHandler([&] { dataset->CheckBrowseMode(); });
     selected_rows_.SelectAll();
     viewport()->update();
@@ -371,7 +371,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   if (active && key == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
     if (CanEdit() && !dataset->IsEmpty()) {
       RunHandler([&] {
-        if (!(options_ & kGridConfirmDelete) || confirm_(QStringLiteral("Delete record?"))) {
+        if (!Has(dgConfirmDelete) || confirm_(QStringLiteral("Delete record?"))) {
           dataset->Delete();
         }
       });
@@ -387,8 +387,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     RunHandler([&] { dataset->Post(); });
     return;
   }
-  if (active && (options_ & kGridMultiSelect) && key == Qt::Key_Space &&
-      modifiers == Qt::ControlModifier) {
+  if (active && Has(dgMultiSelect) && key == Qt::Key_Space && modifiers == Qt::ControlModifier) {
     selected_rows_.Toggle(dataset->GetBookmark());
     viewport()->update();
     return;
@@ -409,7 +408,7 @@ void GridView::focusOutEvent(QFocusEvent* event) {
   QWidget* focus = QApplication::focusWidget();
   if (focus != nullptr && isAncestorOf(focus)) return;  // into the grid's own editor
   TDataSet* dataset = DataSet();
-  if ((options_ & kGridCancelOnExit) && dataset != nullptr && dataset->State() == dsInsert &&
+  if (Has(dgCancelOnExit) && dataset != nullptr && dataset->State() == dsInsert &&
       !dataset->Modified()) {
     RunHandler([&] { dataset->Cancel(); });
   }

@@ -10,21 +10,26 @@
 #include "data/DataSource.h"
 #include "forms/BookmarkList.h"
 
-namespace forms {
-
-// The grid's options, as bits of an unsigned set.
-enum GridOption : unsigned {
-  kGridEditing = 1u << 0,
-  kGridTitles = 1u << 1,
-  kGridIndicator = 1u << 2,
-  kGridColumnResize = 1u << 3,
-  kGridColLines = 1u << 4,
-  kGridRowLines = 1u << 5,
-  kGridTabs = 1u << 6,
-  kGridConfirmDelete = 1u << 7,
-  kGridCancelOnExit = 1u << 8,
-  kGridMultiSelect = 1u << 9,
+// What a data-aware grid allows and shows; a set of them is TDBGridOptions, bit (1 << option).
+enum TDBGridOption {
+  dgEditing,  // cells can be edited in place
+  dgAlwaysShowEditor,
+  dgTitles,        // a title row with the field names
+  dgIndicator,     // a column that marks the current row and its state
+  dgColumnResize,  // columns can be resized
+  dgColLines,
+  dgRowLines,
+  dgTabs,  // Tab moves between cells
+  dgRowSelect,
+  dgAlwaysShowSelection,
+  dgConfirmDelete,  // Ctrl+Delete asks first
+  dgCancelOnExit,   // leaving the grid drops an inserted row that holds no changes
+  dgMultiSelect,    // several rows can be selected
 };
+using TDBGridOptions = unsigned;
+constexpr TDBGridOptions GridOptionBit(TDBGridOption option) { return 1u << option; }
+
+namespace forms {
 
 class GridView;
 
@@ -55,12 +60,11 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   void ScheduleFlush();
 
   GridView& view_;
-  int rows_ = 0;     // the row count Qt has been told
+  int rows_ = 0;  // the row count Qt has been told
   int columns_ = 0;
   int structural_changes_ = 0;
   TDataChange single_change_{TDataEvent::RowChanged};
-  int first_changed_ = -1;
-  int last_changed_ = -1;
+  bool rows_changed_ = false;
   bool current_moved_ = false;
   bool flush_scheduled_ = false;
   bool submit_failed_ = false;
@@ -93,8 +97,9 @@ class GridView : public QTableView {
   TBookmarkList& selected_rows() { return selected_rows_; }
   const TBookmarkList& selected_rows() const { return selected_rows_; }
 
-  unsigned options() const { return options_; }
-  void SetOptions(unsigned options);
+  TDBGridOptions options() const { return options_; }
+  void SetOptions(TDBGridOptions options);
+  bool Has(TDBGridOption option) const { return (options_ & GridOptionBit(option)) != 0; }
   bool read_only() const { return read_only_; }
   void SetReadOnly(bool value);
   // Whether the user may change rows: editing on, not read-only, and a dataset that can change.
@@ -126,7 +131,7 @@ class GridView : public QTableView {
   DataSetModel model_;
   GridDelegate delegate_;
   TBookmarkList selected_rows_;
-  unsigned options_ = 0;
+  TDBGridOptions options_ = 0;
   bool read_only_ = false;
   int anchor_row_ = -1;
   bool syncing_ = false;

@@ -28,9 +28,9 @@ const char* MethodName(Method method) {
 using Rows = std::vector<std::string>;
 
 struct Outcome {
-  Rows rows;                    // NewTable afterwards, in the order written
-  TDataSetState target_state;   // of ADOTable2: closed, browsing, or stuck on a failed insert
-  bool error_shown;             // by the copy itself
+  Rows rows;                   // NewTable afterwards, in the order written
+  TDataSetState target_state;  // of ADOTable2: closed, browsing, or stuck on a failed insert
+  bool error_shown;            // by the copy itself
 };
 
 class CopyTest;
@@ -76,23 +76,31 @@ class CopyTest : public AppTest,
 
 void StandardTables(testing_support::TempDatabase& db) {
   db.CreateOldTable(5);
-  db.Exec("create table NewTable (oldtableID integer, oldtable_Name text(40), price float);"
-          "insert into NewTable values (99, 'left from before', 0);");
+  db.Exec(
+      "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);"
+      "insert into NewTable values (99, 'left from before', 0);");
 }
 
 const Rows kBefore = {"99|left from before|0.0"};
 
 const Scenario kScenarios[] = {
-    {"NoSelection", StandardTables, [](CopyTest& t, Method) { t.Open(); },
-     {kBefore, dsBrowse, false}, {kBefore, dsBrowse, false}, {kBefore, dsBrowse, false}},
-    {"OneRow", StandardTables,
+    {"NoSelection",
+     StandardTables,
+     [](CopyTest& t, Method) { t.Open(); },
+     {kBefore, dsBrowse, false},
+     {kBefore, dsBrowse, false},
+     {kBefore, dsBrowse, false}},
+    {"OneRow",
+     StandardTables,
      [](CopyTest& t, Method) {
        t.Open();
        t.SelectRows({1});
      },
-     {{"2|Name 2|3.0"}, dsBrowse, false}, {{"2|Name 2|3.0"}, dsBrowse, false},
+     {{"2|Name 2|3.0"}, dsBrowse, false},
+     {{"2|Name 2|3.0"}, dsBrowse, false},
      {{"2|Name 2|3.0"}, dsBrowse, false}},
-    {"BottomUpArrivesInSourceOrder", StandardTables,
+    {"BottomUpArrivesInSourceOrder",
+     StandardTables,
      [](CopyTest& t, Method) {
        t.Open();
        t.SelectRows({4, 2, 0});
@@ -100,14 +108,16 @@ const Scenario kScenarios[] = {
      {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, false},
      {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, false},
      {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, false}},
-    {"SecondCopyReplacesTheFirst", StandardTables,
+    {"SecondCopyReplacesTheFirst",
+     StandardTables,
      [](CopyTest& t, Method method) {
        t.Open();
        t.SelectRows({0, 1});
        t.Copy(method);
        t.SelectRows({3});
      },
-     {{"4|Name 4|6.0"}, dsBrowse, false}, {{"4|Name 4|6.0"}, dsBrowse, false},
+     {{"4|Name 4|6.0"}, dsBrowse, false},
+     {{"4|Name 4|6.0"}, dsBrowse, false},
      {{"4|Name 4|6.0"}, dsBrowse, false}},
     {"FirstCopyWithoutNewTable",
      [](testing_support::TempDatabase& db) { db.CreateOldTable(3); },
@@ -115,34 +125,41 @@ const Scenario kScenarios[] = {
        t.Open();  // shows that NewTable is missing
        t.SelectRows({2});
      },
-     {{"3|Name 3|4.5"}, dsBrowse, false}, {{"3|Name 3|4.5"}, dsBrowse, false},
+     {{"3|Name 3|4.5"}, dsBrowse, false},
+     {{"3|Name 3|4.5"}, dsBrowse, false},
      {{"3|Name 3|4.5"}, dsBrowse, false}},
     {"NamesDifferInLetterCase",
      [](testing_support::TempDatabase& db) {
-       db.Exec("create table OldTable (oldtableid integer primary key, OLDTABLE_NAME text, "
-               "PRICE float); insert into OldTable values (7, 'Семь', 7.25);");
+       db.Exec(
+           "create table OldTable (oldtableid integer primary key, OLDTABLE_NAME text, "
+           "PRICE float); insert into OldTable values (7, 'Семь', 7.25);");
      },
      [](CopyTest& t, Method) {
        t.Open();
        t.SelectRows({0});
      },
-     {{"7|Семь|7.25"}, dsBrowse, false}, {{"7|Семь|7.25"}, dsBrowse, false},
+     {{"7|Семь|7.25"}, dsBrowse, false},
+     {{"7|Семь|7.25"}, dsBrowse, false},
      {{"7|Семь|7.25"}, dsBrowse, false}},
     {"ExtraSourceColumnsAreIgnored",
      [](testing_support::TempDatabase& db) {
-       db.Exec("create table OldTable (Note text, OldTableID integer primary key, "
-               "OldTable_Name text, Price float, Stock integer);"
-               "insert into OldTable values ('n', 1, 'One', 1.0, 10);");
+       db.Exec(
+           "create table OldTable (Note text, OldTableID integer primary key, "
+           "OldTable_Name text, Price float, Stock integer);"
+           "insert into OldTable values ('n', 1, 'One', 1.0, 10);");
      },
      [](CopyTest& t, Method) {
        t.Open();
        t.SelectRows({0});
      },
-     {{"1|One|1.0"}, dsBrowse, false}, {{"1|One|1.0"}, dsBrowse, false}, {{"1|One|1.0"}, dsBrowse, false}},
+     {{"1|One|1.0"}, dsBrowse, false},
+     {{"1|One|1.0"}, dsBrowse, false},
+     {{"1|One|1.0"}, dsBrowse, false}},
     {"NoOldTableIDColumn",
      [](testing_support::TempDatabase& db) {
-       db.Exec("create table OldTable (ID integer primary key, OldTable_Name text, Price float);"
-               "insert into OldTable values (1, 'One', 1.0), (2, 'Two', 2.0);");
+       db.Exec(
+           "create table OldTable (ID integer primary key, OldTable_Name text, Price float);"
+           "insert into OldTable values (1, 'One', 1.0), (2, 'Two', 2.0);");
      },
      [](CopyTest& t, Method) {
        t.Open();
@@ -164,7 +181,8 @@ const Scenario kScenarios[] = {
      {{"1|Name 1|1.5", "2|Name 2|3.0"}, dsInactive, true},
      {{"1|Name 1|1.5", "2|Name 2|3.0"}, dsInsert, true},
      {{}, dsInactive, true}},
-    {"PendingEditIsSavedAndCopied", StandardTables,
+    {"PendingEditIsSavedAndCopied",
+     StandardTables,
      [](CopyTest& t, Method) {
        t.Open();
        t.SelectRows({0, 1});
@@ -176,16 +194,19 @@ const Scenario kScenarios[] = {
      {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, false}},
     {"AKeyThatIsNotANumber",
      [](testing_support::TempDatabase& db) {
-       db.Exec("create table OldTable (OldTableID text primary key, OldTable_Name text, "
-               "Price float); insert into OldTable values ('1', 'One', 1.0), "
-               "('2) or 1=1 --', 'Two', 2.0);"
-               "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);");
+       db.Exec(
+           "create table OldTable (OldTableID text primary key, OldTable_Name text, "
+           "Price float); insert into OldTable values ('1', 'One', 1.0), "
+           "('2) or 1=1 --', 'Two', 2.0);"
+           "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);");
      },
      [](CopyTest& t, Method) {
        t.Open();
        t.SelectRows({0, 1});
      },
-     {{"1|One|1.0"}, dsInactive, true}, {{"1|One|1.0"}, dsInsert, true}, {{}, dsInactive, true}},
+     {{"1|One|1.0"}, dsInactive, true},
+     {{"1|One|1.0"}, dsInsert, true},
+     {{}, dsInactive, true}},
 };
 
 TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
@@ -201,7 +222,8 @@ TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
                                                              : scenario.key_list;
   EXPECT_EQ(NewTableRows(), expected.rows);
   EXPECT_EQ(form_->ADOTable2->State(), expected.target_state);
-  EXPECT_EQ(Messages().size(), expected.error_shown ? 1u : 0u) << ::testing::PrintToString(Messages());
+  EXPECT_EQ(Messages().size(), expected.error_shown ? 1u : 0u)
+      << ::testing::PrintToString(Messages());
   // The undisplayed view of NewTable is closed by every copy that ran.
   const bool copied = std::string(scenario.name) != "NoSelection";
   EXPECT_EQ(form_->ADOQuery2->Active(), !copied);

@@ -15,8 +15,9 @@ int GridRows(TDBGrid* grid) {
 
 TEST_F(AppTest, OpenShowsOldTableAboveAndNewTableBelow) {
   db_.CreateOldTable(5);
-  db_.Exec("create table NewTable (oldtableID integer, oldtable_Name text(40), price float);"
-           "insert into NewTable values (1, 'copied', 2.5);");
+  db_.Exec(
+      "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);"
+      "insert into NewTable values (1, 'copied', 2.5);");
   CreateForm();
   EXPECT_EQ(GridRows(form_->DBGrid1), 0);  // nothing is open before the first press
   Open();
@@ -64,7 +65,7 @@ TEST_F(AppTest, OpenOnAnUnreachableDatabaseLeavesBothGridsEmpty) {
   EXPECT_EQ(GridRows(form_->DBGrid1), 0);
   EXPECT_EQ(GridRows(form_->DBGrid2), 0);
   EXPECT_FALSE(std::filesystem::exists(db_.path()));  // nothing was created in its place
-  Click(form_->Bt_ClonePSQL);  // no selection: nothing happens
+  Click(form_->Bt_ClonePSQL);                         // no selection: nothing happens
   EXPECT_EQ(Messages().size(), 1u);
 }
 

@@ -1,0 +1,115 @@
+#include "engine/Engine.h"
+
+#include <string>
+
+#include "engine/sqlite/SqliteConnection.h"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kJetProvider = "Microsoft.Jet.OLEDB.4.0";
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+[[noreturn]] void CannotOpen(const std::string& message) {
+  throw EngineError(EngineError::Kind::CannotOpen, message);
+}
+
+// "Mode" is a "|"-separated set of access and sharing flags. Sharing flags are accepted and
+// left to the engine's own locking; "Write" alone still opens for reading too, since no engine
+// here opens a file write-only.
+sqlite::OpenMode ParseMode(std::string_view mode) {
+  if (Trim(mode).empty()) return sqlite::OpenMode::ReadWrite;
+  bool read = false;
+  bool write = false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = mode.find('|', start);
+    const std::string_view flag =
+        Trim(mode.substr(start, bar == std::string_view::npos ? bar : bar - start));
+    if (EqualIgnoringAsciiCase(flag, "ReadWrite")) {
+      read = write = true;
+    } else if (EqualIgnoringAsciiCase(flag, "Read")) {
+      read = true;
+    } else if (EqualIgnoringAsciiCase(flag, "Write")) {
+      write = true;
+    } else if (!EqualIgnoringAsciiCase(flag, "Share Deny None") &&
+               !EqualIgnoringAsciiCase(flag, "Share Deny Write") &&
+               !EqualIgnoringAsciiCase(flag, "Share Deny Read") &&
+               !EqualIgnoringAsciiCase(flag, "Share Exclusive")) {
+      CannotOpen("The connection mode \"" + std::string(flag) +
+                 "\" is not known; use ReadWrite, Read or Write, optionally with a Share flag.");
+    }
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  return read && !write ? sqlite::OpenMode::ReadOnly : sqlite::OpenMode::ReadWrite;
+}
+
+}  // namespace
+
+void Connection::Execute(std::string_view sql) {
+  std::unique_ptr<Statement> statement = Prepare(sql);
+  while (statement->Step()) {
+  }
+}
+
+Value Statement::ColumnValue(int index) const {
+  switch (ColumnType(index)) {
+    case Value::Type::Null:
+      return Value();
+    case Value::Type::Integer:
+      return Value(ColumnInteger(index));
+    case Value::Type::Float:
+      return Value(ColumnFloat(index));
+    case Value::Type::Text:
+      return Value(ColumnText(index));
+    case Value::Type::Blob: {
+      const std::span<const std::byte> blob = ColumnBlob(index);
+      return Value(Bytes(blob.begin(), blob.end()));
+    }
+  }
+  return Value();
+}
+
+std::unique_ptr<Connection> Connect(const ConnectionString& settings) {
+  const std::optional<std::string> provider = settings.Find("Provider");
+  if (!provider || Trim(*provider).empty()) {
+    CannotOpen("The connection names no Provider; this program opens databases with the provider " +
+               std::string(kJetProvider) + ".");
+  }
+  if (!EqualIgnoringAsciiCase(Trim(*provider), kJetProvider)) {
+    CannotOpen("The database provider \"" + std::string(Trim(*provider)) +
+               "\" is not supported; this program opens databases with the provider " +
+               std::string(kJetProvider) + ".");
+  }
+  const sqlite::OpenMode mode = ParseMode(settings.Get("Mode"));
+  for (const char* key : {"Jet OLEDB:Database Password", "Jet OLEDB:New Database Password"}) {
+    if (!settings.Get(key).empty()) {
+      CannotOpen(std::string("The connection gives a database password (") + key +
+                 "); password-protected databases are not supported.");
+    }
+  }
+  const std::string path = settings.Get("Data Source");
+  if (Trim(path).empty()) {
+    CannotOpen(
+        "The connection names no database: its \"Data Source\" setting is missing or empty.");
+  }
+  return sqlite::SqliteConnection::Open(path, mode);
+}
+
+}  // namespace engine

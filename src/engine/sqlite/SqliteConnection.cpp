@@ -1,0 +1,404 @@
+#include "engine/sqlite/SqliteConnection.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "engine/sqlite/JetDialect.h"
+
+namespace engine::sqlite {
+namespace {
+
+using Kind = EngineError::Kind;
+
+[[noreturn]] void CannotOpen(const std::string& message) {
+  throw EngineError(Kind::CannotOpen, message);
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string ErrnoText(int error) { return std::generic_category().message(error); }
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The first non-blank line of a statement, trimmed and cut to a length that fits a message.
+std::string FirstLine(std::string_view sql) {
+  constexpr std::size_t kMax = 100;
+  while (!sql.empty() && IsBlank(sql.front())) sql.remove_prefix(1);
+  sql = sql.substr(0, sql.find_first_of("\r\n"));
+  while (!sql.empty() && IsBlank(sql.back())) sql.remove_suffix(1);
+  if (sql.size() <= kMax) return std::string(sql);
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
+  return std::string(sql.substr(0, cut)) + "...";
+}
+
+// The checks that need no open handle. Nothing here opens the file: closing any descriptor of
+// a database file drops every POSIX lock this process holds on it, including those of other
+// connections, so the file is read only through SQLite's own file layer (CheckHeader).
+void CheckPath(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      CannotOpen("The database file " + Quoted(path) + " does not exist.");
+    }
+    CannotOpen("The database file " + Quoted(path) + " cannot be reached: " + ErrnoText(error) +
+               ".");
+  }
+  if (S_ISDIR(info.st_mode)) {
+    CannotOpen("The database " + Quoted(path) + " is a folder, not a database file.");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    CannotOpen("The database " + Quoted(path) + " is not a regular file.");
+  }
+  if (info.st_size == 0) {
+    CannotOpen("The database file " + Quoted(path) + " is empty, not a database.");
+  }
+}
+
+void CheckHeader(sqlite3* db, const std::string& path) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    CannotOpen("The database file " + Quoted(path) + " cannot be read.");
+  }
+  unsigned char header[20] = {};
+  const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) {  // a short read fills with zeros
+    CannotOpen("The database file " + Quoted(path) + " cannot be read: " + sqlite3_errstr(rc) +
+               ".");
+  }
+  if (std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
+      std::memcmp(header + 4, "Standard ACE DB", 15) == 0) {
+    CannotOpen("The file " + Quoted(path) +
+               " is a Microsoft Access database; this program opens SQLite databases.");
+  }
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) {  // 15 letters and the closing zero
+    CannotOpen("The file " + Quoted(path) + " is not a SQLite database.");
+  }
+}
+
+// Writing also needs the folder: the write-ahead journal and its index are files beside the
+// database, created by the first connection.
+void CheckWritable(const std::string& path, const std::filesystem::path& absolute) {
+  if (access(absolute.c_str(), W_OK) != 0) {
+    CannotOpen("The database file " + Quoted(path) + " cannot be written: " + ErrnoText(errno) +
+               ".");
+  }
+  const std::filesystem::path folder = absolute.parent_path();
+  if (access(folder.c_str(), W_OK) != 0) {
+    CannotOpen("The folder " + Quoted(folder.string()) + " of the database " + Quoted(path) +
+               " cannot be written (" + ErrnoText(errno) +
+               "); the database keeps its journal files beside it.");
+  }
+}
+
+class SqliteStatement final : public Statement {
+ public:
+  SqliteStatement(const SqliteConnection& connection, StatementHandle handle, std::string shown)
+      : connection_(connection), handle_(std::move(handle)), shown_(std::move(shown)) {
+    sqlite3_stmt* s = handle_.get();
+    const int count = sqlite3_column_count(s);
+    columns_.reserve(count);
+    auto text = [](const char* value) {
+      return value != nullptr ? std::string(value) : std::string();
+    };
+    for (int i = 0; i < count; ++i) {
+      columns_.push_back({text(sqlite3_column_name(s, i)), text(sqlite3_column_decltype(s, i)),
+                          text(sqlite3_column_table_name(s, i)),
+                          text(sqlite3_column_origin_name(s, i))});
+    }
+  }
+
+  int ParameterCount() const override { return sqlite3_bind_parameter_count(handle_.get()); }
+
+  void Bind(int index, const Value& value) override {
+    sqlite3_stmt* s = handle_.get();
+    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);  // binding starts a new run
+    const int position = index + 1;
+    if (index < 0 || position > sqlite3_bind_parameter_count(s)) {
+      throw EngineError(Kind::General, "The statement has no parameter " +
+                                           std::to_string(position) + ".\nStatement: " + shown_);
+    }
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+      case Value::Type::Null:
+        rc = sqlite3_bind_null(s, position);
+        break;
+      case Value::Type::Integer:
+        rc = sqlite3_bind_int64(s, position, value.AsInteger());
+        break;
+      case Value::Type::Float:
+        rc = sqlite3_bind_double(s, position, value.AsFloat());
+        break;
+      case Value::Type::Text: {
+        const std::string& text = value.AsText();
+        rc = sqlite3_bind_text64(s, position, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+        break;
+      }
+      case Value::Type::Blob: {
+        const Bytes& blob = value.AsBlob();
+        // An empty blob has no data pointer, which SQLite would bind as null.
+        rc = blob.empty()
+                 ? sqlite3_bind_zeroblob(s, position, 0)
+                 : sqlite3_bind_blob64(s, position, blob.data(), blob.size(), SQLITE_TRANSIENT);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) Fail(rc);
+  }
+
+  bool Step() override {
+    const int rc = sqlite3_step(handle_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(rc);
+  }
+
+  void Reset() override { sqlite3_reset(handle_.get()); }
+
+  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+  const ColumnInfo& Column(int index) const override { return columns_.at(index); }
+
+  Value::Type ColumnType(int index) const override {
+    switch (sqlite3_column_type(handle_.get(), index)) {
+      case SQLITE_INTEGER:
+        return Value::Type::Integer;
+      case SQLITE_FLOAT:
+        return Value::Type::Float;
+      case SQLITE_TEXT:
+        return Value::Type::Text;
+      case SQLITE_BLOB:
+        return Value::Type::Blob;
+      default:
+        return Value::Type::Null;
+    }
+  }
+  std::int64_t ColumnInteger(int index) const override {
+    return sqlite3_column_int64(handle_.get(), index);
+  }
+  double ColumnFloat(int index) const override {
+    return sqlite3_column_double(handle_.get(), index);
+  }
+  std::string_view ColumnText(int index) const override {
+    // text before bytes: the length is that of the converted value.
+    const auto* text = sqlite3_column_text(handle_.get(), index);
+    if (text == nullptr) return {};
+    return {reinterpret_cast<const char*>(text),
+            static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
+  }
+  std::span<const std::byte> ColumnBlob(int index) const override {
+    const void* blob = sqlite3_column_blob(handle_.get(), index);
+    if (blob == nullptr) return {};
+    return {static_cast<const std::byte*>(blob),
+            static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
+  }
+
+ private:
+  // The message is taken before the reset, which would otherwise replace it.
+  [[noreturn]] void Fail(int code) {
+    EngineError error = connection_.ErrorFor(code, shown_);
+    sqlite3_reset(handle_.get());
+    throw error;
+  }
+
+  const SqliteConnection& connection_;
+  StatementHandle handle_;
+  std::string shown_;  // first line of the program's statement, for messages
+  std::vector<ColumnInfo> columns_;
+};
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(std::string path, DatabaseHandle db)
+    : path_(std::move(path)), db_(std::move(db)) {}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, OpenMode mode,
+                                                         std::chrono::milliseconds busy_wait) {
+  CheckPath(path);
+  // An absolute name is never taken for a "file:" URI.
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  sqlite3* raw = nullptr;
+  const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  const int rc = sqlite3_open_v2(absolute.c_str(), &raw, flags, nullptr);
+  DatabaseHandle db(raw);
+  if (rc != SQLITE_OK) {
+    CannotOpen("The database file " + Quoted(path) + " cannot be opened: " +
+               (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ".");
+  }
+  CheckHeader(db.get(), path);
+  if (mode == OpenMode::ReadWrite) CheckWritable(path, absolute);
+  sqlite3_extended_result_codes(db.get(), 1);
+
+  std::unique_ptr<SqliteConnection> connection(new SqliteConnection(path, std::move(db)));
+  connection->SetBusyWait(busy_wait);
+  try {
+    // The first statement reads the database, so a damaged file or a lock shows here.
+    if (mode == OpenMode::ReadWrite) {
+      connection->RunOwn("PRAGMA journal_mode=WAL");
+    } else {
+      connection->RunOwn("PRAGMA schema_version");
+    }
+    connection->RunOwn("PRAGMA synchronous=NORMAL");
+  } catch (const EngineError& error) {
+    if (error.kind() == Kind::Locked) throw;
+    CannotOpen("The database file " + Quoted(path) + " cannot be opened: " + error.Message() + ".");
+  }
+  return connection;
+}
+
+void SqliteConnection::SetBusyWait(std::chrono::milliseconds wait) {
+  sqlite3_busy_timeout(db_.get(), static_cast<int>(wait.count()));
+}
+
+EngineError SqliteConnection::ErrorFor(int code, std::string_view statement) const {
+  const std::string message = sqlite3_errmsg(db_.get());
+  const std::string in = statement.empty() ? "" : "\nStatement: " + std::string(statement);
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+      return EngineError(Kind::Locked, "The database " + Quoted(path_) +
+                                           " is locked by another process; try again when it "
+                                           "is free.");
+    case SQLITE_LOCKED:
+      return EngineError(Kind::Locked,
+                         "The database " + Quoted(path_) + " is locked: " + message + "." + in);
+    case SQLITE_CONSTRAINT: {
+      constexpr std::string_view kCheck = "CHECK constraint failed: ";
+      if (code == SQLITE_CONSTRAINT_CHECK && StartsWith(message, kCheck)) {
+        if (std::optional<std::string> explained =
+                JetDialect::ExplainCheckFailure(std::string_view(message).substr(kCheck.size()))) {
+          return EngineError(Kind::Constraint, *explained);
+        }
+      }
+      return EngineError(Kind::Constraint, message + in);
+    }
+    case SQLITE_MISMATCH:  // a value that is not a whole number for an integer primary key
+      return EngineError(Kind::Constraint, message + in);
+    case SQLITE_ERROR:
+      if (StartsWith(message, "no such table: "))
+        return EngineError(Kind::NoSuchTable, message + in);
+      if (message.find("syntax error") != std::string::npos || message == "incomplete input" ||
+          StartsWith(message, "unrecognized token")) {
+        return EngineError(Kind::Syntax, message + in);
+      }
+      break;
+    default:
+      break;
+  }
+  return EngineError(Kind::General, message + in);
+}
+
+StatementHandle SqliteConnection::Compile(std::string_view sql, std::string_view statement) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  StatementHandle handle(raw);
+  if (rc != SQLITE_OK) throw ErrorFor(rc, statement);
+  if (!handle) throw EngineError(Kind::Syntax, "The statement is empty.");
+  std::string_view rest(tail, sql.data() + sql.size() - tail);
+  while (!rest.empty() && (IsBlank(rest.front()) || rest.front() == ';')) rest.remove_prefix(1);
+  if (!rest.empty()) {
+    // Only comments may follow; anything SQLite compiles is a second statement.
+    sqlite3_stmt* next = nullptr;
+    rc = sqlite3_prepare_v2(db_.get(), rest.data(), static_cast<int>(rest.size()), &next, nullptr);
+    StatementHandle second(next);
+    if (rc != SQLITE_OK || second) {
+      throw EngineError(Kind::Syntax,
+                        "The text holds more than one statement; only one can run at a time." +
+                            (statement.empty() ? "" : "\nStatement: " + std::string(statement)));
+    }
+  }
+  return handle;
+}
+
+std::string SqliteConnection::RunOwn(const std::string& sql) {
+  StatementHandle handle = Compile(sql, "");
+  std::string first;
+  bool have_first = false;
+  for (;;) {
+    const int rc = sqlite3_step(handle.get());
+    if (rc == SQLITE_DONE) return first;
+    if (rc != SQLITE_ROW) throw ErrorFor(rc, "");
+    if (!have_first && sqlite3_column_count(handle.get()) > 0) {
+      const auto* text = sqlite3_column_text(handle.get(), 0);
+      if (text != nullptr) first = reinterpret_cast<const char*>(text);
+      have_first = true;
+    }
+  }
+}
+
+std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
+  const std::string shown = FirstLine(sql);
+  StatementHandle handle = Compile(JetDialect::Translate(sql), shown);
+  return std::make_unique<SqliteStatement>(*this, std::move(handle), shown);
+}
+
+std::int64_t SqliteConnection::ChangedRows() const { return sqlite3_changes64(db_.get()); }
+
+std::int64_t SqliteConnection::LastInsertRowId() const {
+  return sqlite3_last_insert_rowid(db_.get());
+}
+
+std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table) {
+  std::vector<TableColumn> columns;
+  int key_columns = 0;
+  {
+    StatementHandle info = Compile("PRAGMA table_info(" + QuoteIdentifier(table) + ")", "");
+    for (;;) {
+      const int rc = sqlite3_step(info.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) throw ErrorFor(rc, "");
+      auto text = [&](int column) {
+        const auto* value = sqlite3_column_text(info.get(), column);
+        return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+      };
+      TableColumn column{text(1), text(2), sqlite3_column_int(info.get(), 5) > 0, false};
+      if (column.primary_key) ++key_columns;
+      columns.push_back(std::move(column));
+    }
+  }
+  if (columns.empty()) {
+    throw EngineError(Kind::NoSuchTable, "no such table: " + std::string(table));
+  }
+  // A lone INTEGER primary key is SQLite's row number, filled in when inserted as null, unless
+  // the table is kept without row numbers.
+  if (key_columns == 1) {
+    for (TableColumn& column : columns) {
+      if (!column.primary_key || column.declared_type.size() != 7) continue;
+      std::string type = column.declared_type;
+      for (char& c : type) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      if (type != "INTEGER") continue;
+      StatementHandle list = Compile("SELECT wr FROM pragma_table_list(?1)", "");
+      sqlite3_bind_text64(list.get(), 1, table.data(), table.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      const int rc = sqlite3_step(list.get());
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ErrorFor(rc, "");
+      column.generated_when_null = rc == SQLITE_DONE || sqlite3_column_int(list.get(), 0) == 0;
+    }
+  }
+  return columns;
+}
+
+std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+}  // namespace engine::sqlite

@@ -1,0 +1,111 @@
+#include "forms/Application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <iostream>
+
+#include "data/Initialization.h"
+
+namespace {
+
+TApplication application_instance;
+
+// QApplication keeps a reference to argc and the argv strings for its whole life.
+int program_argc = 1;
+char program_name[] = "recordcopy";
+char* program_argv[] = {program_name, nullptr};
+
+}  // namespace
+
+TApplication* Application = &application_instance;
+
+std::string ExceptionMessageText(std::string_view message) {
+  if (message.empty()) return std::string();
+  // In UTF-8 every byte of a multi-byte character is 0x80 or above, so the last byte sorts
+  // after '.' exactly when the last code point does.
+  const auto last = static_cast<unsigned char>(message.back());
+  std::string text(message);
+  if (last > static_cast<unsigned char>('.')) text += '.';
+  return text;
+}
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+  // Widgets cannot outlive the Qt application; forms left over once someone else's Qt
+  // application is gone are left alone rather than crash the exit.
+  if (QCoreApplication::instance() != nullptr) DestroyForms();
+  own_application_.reset();
+}
+
+void TApplication::Initialize() {
+  if (initialized_) return;
+  initialized_ = true;
+  if (QCoreApplication::instance() == nullptr) {
+    own_application_ = std::make_unique<QApplication>(program_argc, program_argv);
+  }
+  // The main form decides when the program ends, not the last window that happens to close.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  RunInitializationHooks();
+}
+
+void TApplication::Run() {
+  if (!terminated_ && main_form_ != nullptr) {
+    main_form_->Show();
+    QEventLoop loop;
+    loop_ = &loop;
+    if (!terminated_) loop.exec();
+    loop_ = nullptr;
+  }
+  terminated_ = false;
+  DestroyForms();
+  own_application_.reset();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (loop_ != nullptr) loop_->quit();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TApplication::DestroyForms() {
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+  if (main_form_ == form) main_form_ = nullptr;
+  auto it = references_.find(form);
+  if (it != references_.end()) {
+    it->second();
+    references_.erase(it);
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  const std::string text = ExceptionMessageText(error.what());
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    std::cerr << title_ << ": " << text << '\n';
+    return;
+  }
+  QWidget* parent = nullptr;
+  if (main_form_ != nullptr && main_form_->Widget() != nullptr && main_form_->Visible()) {
+    parent = main_form_->Widget();
+  }
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
+                  QString::fromStdString(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void TApplication::HandleEvent(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  } catch (...) {
+    ShowException(Exception("An error of unknown kind occurred"));
+  }
+}

@@ -1,0 +1,64 @@
+#include "forms/DBGrids.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+
+#include "forms/Application.h"
+
+namespace {
+
+forms::GridView* NewGridView() {
+  auto* view = new forms::GridView(
+      nullptr, [](const std::function<void()>& handler) { Application->HandleEvent(handler); },
+      [](const QString& question) {
+        return QMessageBox::question(QApplication::activeWindow(),
+                                     QString::fromStdString(Application->Title()), question,
+                                     QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Cancel) == QMessageBox::Ok;
+      });
+  view->SetOptions(TDBGrid::kDefaultOptions);
+  return view;
+}
+
+}  // namespace
+
+TDBGrid::TDBGrid(TComponent* owner) : TWinControl(owner, NewGridView()) {
+  title_font_.SetOnChange([this] { ApplyTitleFont(); });
+}
+
+void TDBGrid::ApplyTitleFont() {
+  if (View() == nullptr) return;
+  QHeaderView* header = View()->horizontalHeader();
+  header->setFont(title_font_.ToQFont());
+}
+
+void TDBGrid::ScaleFonts(int m, int d) {
+  TWinControl::ScaleFonts(m, d);
+  if (title_font_.Height() != 0) title_font_.SetHeight(MulDiv(title_font_.Height(), m, d));
+}
+
+namespace forms {
+
+void RegisterDBGridsClasses(ClassRegistry& registry) {
+  auto grid = registry.Register<TDBGrid>("TDBGrid", "TWinControl");
+  grid.Reference<TDataSource>("DataSource", &TDBGrid::SetDataSource)
+      .Bool("ReadOnly", &TDBGrid::SetReadOnly)
+      .Set("Options", &TDBGrid::SetOptions,
+           {{"dgEditing", GridOptionBit(dgEditing)},
+            {"dgAlwaysShowEditor", GridOptionBit(dgAlwaysShowEditor)},
+            {"dgTitles", GridOptionBit(dgTitles)},
+            {"dgIndicator", GridOptionBit(dgIndicator)},
+            {"dgColumnResize", GridOptionBit(dgColumnResize)},
+            {"dgColLines", GridOptionBit(dgColLines)},
+            {"dgRowLines", GridOptionBit(dgRowLines)},
+            {"dgTabs", GridOptionBit(dgTabs)},
+            {"dgRowSelect", GridOptionBit(dgRowSelect)},
+            {"dgAlwaysShowSelection", GridOptionBit(dgAlwaysShowSelection)},
+            {"dgConfirmDelete", GridOptionBit(dgConfirmDelete)},
+            {"dgCancelOnExit", GridOptionBit(dgCancelOnExit)},
+            {"dgMultiSelect", GridOptionBit(dgMultiSelect)}});
+  RegisterFontProperties(grid, "TitleFont", [](TDBGrid& target) { return target.TitleFont(); });
+}
+
+}  // namespace forms
