@@ -1,6 +1,11 @@
 // How close each of the program's jobs comes to what SQLite itself can do.
 //
-//   recordcopy_bench [rows]      (default 100000)
+//   recordcopy_bench [rows [jobs]]      (default 100000, every job)
+//
+// `jobs` is a comma-separated list of the copy jobs to run (copy_psql,copy_insert,copy_pk), for
+// profiling one of them; "open" and "select_all" always run, as the copies need them. With
+// RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the baseline,
+// which tell the program's own cost from waiting on a busy machine.
 //
 // Builds an OldTable of `rows` rows in a temporary folder, then runs the program's own window and
 // handlers on the offscreen platform ("Open / Refresh", selecting every row, the three copy
@@ -13,6 +18,7 @@
 // job fails or copies the wrong rows.
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -37,6 +43,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// User and system CPU seconds of this process so far.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Peak resident memory since the last reset, in MiB.
@@ -202,11 +216,17 @@ struct Job {
   double ours = 0;
   double baseline = 0;
   double peak_mb = 0;
+  double ours_cpu = 0;
+  double baseline_cpu = 0;
 };
 
 void Print(const Job& job, int rows) {
-  std::printf("%-12s %8d %9.3f %10.3f %6.2f %8.1f\n", job.name.c_str(), rows, job.ours,
+  std::printf("%-12s %8d %9.3f %10.3f %6.2f %8.1f", job.name.c_str(), rows, job.ours,
               job.baseline, job.baseline > 0 ? job.ours / job.baseline : 0.0, job.peak_mb);
+  if (std::getenv("RECORDCOPY_BENCH_CPU") != nullptr) {
+    std::printf("   cpu %7.3f %7.3f", job.ours_cpu, job.baseline_cpu);
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -215,6 +235,10 @@ void Print(const Job& job, int rows) {
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   if (rows <= 0) Fail("the number of rows must be positive");
+  const std::string jobs = argc > 2 ? "," + std::string(argv[2]) + "," : "";
+  const auto wanted = [&](const std::string& job) {
+    return jobs.empty() || jobs.find("," + job + ",") != std::string::npos;
+  };
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   char folder_template[] = "/tmp/recordcopy-bench-XXXXXX";
@@ -250,14 +274,18 @@ int main(int argc, char** argv) {
   auto measure = [&](Job& job, const std::function<void()>& ours,
                      const std::function<void()>& check, const std::function<void()>& baseline) {
     ResetPeak();
+    double cpu = CpuSeconds();
     auto start = Clock::now();
     run(ours);
     job.ours = Seconds(start);
+    job.ours_cpu = CpuSeconds() - cpu;
     job.peak_mb = PeakMb();
     check();
+    cpu = CpuSeconds();
     start = Clock::now();
     baseline();
     job.baseline = Seconds(start);
+    job.baseline_cpu = CpuSeconds() - cpu;
     Print(job, rows);
   };
   std::printf("%-12s %8s %9s %10s %6s %8s\n", "job", "rows", "ours_s", "baseline_s", "ratio",
@@ -283,11 +311,14 @@ int main(int argc, char** argv) {
   // Selecting has no counterpart in SQLite: its baseline is opening the view.
   Job select_all{"select_all"};
   select_all.baseline = open.ours;
+  select_all.baseline_cpu = open.ours_cpu;
   QWidget* grid = form->DBGrid1->Widget();
   ResetPeak();
+  const double cpu = CpuSeconds();
   auto start = Clock::now();
   run([&] { QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier); });
   select_all.ours = Seconds(start);
+  select_all.ours_cpu = CpuSeconds() - cpu;
   select_all.peak_mb = PeakMb();
   Print(select_all, rows);
   if (form->DBGrid1->SelectedRows()->Count() != rows) Fail("Ctrl+A did not select every row");
@@ -308,21 +339,21 @@ int main(int argc, char** argv) {
   };
 
   Job psql{"copy_psql"};
-  measure(
+  if (wanted(psql.name)) measure(
       psql, [&] { form->Bt_ClonePSQLClick(nullptr); }, [&] { check_copy("copy_psql"); },
       [&] {
         RecreateTable(db, baseline_ddl());
         InsertRowByRow(db, scanned);
       });
   Job insert{"copy_insert"};
-  measure(
+  if (wanted(insert.name)) measure(
       insert, [&] { form->Bt_CloneInsertClick(nullptr); }, [&] { check_copy("copy_insert"); },
       [&] {
         RecreateTable(db, baseline_ddl());
         InsertRowByRow(db, scanned);
       });
   Job pk{"copy_pk"};
-  measure(
+  if (wanted(pk.name)) measure(
       pk, [&] { form->Bt_ClonePKClick(nullptr); }, [&] { check_copy("copy_pk"); },
       [&] {
         RecreateTable(db, baseline_ddl());

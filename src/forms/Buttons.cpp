@@ -5,8 +5,7 @@
 #include "forms/Application.h"
 
 TBitBtn::TBitBtn(TComponent* owner) : TWinControl(owner, new QPushButton) {
-  QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked,
-                   [this] { Click(); });
+  QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, [this] { Click(); });
 }
 
 void TBitBtn::SetCaption(std::string value) {

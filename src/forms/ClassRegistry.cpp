@@ -38,8 +38,8 @@ void ComponentClass::AddProperty(std::string property, PropertySetter setter) {
 
 void RequireKind(const LayoutValue& value, LayoutValue::Kind kind, const std::string& property) {
   if (value.kind != kind) {
-    LayoutFail(value.line, property + " takes " + DescribeKind(kind) + ", not " +
-                               DescribeKind(value.kind));
+    LayoutFail(value.line,
+               property + " takes " + DescribeKind(kind) + ", not " + DescribeKind(value.kind));
   }
 }
 
@@ -90,6 +90,7 @@ long long EnumValue(const LayoutValue& value, const std::string& property,
 }
 
 ClassRegistry& ClassRegistry::Global() {
+  // Never destroyed, so that a layout can be read at any time up to the very end of the program.
   static ClassRegistry* registry = [] {
     auto* created = new ClassRegistry;
     RegisterLayoutClasses(*created);

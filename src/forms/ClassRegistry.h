@@ -144,7 +144,8 @@ class ClassRegistration {
   ClassRegistration& Enum(const std::string& name, Setter setter,
                           std::initializer_list<std::pair<const char*, E>> values) {
     std::vector<std::pair<std::string, long long>> table;
-    for (const auto& [text, number] : values) table.emplace_back(text, static_cast<long long>(number));
+    for (const auto& [text, number] : values)
+      table.emplace_back(text, static_cast<long long>(number));
     return Custom(name, [name, setter, table](T& target, const LayoutValue& value, LoadContext&) {
       std::invoke(setter, target, static_cast<E>(EnumValue(value, name, table)));
     });
@@ -229,9 +230,8 @@ class ClassRegistry {
   ClassRegistration<T> Register(const std::string& name, std::string_view base = {}) {
     static_assert(std::is_constructible_v<T, TComponent*> && !std::is_abstract_v<T>,
                   "a creatable class needs a constructor taking its owner");
-    return ClassRegistration<T>(
-        Add(name, base, [](TComponent* owner) -> TComponent* { return new T(owner); },
-            &Is<T>));
+    return ClassRegistration<T>(Add(
+        name, base, [](TComponent* owner) -> TComponent* { return new T(owner); }, &Is<T>));
   }
   // A class the layout names but never creates (a base with shared properties, or a form).
   template <class T>
@@ -255,8 +255,8 @@ class ClassRegistry {
   static bool Is(const TComponent& component) {
     return dynamic_cast<const T*>(&component) != nullptr;
   }
-  ComponentClass& Add(const std::string& name, std::string_view base, ComponentClass::Factory factory,
-                      ComponentClass::TypeCheck check);
+  ComponentClass& Add(const std::string& name, std::string_view base,
+                      ComponentClass::Factory factory, ComponentClass::TypeCheck check);
   ComponentClass* FindMutable(std::string_view name);
 
   std::map<std::string, std::unique_ptr<ComponentClass>, std::less<>> classes_;

@@ -199,8 +199,7 @@ void TControl::ScaleFonts(int m, int d) {
 }
 
 void TControl::ScaleBounds(int m, int d) {
-  StoreBounds(MulDiv(left_, m, d), MulDiv(top_, m, d), MulDiv(width_, m, d),
-              MulDiv(height_, m, d));
+  StoreBounds(MulDiv(left_, m, d), MulDiv(top_, m, d), MulDiv(width_, m, d), MulDiv(height_, m, d));
   ApplyBounds();
 }
 
@@ -343,8 +342,7 @@ TColor ColorValue(const LayoutValue& value, const std::string& property) {
   };
   if (value.kind == LayoutValue::Kind::Integer) {
     if (value.integer < -0x80000000LL || value.integer > 0xFFFFFFFFLL) {
-      LayoutFail(value.line, property + " = " + std::to_string(value.integer) +
-                                 " is not a colour");
+      LayoutFail(value.line, property + " = " + std::to_string(value.integer) + " is not a colour");
     }
     return static_cast<TColor>(value.integer);
   }
@@ -354,8 +352,8 @@ TColor ColorValue(const LayoutValue& value, const std::string& property) {
     }
     LayoutFail(value.line, value.text + " is not a colour name, for " + property);
   }
-  LayoutFail(value.line, property + " takes a colour name or a number, not " +
-                             DescribeKind(value.kind));
+  LayoutFail(value.line,
+             property + " takes a colour name or a number, not " + DescribeKind(value.kind));
 }
 
 void RegisterControlsClasses(ClassRegistry& registry) {

@@ -242,11 +242,11 @@ void RegisterFontProperties(ClassRegistration<T>& registration, const std::strin
                            {"SYMBOL_CHARSET", SYMBOL_CHARSET},
                            {"RUSSIAN_CHARSET", RUSSIAN_CHARSET},
                            {"OEM_CHARSET", OEM_CHARSET}})
-      .Custom(prefix + ".Color",
-              [font, property = prefix + ".Color"](T& target, const LayoutValue& value,
-                                                   LoadContext&) {
-                font(target)->SetColor(ColorValue(value, property));
-              })
+      .Custom(
+          prefix + ".Color",
+          [font, property = prefix + ".Color"](T& target, const LayoutValue& value, LoadContext&) {
+            font(target)->SetColor(ColorValue(value, property));
+          })
       .Set(prefix + ".Style", [font](T& target, unsigned value) { font(target)->SetStyle(value); },
            {{"fsBold", 1u << fsBold},
             {"fsItalic", 1u << fsItalic},

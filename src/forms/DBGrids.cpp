@@ -27,6 +27,18 @@ TDBGrid::TDBGrid(TComponent* owner) : TWinControl(owner, NewGridView()) {
   title_font_.SetOnChange([this] { ApplyTitleFont(); });
 }
 
+void TDBGrid::SetDataSource(TDataSource* source) {
+  if (View()) View()->model().SetDataSource(source);
+}
+
+void TDBGrid::SetOptions(TDBGridOptions options) {
+  if (View()) View()->SetOptions(options);
+}
+
+void TDBGrid::SetReadOnly(bool value) {
+  if (View()) View()->SetReadOnly(value);
+}
+
 void TDBGrid::ApplyTitleFont() {
   if (View() == nullptr) return;
   QHeaderView* header = View()->horizontalHeader();

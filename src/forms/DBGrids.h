@@ -17,17 +17,19 @@ class TDBGrid : public TWinControl {
 
   explicit TDBGrid(TComponent* owner);
 
-  TDataSource* DataSource() const { return View()->model().DataSource(); }
-  void SetDataSource(TDataSource* source) { View()->model().SetDataSource(source); }
-  TDBGridOptions Options() const { return View()->options(); }
-  void SetOptions(TDBGridOptions options) { View()->SetOptions(options); }
+  // The grid's state lives in its widget. Should Qt have destroyed the widget first (with a
+  // parent widget), the grid shows nothing: no data source, no options, an empty selection.
+  TDataSource* DataSource() const { return View() ? View()->model().DataSource() : nullptr; }
+  void SetDataSource(TDataSource* source);
+  TDBGridOptions Options() const { return View() ? View()->options() : 0; }
+  void SetOptions(TDBGridOptions options);
   // A read-only grid accepts no edits, whatever its options.
-  bool ReadOnly() const { return View()->read_only(); }
-  void SetReadOnly(bool value) { View()->SetReadOnly(value); }
+  bool ReadOnly() const { return View() ? View()->read_only() : true; }
+  void SetReadOnly(bool value);
   TFont* TitleFont() { return &title_font_; }
 
   // The selected rows, in the dataset's order; emptied whenever the dataset opens or closes.
-  TBookmarkList* SelectedRows() { return &View()->selected_rows(); }
+  TBookmarkList* SelectedRows() { return View() ? &View()->selected_rows() : &no_selection_; }
 
   forms::GridView* View() const { return static_cast<forms::GridView*>(Widget()); }
 
@@ -38,6 +40,7 @@ class TDBGrid : public TWinControl {
   void ApplyTitleFont();
 
   TFont title_font_;
+  TBookmarkList no_selection_;
 };
 
 namespace forms {

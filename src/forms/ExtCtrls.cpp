@@ -1,6 +1,7 @@
 #include "forms/ExtCtrls.h"
 
 #include <QFrame>
+#include <algorithm>
 
 TPanel::TPanel(TComponent* owner) : TWinControl(owner, new QFrame) { ApplyBevel(); }
 

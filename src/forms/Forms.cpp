@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -61,13 +62,12 @@ void TForm::SetBounds(int left, int top, int width, int height) {
 }
 
 void TForm::SetClientWidth(int value) {
-  // The frame is what the outer width has beyond the client width.
-  frame_width_ = std::max(0, Width() - value);
+  if (loading_) frame_width_ = std::max(0, Width() - value);
   SetBounds(Left(), Top(), value + frame_width_, Height());
 }
 
 void TForm::SetClientHeight(int value) {
-  frame_height_ = std::max(0, Height() - value);
+  if (loading_) frame_height_ = std::max(0, Height() - value);
   SetBounds(Left(), Top(), Width(), value + frame_height_);
 }
 
@@ -120,6 +120,11 @@ bool TForm::WidgetEvent(QEvent* event) {
       return false;
     }
     case QEvent::Show:
+      if (widget->focusWidget() == nullptr && first_in_tab_order_ != nullptr) {
+        first_in_tab_order_->setFocus(Qt::TabFocusReason);
+      }
+      TControl::SetVisible(widget->isVisible());
+      break;
     case QEvent::Hide:
       TControl::SetVisible(widget->isVisible());
       break;
@@ -139,14 +144,17 @@ bool TForm::WidgetEvent(QEvent* event) {
 void TForm::LoadLayout(std::string_view layout_text) {
   std::vector<TComponent*> created;
   DisableAlign();
+  loading_ = true;
   try {
     created = forms::LoadLayoutTree(*this, forms::ParseLayout(layout_text),
                                     forms::ClassRegistry::Global());
     ScaleToScreen();
   } catch (...) {
+    loading_ = false;
     EnableAlign();
     throw;
   }
+  loading_ = false;
   EnableAlign();
   UpdateTabOrder();
   for (TComponent* component : created) {
@@ -208,6 +216,7 @@ void CollectTabOrder(const TWinControl& container, std::vector<QWidget*>& chain)
 void TForm::UpdateTabOrder() {
   std::vector<QWidget*> chain;
   CollectTabOrder(*this, chain);
+  first_in_tab_order_ = chain.empty() ? nullptr : chain.front();
   for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -216,10 +225,8 @@ namespace forms {
 void RegisterFormsClasses(ClassRegistry& registry) {
   auto form = registry.RegisterAbstract<TForm>("TForm", "TWinControl");
   form.String("Caption", &TForm::SetCaption)
-      .Custom("Color",
-              [](TForm& target, const LayoutValue& value, LoadContext&) {
-                target.SetColor(ColorValue(value, "Color"));
-              })
+      .Custom("Color", [](TForm& target, const LayoutValue& value,
+                          LoadContext&) { target.SetColor(ColorValue(value, "Color")); })
       .Int("ClientWidth", &TForm::SetClientWidth)
       .Int("ClientHeight", &TForm::SetClientHeight)
       .Int("PixelsPerInch", &TForm::SetPixelsPerInch)

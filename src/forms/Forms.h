@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <any>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@ class TForm : public TWinControl {
   void SetCaption(std::string value);
   TColor Color() const { return color_; }
   void SetColor(TColor value);
+  // Setting the client size keeps the frame; while a layout loads, the frame is taken to be the
+  // difference of the outer size and the client size it stores.
   int ClientWidth() const { return Width() - frame_width_; }
   void SetClientWidth(int value);
   int ClientHeight() const { return Height() - frame_height_; }
@@ -41,7 +44,8 @@ class TForm : public TWinControl {
   void SetBounds(int left, int top, int width, int height) override;
   QRect ClientRect() const override { return QRect(0, 0, ClientWidth(), ClientHeight()); }
   // The screen density the positions and sizes are meant for, and the height of the font's
-  // text at that density; LoadLayout scales from them to the screen.
+  // text at that density; LoadLayout scales from them to the screen. A layout that states no
+  // PixelsPerInch (0) is not scaled.
   int PixelsPerInch() const { return pixels_per_inch_; }
   void SetPixelsPerInch(int value) { pixels_per_inch_ = value; }
   int TextHeight() const { return text_height_; }
@@ -97,7 +101,8 @@ class TForm : public TWinControl {
   std::vector<std::string> PublishedNames() const;
 
   // Rebuilds the keyboard focus chain from TabOrder: depth first, siblings by TabOrder (then
-  // creation), only controls whose widget takes focus with Tab.
+  // creation), only controls whose widget takes focus with Tab. The first of them has the focus
+  // when the window is first shown.
   void UpdateTabOrder();
 
  protected:
@@ -113,9 +118,11 @@ class TForm : public TWinControl {
   TColor color_ = clBtnFace;
   int frame_width_ = 0;
   int frame_height_ = 0;
-  int pixels_per_inch_ = 96;
+  int pixels_per_inch_ = 0;
   int text_height_ = 0;
   TCloseEvent on_close_;
+  bool loading_ = false;
+  QPointer<QWidget> first_in_tab_order_;
   std::map<std::string, std::function<bool(TComponent*)>> published_;
   std::map<std::string, std::any> handlers_;
 };

@@ -98,29 +98,63 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
 
 bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || !view_.CanEdit()) return false;
+  // While an error of this or a post is shown, the editor loses focus and commits again: ignore
+  // that, so that one bad value gives one message.
+  if (busy_) return false;
+  // One keystroke can commit the same editor twice (the post asks for pending input, and the
+  // editor commits as it closes): a value refused once in this event is not reported again.
+  const QString text_given = value.toString();
+  if (rejected_.pending && rejected_.row == index.row() && rejected_.column == index.column() &&
+      rejected_.text == text_given) {
+    return false;
+  }
+  busy_ = true;
   bool stored = false;
+  bool refused = true;
   view_.RunHandler([&] {
     TDataSet* dataset = DataSet();
     if (dataset->RecNo() - 1 != index.row()) dataset->SetRecNo(index.row() + 1);
     TField* field = dataset->Fields(index.column());
     const std::string text = value.toString().toStdString();
     // An editor closed without a change leaves the row unmodified, so that moving on drops it.
+    refused = false;
     if (text == field->AsString()) return;
     if (!DataSource()->Edit()) return;
+    refused = true;
     field->SetAsString(text);
+    refused = false;
     stored = true;
   });
+  busy_ = false;
+  if (refused) {
+    rejected_ = {true, index.row(), index.column(), text_given};
+    QMetaObject::invokeMethod(this, [this] { rejected_.pending = false; }, Qt::QueuedConnection);
+  }
   return stored;
 }
 
 bool DataSetModel::submit() {
   TDataSet* dataset = DataSet();
-  if (dataset == nullptr || (dataset->State() != dsEdit && dataset->State() != dsInsert)) {
+  // Qt also submits whenever the current row changes, including when the grid follows the
+  // dataset to its current row: that is no reason to post.
+  if (dataset == nullptr || view_.Syncing() ||
+      (dataset->State() != dsEdit && dataset->State() != dsInsert)) {
     return true;
   }
+  // One user action may submit twice (the row change and the editor closing): a post that
+  // failed is not tried again in the same event, and nothing is tried while its error shows.
+  if (submit_failed_ || busy_) return false;
+  busy_ = true;
   view_.RunHandler([&] { dataset->Post(); });
-  submit_failed_ = dataset->State() != dsBrowse;
+  busy_ = false;
+  if (dataset->State() != dsBrowse) RememberFailedPost();
   return !submit_failed_;
+}
+
+void DataSetModel::RememberFailedPost() {
+  if (submit_failed_) return;
+  submit_failed_ = true;
+  QMetaObject::invokeMethod(this, [this] { submit_failed_ = false; }, Qt::QueuedConnection);
 }
 
 void DataSetModel::DataChanged(const TDataChange& change) {
@@ -304,15 +338,18 @@ bool GridView::MoveDataSetTo(int row) {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || !dataset->Active()) return false;
   if (dataset->RecNo() - 1 == row) return true;
+  if (model_.SubmitFailed()) return false;  // already refused and reported in this event
   RunHandler([&] { dataset->SetRecNo(row + 1); });
-  return dataset->RecNo() - 1 == row;
+  if (dataset->RecNo() - 1 == row) return true;
+  model_.RememberFailedPost();
+  return false;
 }
 
 void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
   if (syncing_ || !current.isValid()) return;
   if (previous.isValid() && previous.row() == current.row()) return;
-  if (model_.TakeSubmitFailure() || !MoveDataSetTo(current.row())) {
+  if (model_.SubmitFailed() || !MoveDataSetTo(current.row())) {
     // The pending row could not be saved: stay on it.
     QMetaObject::invokeMethod(
         this, [this] { SyncCurrentFromDataSet(); }, Qt::QueuedConnection);

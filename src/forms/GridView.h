@@ -50,7 +50,9 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   // Qt submits when an editor is confirmed with Enter or left for another row: the pending row
   // is posted. A failed post is shown once and remembered, so the move it came with is refused.
   bool submit() override;
-  bool TakeSubmitFailure() { return std::exchange(submit_failed_, false); }
+  bool SubmitFailed() const { return submit_failed_; }
+  // A post of the pending row failed (and was reported) in the current event.
+  void RememberFailedPost();
 
   void DataChanged(const TDataChange& change) override;
   // Hands gathered changes to Qt now.
@@ -68,6 +70,13 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   bool current_moved_ = false;
   bool flush_scheduled_ = false;
   bool submit_failed_ = false;
+  bool busy_ = false;  // a setData or submit is running (and may be showing its error)
+  struct {
+    bool pending = false;
+    int row = -1;
+    int column = -1;
+    QString text;
+  } rejected_;  // the value refused in the current event
 };
 
 // Paints a row as selected exactly when the grid's selection list holds it.
@@ -106,7 +115,11 @@ class GridView : public QTableView {
   bool CanEdit() const;
   void RunHandler(const std::function<void()>& handler) const { run_handler_(handler); }
 
+  // Whether a cell editor is open.
+  bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+
   // Called by the model.
+  bool Syncing() const { return syncing_; }
   void DataSetOpenedOrClosed();
   void RowGone(data::RowId row);
   void SyncCurrentFromDataSet();

@@ -425,8 +425,8 @@ class Loader : public LoadContext {
     class_names_[component] = object.class_name;
     if (auto* control = dynamic_cast<TControl*>(component)) {
       if (parent == nullptr) {
-        LayoutFail(object.line, object.name + " is a control, and " + enclosing->Name() +
-                                    " (a " + ClassNameOf(enclosing) + ") cannot hold controls");
+        LayoutFail(object.line, object.name + " is a control, and " + enclosing->Name() + " (a " +
+                                    ClassNameOf(enclosing) + ") cannot hold controls");
       }
       control->SetParent(parent);
     }

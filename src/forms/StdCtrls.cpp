@@ -9,7 +9,8 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel) {
 
 void TLabel::SetCaption(std::string value) {
   caption_ = std::move(value);
-  if (auto* label = static_cast<QLabel*>(Widget())) label->setText(QString::fromStdString(caption_));
+  if (auto* label = static_cast<QLabel*>(Widget()))
+    label->setText(QString::fromStdString(caption_));
   AdjustSize();
 }
 

@@ -42,9 +42,10 @@ class DataSetTest : public ::testing::Test {
 };
 
 TEST_F(DataSetTest, OpenExposesFieldsAndRows) {
-  db_.Exec("create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
-           "Price float, price_note text);"
-           "insert into OldTable values (1, 'Один', 1.5, null), (-7, null, null, 'x');");
+  db_.Exec(
+      "create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
+      "Price float, price_note text);"
+      "insert into OldTable values (1, 'Один', 1.5, null), (-7, null, null, 'x');");
   OpenQuery("Select * From OldTable");
   ASSERT_EQ(query_->FieldCount(), 4);
   EXPECT_EQ(query_->Fields(0)->FieldName(), "OldTableID");
@@ -113,9 +114,9 @@ TEST_F(DataSetTest, BookmarksSurviveInsertsAndDeletesOfOtherRows) {
   EXPECT_EQ(query_->CompareBookmarks(second, inserted), -1);
   EXPECT_EQ(query_->CompareBookmarks(fourth, inserted), 1);
   EXPECT_EQ(query_->CompareBookmarks(fourth, fourth), 0);
-  EXPECT_EQ(db_.Rows("select OldTableID, OldTable_Name from OldTable order by OldTableID"),
-            (std::vector<std::string>{"2|Name 2", "3|Name 3", "4|Name 4", "5|Name 5",
-                                      "100|Inserted"}));
+  EXPECT_EQ(
+      db_.Rows("select OldTableID, OldTable_Name from OldTable order by OldTableID"),
+      (std::vector<std::string>{"2|Name 2", "3|Name 3", "4|Name 4", "5|Name 5", "100|Inserted"}));
 
   // A new opening makes new rows: old bookmarks name nothing.
   query_->Close();
@@ -172,8 +173,9 @@ TEST_F(DataSetTest, ARowChangedByAnotherProgramIsNotOverwritten) {
 }
 
 TEST_F(DataSetTest, ATableWithoutKeyChangesOneRowOrNone) {
-  db_.Exec("create table Loose (a integer, b text);"
-           "insert into Loose values (1, 'x'), (1, 'x'), (2, null);");
+  db_.Exec(
+      "create table Loose (a integer, b text);"
+      "insert into Loose values (1, 'x'), (1, 'x'), (2, null);");
   OpenQuery("select * from Loose");
   query_->Last();
   query_->Edit();
@@ -189,8 +191,9 @@ TEST_F(DataSetTest, ATableWithoutKeyChangesOneRowOrNone) {
 }
 
 TEST_F(DataSetTest, InsertPutsTheRowBeforeTheCurrentOneAndFillsTheKey) {
-  db_.Exec("create table Items (id integer primary key, name text);"
-           "insert into Items values (10, 'ten');");
+  db_.Exec(
+      "create table Items (id integer primary key, name text);"
+      "insert into Items values (10, 'ten');");
   OpenQuery("select * from Items");
   query_->Insert();
   query_->FieldByName("name")->SetValue(Variant("new"));
@@ -260,9 +263,9 @@ TEST_F(DataSetTest, DataSourceTellsItsLinksAboutEveryChange) {
   link.events.clear();
   query_->FieldByName("Price")->SetValue(Variant(3));
   query_->Post();
-  EXPECT_EQ(link.events, (std::vector<TDataEvent>{TDataEvent::RowChanged, TDataEvent::UpdateData,
-                                                  TDataEvent::RowChanged,
-                                                  TDataEvent::StateChanged}));
+  EXPECT_EQ(link.events,
+            (std::vector<TDataEvent>{TDataEvent::RowChanged, TDataEvent::UpdateData,
+                                     TDataEvent::RowChanged, TDataEvent::StateChanged}));
   query_->Close();
   EXPECT_FALSE(link.Active());
   EXPECT_EQ(link.events.back(), TDataEvent::ActiveChanged);

@@ -16,11 +16,20 @@ struct DeclaredTypeCase {
 
 TEST(FieldDefTest, DeclaredTypesMapByAffinity) {
   const DeclaredTypeCase cases[] = {
-      {"integer", ftInteger, 0},   {"INT", ftInteger, 0},        {"bigint", ftInteger, 0},
-      {"text(40)", ftString, 40},  {"VARCHAR(255)", ftString, 255}, {"text", ftString, 0},
-      {"memo", ftString, 0},       {"float", ftFloat, 0},        {"double", ftFloat, 0},
-      {"number", ftFloat, 0},      {"numeric(10,2)", ftFloat, 0}, {"real", ftFloat, 0},
-      {"blob", ftBlob, 0},         {"", ftVariant, 0},
+      {"integer", ftInteger, 0},
+      {"INT", ftInteger, 0},
+      {"bigint", ftInteger, 0},
+      {"text(40)", ftString, 40},
+      {"VARCHAR(255)", ftString, 255},
+      {"text", ftString, 0},
+      {"memo", ftString, 0},
+      {"float", ftFloat, 0},
+      {"double", ftFloat, 0},
+      {"number", ftFloat, 0},
+      {"numeric(10,2)", ftFloat, 0},
+      {"real", ftFloat, 0},
+      {"blob", ftBlob, 0},
+      {"", ftVariant, 0},
   };
   for (const auto& c : cases) {
     const TFieldDef def = FieldDefFromDeclaredType("f", c.declared);

@@ -1,10 +1,10 @@
-#include "data/RowStore.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
+
+#include "data/RowStore.h"
 
 namespace {
 

@@ -20,10 +20,11 @@ namespace {
 using forms::GridView;
 using testing_support::TempDatabase;
 
-constexpr unsigned kUpperGridOptions =
-    forms::kGridEditing | forms::kGridTitles | forms::kGridIndicator | forms::kGridColumnResize |
-    forms::kGridColLines | forms::kGridRowLines | forms::kGridTabs | forms::kGridConfirmDelete |
-    forms::kGridCancelOnExit | forms::kGridMultiSelect;
+constexpr TDBGridOptions kUpperGridOptions =
+    GridOptionBit(dgEditing) | GridOptionBit(dgTitles) | GridOptionBit(dgIndicator) |
+    GridOptionBit(dgColumnResize) | GridOptionBit(dgColLines) | GridOptionBit(dgRowLines) |
+    GridOptionBit(dgTabs) | GridOptionBit(dgConfirmDelete) | GridOptionBit(dgCancelOnExit) |
+    GridOptionBit(dgMultiSelect);
 
 class GridViewTest : public ::testing::Test {
  protected:
@@ -58,7 +59,8 @@ class GridViewTest : public ::testing::Test {
     other_->setGeometry(0, 310, 100, 20);
     window_->resize(500, 340);
     window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     query_->Open();
     Settle();
     grid_->setFocus();
@@ -99,13 +101,15 @@ class GridViewTest : public ::testing::Test {
     return option.state & QStyle::State_Selected;
   }
 
-  // Double-clicks a cell, replaces its text with `text`, and leaves the editor open.
+  // Clicks a cell, opens its editor with F2, replaces its text with `text`, and leaves the
+  // editor open.
   void TypeIntoCell(int row, int column, const QString& text) {
-    const QRect cell = grid_->visualRect(grid_->model().index(row, column));
-    QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ClickRow(row, Qt::NoModifier, column);
+    QTest::keyClick(grid_, Qt::Key_F2);
     Settle();
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    auto* editor = grid_->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr) << "no editor opened";
+    ASSERT_TRUE(grid_->IsEditing());
     editor->selectAll();
     QTest::keyClicks(editor, text);
   }
@@ -161,7 +165,7 @@ TEST_F(GridViewTest, OpeningOrClosingTheDataSetEmptiesTheSelection) {
 
 TEST_F(GridViewTest, EditingACellAndLeavingTheRowWritesTheTable) {
   TypeIntoCell(0, 1, "Edited");
-  EXPECT_EQ(query_->State(), dsBrowse);  // typing alone changes nothing yet
+  EXPECT_EQ(query_->State(), dsEdit);  // opening the editor starts editing the row
   Key(Qt::Key_Down);
   EXPECT_EQ(query_->State(), dsBrowse);
   EXPECT_EQ(query_->RecNo(), 2);
@@ -188,7 +192,7 @@ TEST_F(GridViewTest, EditingACellAndLeavingTheRowWritesTheTable) {
 TEST_F(GridViewTest, AValueTheFieldCannotTakeIsRefusedWithOneError) {
   TypeIntoCell(1, 2, "cheap");
   Key(Qt::Key_Return);
-  ASSERT_EQ(errors_.size(), 1u);
+  ASSERT_EQ(errors_.size(), 1u) << ::testing::PrintToString(errors_);
   EXPECT_NE(errors_[0].find("Price"), std::string::npos) << errors_[0];
   EXPECT_EQ(db_.Rows("select Price from OldTable where OldTableID = 2"),
             std::vector<std::string>{"3.0"});
@@ -200,7 +204,7 @@ TEST_F(GridViewTest, AConflictingPostShowsOneErrorAndStaysOnTheRow) {
   ASSERT_EQ(query_->State(), dsEdit);
   db_.Exec("update OldTable set OldTable_Name = 'Theirs' where OldTableID = 2");
   ClickRow(4);
-  EXPECT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_.size(), 1u) << ::testing::PrintToString(errors_);
   EXPECT_EQ(query_->RecNo(), 2);
   EXPECT_EQ(query_->State(), dsEdit);
   EXPECT_EQ(db_.Rows("select OldTable_Name from OldTable where OldTableID = 2"),
@@ -234,11 +238,11 @@ TEST_F(GridViewTest, CtrlDeleteAsksBeforeDeleting) {
 
 TEST_F(GridViewTest, AReadOnlyGridRefusesEveryEdit) {
   grid_->SetReadOnly(true);
-  const QRect cell = grid_->visualRect(grid_->model().index(0, 1));
-  QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-  Settle();
-  EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+  ClickRow(0, Qt::NoModifier, 1);
+  Key(Qt::Key_F2);
+  EXPECT_FALSE(grid_->IsEditing());
   Key(Qt::Key_X);
+  EXPECT_FALSE(grid_->IsEditing());
   Key(Qt::Key_Insert);
   Key(Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(query_->State(), dsBrowse);

@@ -26,8 +26,8 @@ void MessageBoxWatcher::Poll() {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) continue;
     box->setProperty("answered", true);
-    shown_.push_back({box->windowTitle(), box->text(), box->icon(),
-                      static_cast<int>(box->buttons().size())});
+    shown_.push_back(
+        {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())});
     QAbstractButton* button = answer_ != QMessageBox::NoButton ? box->button(answer_) : nullptr;
     if (button == nullptr) button = box->defaultButton();
     if (button == nullptr && !box->buttons().isEmpty()) button = box->buttons().first();

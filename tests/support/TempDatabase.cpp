@@ -9,8 +9,10 @@
 namespace testing_support {
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "recordcopy-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "recordcopy-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot create a temporary folder");
   path_ = pattern;
 }
 
@@ -67,8 +69,9 @@ bool TempDatabase::TableExists(const std::string& table) {
 }
 
 void TempDatabase::CreateOldTable(int rows) {
-  Exec("create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
-       "Price float)");
+  Exec(
+      "create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
+      "Price float)");
   std::string sql = "begin;";
   for (int i = 1; i <= rows; ++i) {
     sql += "insert into OldTable values (" + std::to_string(i) + ", 'Name " + std::to_string(i) +
