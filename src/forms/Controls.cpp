@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QPalette>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -86,10 +87,48 @@ void TFont::Changed(unsigned what) {
   if (on_change_) on_change_();
 }
 
+std::vector<std::string> TFont::SubstituteFamilies(const std::string& name) {
+  struct Substitution {
+    std::vector<const char*> names;
+    std::vector<const char*> families;
+  };
+  // Liberation and the Croscore fonts are drawn to the metrics of Arial, Times New Roman and
+  // Courier New; the old dialog fonts are close enough to Arial that captions sized for them
+  // fit, where a wider sans such as DejaVu Sans would clip them.
+  static const std::vector<Substitution> kSubstitutions = {
+      {{"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma",
+        "Segoe UI", "Arial"},
+       {"Arial", "Liberation Sans", "Arimo"}},
+      {{"Times New Roman"}, {"Times New Roman", "Liberation Serif", "Tinos"}},
+      {{"Courier New", "Courier"}, {"Courier New", "Liberation Mono", "Cousine"}},
+  };
+  const QString wanted = QString::fromStdString(name);
+  for (const Substitution& substitution : kSubstitutions) {
+    for (const char* known : substitution.names) {
+      if (wanted.compare(QLatin1String(known), Qt::CaseInsensitive) != 0) continue;
+      std::vector<std::string> families;
+      for (const char* family : substitution.families) {
+        if (wanted.compare(QLatin1String(family), Qt::CaseInsensitive) != 0) {
+          families.emplace_back(family);
+        }
+      }
+      return families;
+    }
+  }
+  return {};
+}
+
 QFont TFont::ToQFont() const {
   // A default QFont resolves nothing, so the widget inherits whatever is not set here.
   QFont font;
-  if (assigned_ & kName) font.setFamily(QString::fromStdString(name_));
+  if (assigned_ & kName) {
+    // Qt tries the families in order and falls back to the desktop's choice only after the last.
+    QStringList families = {QString::fromStdString(name_)};
+    for (const std::string& family : SubstituteFamilies(name_)) {
+      families.append(QString::fromStdString(family));
+    }
+    font.setFamilies(families);
+  }
   if ((assigned_ & kHeight) && height_ != 0) font.setPixelSize(std::abs(height_));
   if (assigned_ & kStyle) {
     font.setBold((style_ & (1u << fsBold)) != 0);

@@ -81,8 +81,19 @@ class TFont {
 
   // Whether anything was set.
   bool Assigned() const { return assigned_ != 0; }
-  // A Qt font with exactly what was set here; a widget takes the rest from its parent.
+  // A Qt font with exactly what was set here; a widget takes the rest from its parent. The
+  // family is Name(), followed, for the classic Windows fonts, by families of the same metrics
+  // (SubstituteFamilies) that Qt takes in order when the named one is not installed; so text
+  // keeps the width the layout was designed for rather than whatever the desktop's default is.
   QFont ToQFont() const;
+
+  // The families that stand in for the font `name` (compared without regard to case) where it is
+  // missing, best first: Arial, Liberation Sans and Arimo for the Windows UI fonts (MS Sans
+  // Serif, Microsoft Sans Serif, MS Shell Dlg, Tahoma, Segoe UI, Arial), Liberation Serif and
+  // Tinos for Times New Roman, Liberation Mono and Cousine for Courier New (and Courier). Empty for
+  // any other name; never contains `name` itself.
+  static std::vector<std::string> SubstituteFamilies(const std::string& name);
+
   bool ColorAssigned() const { return (assigned_ & kColor) != 0; }
 
   // Called after every change (the owning control applies the font to its widget).
