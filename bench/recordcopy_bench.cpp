@@ -164,10 +164,10 @@ struct Row {
 };
 
 // The baselines: the same work through the C API.
-std::vector<Row> ScanOldTable(Database& db) {
+std::vector<Row> ScanTable(Database& db, const std::string& table) {
   std::vector<Row> rows;
   sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db.get(), "Select * From OldTable", -1, &select, nullptr);
+  sqlite3_prepare_v2(db.get(), ("Select * From " + table).c_str(), -1, &select, nullptr);
   while (sqlite3_step(select) == SQLITE_ROW) {
     rows.push_back({sqlite3_column_int64(select, 0),
                     reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
@@ -221,8 +221,8 @@ struct Job {
 };
 
 void Print(const Job& job, int rows) {
-  std::printf("%-12s %8d %9.3f %10.3f %6.2f %8.1f", job.name.c_str(), rows, job.ours,
-              job.baseline, job.baseline > 0 ? job.ours / job.baseline : 0.0, job.peak_mb);
+  std::printf("%-12s %8d %9.3f %10.3f %6.2f %8.1f", job.name.c_str(), rows, job.ours, job.baseline,
+              job.baseline > 0 ? job.ours / job.baseline : 0.0, job.peak_mb);
   if (std::getenv("RECORDCOPY_BENCH_CPU") != nullptr) {
     std::printf("   cpu %7.3f %7.3f", job.ours_cpu, job.baseline_cpu);
   }
@@ -260,6 +260,9 @@ int main(int argc, char** argv) {
     Fail(error.what());
   }
   form->Show();
+  // The window is on screen before the first click, as a user sees it: its first layout and
+  // paint belong to starting the program, not to the first job.
+  QCoreApplication::processEvents();
 
   // Runs a handler as a click would, then lets the views catch up; any error fails the run.
   auto run = [&](const std::function<void()>& handler) {
@@ -296,15 +299,20 @@ int main(int argc, char** argv) {
 
   std::vector<Row> scanned;
   Job open{"open"};
+  // What the open view holds is the heap it adds, less what SQLite adds meanwhile: the handler
+  // connects anew, and the connection's page cache and schema belong to the connection, not to
+  // the view (they stay when the view closes, and are the same for ten rows as for ten million).
   const std::size_t heap_before = HeapInUse();
+  const sqlite3_int64 engine_before = sqlite3_memory_used();
   double held = 0;
   measure(
       open, [&] { form->Bt_OpenClick(nullptr); },
       [&] {
-        held = static_cast<double>(HeapInUse() - heap_before);
+        held = static_cast<double>(HeapInUse() - heap_before) -
+               static_cast<double>(sqlite3_memory_used() - engine_before);
         if (form->ADOQuery1->RecordCount() != rows) Fail("the upper grid does not show every row");
       },
-      [&] { scanned = ScanOldTable(db); });
+      [&] { scanned = ScanTable(db, "OldTable"); });
   std::size_t value_bytes = 0;
   for (const Row& row : scanned) value_bytes += 8 + row.name.size() + 8;
 
@@ -338,27 +346,40 @@ int main(int argc, char** argv) {
     return ddl;
   };
 
+  // Every copy, ours and the baseline alike, starts by dropping the NewTable the previous one
+  // filled, and then refills the pages that freed. So that the first copy does not alone pay
+  // for growing the database file, NewTable holds a former copy before it.
+  db.Exec("insert into NewTable select * from OldTable");
+
+  // The lower grid shows NewTable once a copy is done: copy_psql and copy_pk read it back into
+  // memory at the end, so their baselines do too (copy_insert's grid holds each row as it posts
+  // it, as the baseline holds `scanned`).
   Job psql{"copy_psql"};
-  if (wanted(psql.name)) measure(
-      psql, [&] { form->Bt_ClonePSQLClick(nullptr); }, [&] { check_copy("copy_psql"); },
-      [&] {
-        RecreateTable(db, baseline_ddl());
-        InsertRowByRow(db, scanned);
-      });
+  if (wanted(psql.name))
+    measure(
+        psql, [&] { form->Bt_ClonePSQLClick(nullptr); }, [&] { check_copy("copy_psql"); },
+        [&] {
+          RecreateTable(db, baseline_ddl());
+          InsertRowByRow(db, scanned);
+          ScanTable(db, "NewTable");
+        });
   Job insert{"copy_insert"};
-  if (wanted(insert.name)) measure(
-      insert, [&] { form->Bt_CloneInsertClick(nullptr); }, [&] { check_copy("copy_insert"); },
-      [&] {
-        RecreateTable(db, baseline_ddl());
-        InsertRowByRow(db, scanned);
-      });
+  if (wanted(insert.name))
+    measure(
+        insert, [&] { form->Bt_CloneInsertClick(nullptr); }, [&] { check_copy("copy_insert"); },
+        [&] {
+          RecreateTable(db, baseline_ddl());
+          InsertRowByRow(db, scanned);
+        });
   Job pk{"copy_pk"};
-  if (wanted(pk.name)) measure(
-      pk, [&] { form->Bt_ClonePKClick(nullptr); }, [&] { check_copy("copy_pk"); },
-      [&] {
-        RecreateTable(db, baseline_ddl());
-        InsertSelectByKeys(db, scanned);
-      });
+  if (wanted(pk.name))
+    measure(
+        pk, [&] { form->Bt_ClonePKClick(nullptr); }, [&] { check_copy("copy_pk"); },
+        [&] {
+          RecreateTable(db, baseline_ddl());
+          InsertSelectByKeys(db, scanned);
+          ScanTable(db, "NewTable");
+        });
 
   std::printf("open view holds %.1f bytes per row beyond the values' own %.1f\n",
               (held - static_cast<double>(value_bytes)) / rows,

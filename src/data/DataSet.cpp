@@ -21,13 +21,15 @@ void TDataSet::SetActive(bool value) {
     DoClose();
     return;
   }
-  Loader loader(arena_);
+  Loader loader(arena_, rows_);
   try {
     LoadRows(loader);
   } catch (...) {
+    rows_.clear();
     arena_.clear();
     throw;
   }
+  rows_.FinishFilling();
   ++generation_;
   for (std::size_t i = 0; i < loader.fields_.size(); ++i) {
     fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i), loader.fields_[i]));
@@ -35,7 +37,6 @@ void TDataSet::SetActive(bool value) {
   data::RowArena::Writer nulls(arena_);
   for (std::size_t i = 0; i < fields_.size(); ++i) nulls.Null();
   null_row_ = nulls.Finish();
-  rows_.Assign(std::move(loader.rows_));
   current_ = rows_.First();
   bof_ = true;
   eof_ = rows_.empty();

@@ -132,14 +132,16 @@ class TDataSet : public TComponent {
     void AddField(TFieldDef def) { fields_.push_back(std::move(def)); }
     // The writer for the next row: add one value per field, then call EndRow().
     data::RowArena::Writer& BeginRow() { return writer_; }
-    void EndRow() { rows_.push_back(writer_.Finish()); }
+    void EndRow() { rows_.FillBack(writer_.Finish()); }
 
    private:
     friend class TDataSet;
-    explicit Loader(data::RowArena& arena) : writer_(arena) {}
+    // The rows go straight into the dataset's (empty) store, so that nothing is copied after.
+    Loader(data::RowArena& arena, data::RowStore<data::PackedRow>& rows)
+        : writer_(arena), rows_(rows) {}
     std::vector<TFieldDef> fields_;
     data::RowArena::Writer writer_;
-    std::vector<data::PackedRow> rows_;
+    data::RowStore<data::PackedRow>& rows_;
   };
 
   // Hooks for the subclass. Each throws on failure and leaves the database unchanged.

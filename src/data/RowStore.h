@@ -3,10 +3,42 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace data {
+
+// A growable array kept in fixed-size blocks: growing never moves or copies what is stored, and
+// it holds at most one partly used block beyond its elements. A large std::vector, by contrast,
+// copies everything into fresh memory each time it doubles, which on a million rows costs more
+// than the rows themselves (every page of every new buffer is faulted in anew).
+template <typename T>
+class BlockArray {
+ public:
+  std::size_t size() const { return size_; }
+  void clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+  }
+  void push_back(T value) {
+    if ((size_ & kMask) == 0 && (size_ >> kShift) == blocks_.size()) {
+      blocks_.push_back(std::make_unique<T[]>(kBlock));
+    }
+    (*this)[size_++] = std::move(value);
+  }
+  T& operator[](std::size_t index) { return blocks_[index >> kShift][index & kMask]; }
+  const T& operator[](std::size_t index) const { return blocks_[index >> kShift][index & kMask]; }
+
+ private:
+  static constexpr std::size_t kShift = 12;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+  static constexpr std::size_t kMask = kBlock - 1;
+
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
 
 // Identity of one row of a RowStore. Stable for the row's whole life: inserting or erasing other
 // rows never changes it, and an erased row's id is never handed out again.
@@ -19,27 +51,33 @@ inline constexpr RowId kNoRow = 0xFFFFFFFFu;
 //
 // Inside, an implicit treap (a randomised balanced tree keyed by position) whose nodes are the
 // row ids, with parent links so that the position of an id is found by walking up. Each row costs
-// one 20-byte node plus its Row payload.
+// one 20-byte node plus its Row payload, both kept in BlockArrays.
 template <typename Row>
 class RowStore {
  public:
   std::size_t size() const { return root_ == kNoRow ? 0 : nodes_[root_].size; }
   bool empty() const { return root_ == kNoRow; }
 
+  // Empties the store and gives its memory back.
   void clear() {
     nodes_.clear();
     rows_.clear();
+    spine_.clear();
+    spine_.shrink_to_fit();
     root_ = kNoRow;
   }
 
   // Replaces the contents with `rows`, in order; their ids are 0 … n-1. Linear time.
   void Assign(std::vector<Row>&& rows) {
     clear();
-    rows_ = std::move(rows);
-    rows_.shrink_to_fit();
-    nodes_.resize(rows_.size());
-    BuildCartesianTree();
+    for (Row& row : rows) FillBack(std::move(row));
+    FinishFilling();
   }
+
+  // Filling an empty store in order, in linear time overall: after clear(), call FillBack for
+  // each row (ids 0, 1, …), then FinishFilling() before any other use of the store.
+  void FillBack(Row row);
+  void FinishFilling();
 
   // Inserts `row` so that it ends up at `position` (0 … size()); returns its id.
   RowId InsertAt(std::size_t position, Row row) {
@@ -182,6 +220,12 @@ class RowStore {
     return id;
   }
 
+  // Gives `node` its final size once both its subtrees are complete.
+  void Complete(RowId node) {
+    Node& n = nodes_[node];
+    n.size = static_cast<std::uint32_t>(1 + SizeOf(n.left) + SizeOf(n.right));
+  }
+
   // Recomputes the size of `node` and makes it the parent of its children.
   void Update(RowId node) {
     Node& n = nodes_[node];
@@ -223,48 +267,44 @@ class RowStore {
     return right;
   }
 
-  // Builds the treap over nodes 0 … n-1 in order with fresh random priorities, in linear time:
-  // the classic stack construction of a Cartesian tree, then sizes bottom-up.
-  void BuildCartesianTree() {
-    std::vector<RowId> spine;  // the rightmost path, root first
-    for (RowId id = 0; id < nodes_.size(); ++id) {
-      Node& node = nodes_[id];
-      node = Node{};
-      node.priority = NextPriority();
-      RowId last_popped = kNoRow;
-      while (!spine.empty() && nodes_[spine.back()].priority < node.priority) {
-        last_popped = spine.back();
-        spine.pop_back();
-      }
-      node.left = last_popped;
-      if (last_popped != kNoRow) nodes_[last_popped].parent = id;
-      if (!spine.empty()) {
-        nodes_[spine.back()].right = id;
-        node.parent = spine.back();
-      }
-      spine.push_back(id);
-    }
-    root_ = spine.empty() ? kNoRow : spine.front();
-    if (root_ == kNoRow) return;
-    // Post-order without recursion: children before parents.
-    std::vector<std::pair<RowId, bool>> stack{{root_, false}};
-    while (!stack.empty()) {
-      auto [node, children_done] = stack.back();
-      stack.pop_back();
-      if (children_done) {
-        Update(node);
-        continue;
-      }
-      stack.push_back({node, true});
-      if (nodes_[node].left != kNoRow) stack.push_back({nodes_[node].left, false});
-      if (nodes_[node].right != kNoRow) stack.push_back({nodes_[node].right, false});
-    }
-  }
-
-  std::vector<Node> nodes_;
-  std::vector<Row> rows_;
+  BlockArray<Node> nodes_;
+  BlockArray<Row> rows_;
+  std::vector<RowId> spine_;  // while filling: the tree's rightmost path, root first
   RowId root_ = kNoRow;
   std::uint32_t random_ = 0x9E3779B9u;
 };
+
+// Filling builds the treap as a Cartesian tree with the classic stack construction: a new row
+// goes at the end of the rightmost path, and the nodes of lower priority it passes become its
+// left subtree. A node leaves the path only when its subtree is complete, so sizes are final
+// then, and the tree is never walked again.
+template <typename Row>
+void RowStore<Row>::FillBack(Row row) {
+  assert(root_ == kNoRow);
+  const RowId id = NewNode(std::move(row));
+  const std::uint32_t priority = nodes_[id].priority;
+  RowId last_popped = kNoRow;
+  while (!spine_.empty() && nodes_[spine_.back()].priority < priority) {
+    last_popped = spine_.back();
+    spine_.pop_back();
+    Complete(last_popped);
+  }
+  Node& node = nodes_[id];
+  node.left = last_popped;
+  if (last_popped != kNoRow) nodes_[last_popped].parent = id;
+  if (!spine_.empty()) {
+    nodes_[spine_.back()].right = id;
+    node.parent = spine_.back();
+  }
+  spine_.push_back(id);
+}
+
+template <typename Row>
+void RowStore<Row>::FinishFilling() {
+  for (auto it = spine_.rbegin(); it != spine_.rend(); ++it) Complete(*it);
+  root_ = spine_.empty() ? root_ : spine_.front();
+  spine_.clear();
+  spine_.shrink_to_fit();
+}
 
 }  // namespace data
