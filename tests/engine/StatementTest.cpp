@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PrepareErrors,
     ::testing::Values(
         Failing{"Select * From Missing\nwhere 1", Kind::NoSuchTable,
-                "no such table: Missing\nStatement: Select * From Missing"},
+                "no such table: Missing\n(in the statement: Select * From Missing)"},
         Failing{"Selec * From OldTable", Kind::Syntax, "near \"Selec\": syntax error"},
         Failing{"Select * From OldTable where", Kind::Syntax, "incomplete input"},
         Failing{"Select * From OldTable; delete from OldTable", Kind::Syntax,

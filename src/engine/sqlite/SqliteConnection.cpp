@@ -16,6 +16,12 @@ namespace {
 
 using Kind = EngineError::Kind;
 
+// The statement an error came from, on a line of its own. In parentheses, so that the full stop
+// the error box adds after a message does not look like part of the SQL.
+std::string InStatement(std::string_view statement) {
+  return statement.empty() ? std::string() : "\n(in the statement: " + std::string(statement) + ")";
+}
+
 [[noreturn]] void CannotOpen(const std::string& message) {
   throw EngineError(Kind::CannotOpen, message);
 }
@@ -130,7 +136,7 @@ class SqliteStatement final : public Statement {
     const int position = index + 1;
     if (index < 0 || position > sqlite3_bind_parameter_count(s)) {
       throw EngineError(Kind::General, "The statement has no parameter " +
-                                           std::to_string(position) + ".\nStatement: " + shown_);
+                                           std::to_string(position) + "." + InStatement(shown_));
     }
     int rc = SQLITE_OK;
     switch (value.type()) {
@@ -267,7 +273,7 @@ void SqliteConnection::SetBusyWait(std::chrono::milliseconds wait) {
 
 EngineError SqliteConnection::ErrorFor(int code, std::string_view statement) const {
   const std::string message = sqlite3_errmsg(db_.get());
-  const std::string in = statement.empty() ? "" : "\nStatement: " + std::string(statement);
+  const std::string in = InStatement(statement);
   switch (code & 0xff) {
     case SQLITE_BUSY:
       return EngineError(Kind::Locked, "The database " + Quoted(path_) +
@@ -319,7 +325,7 @@ StatementHandle SqliteConnection::Compile(std::string_view sql, std::string_view
     if (rc != SQLITE_OK || second) {
       throw EngineError(Kind::Syntax,
                         "The text holds more than one statement; only one can run at a time." +
-                            (statement.empty() ? "" : "\nStatement: " + std::string(statement)));
+                            InStatement(statement));
     }
   }
   return handle;
