@@ -36,7 +36,10 @@ constexpr const char* kCopyByKeysTail = ")   \n";
 // can reach the statement. A key that is null or not a number stops the copy.
 std::string KeyListEntry(const TField& key, int selected_index) {
   const Variant value = key.Value();
-  const std::string row = "the selected row " + std::to_string(selected_index + 1);
+  // Only a refused key needs the row's name.
+  const auto row = [selected_index] {
+    return "the selected row " + std::to_string(selected_index + 1);
+  };
   switch (value.type()) {
     case Variant::Type::Integer:
       return std::to_string(value.AsInteger());
@@ -50,12 +53,12 @@ std::string KeyListEntry(const TField& key, int selected_index) {
       break;
     }
     case Variant::Type::Null:
-      throw EDatabaseError("Cannot copy by keys: " + row + " has no " + key.FieldName() +
+      throw EDatabaseError("Cannot copy by keys: " + row() + " has no " + key.FieldName() +
                            " (it is empty). Nothing was copied.");
     default:
       break;
   }
-  throw EDatabaseError("Cannot copy by keys: " + key.FieldName() + " of " + row + " is '" +
+  throw EDatabaseError("Cannot copy by keys: " + key.FieldName() + " of " + row() + " is '" +
                        key.AsString() + "', not a number. Nothing was copied.");
 }
 

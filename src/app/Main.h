@@ -49,7 +49,8 @@ class TForm1 : public TForm {
   // Closes `DataSet` when it is open, swallowing any failure; does nothing for nullptr.
   void CloseDataSetQuietly(TDataSet* DataSet);
   // Drops NewTable (ignoring failure) and creates it again empty; leaves both target views
-  // closed and pointed at it. Does nothing while no row is selected.
+  // closed and pointed at it. Does nothing while no row is selected. A failing CREATE is raised
+  // with the views already closed.
   void RecreateNewTable();
 };
 

@@ -15,10 +15,14 @@ std::size_t TBookmarkList::LowerBound(const TBookmark& bookmark) const {
   return static_cast<std::size_t>(it - items_.begin());
 }
 
-bool TBookmarkList::Contains(const TBookmark& bookmark) const {
-  if (items_.empty() || dataset_ == nullptr || !dataset_->BookmarkValid(bookmark)) return false;
+std::size_t TBookmarkList::IndexOf(const TBookmark& bookmark) const {
+  if (dataset_ == nullptr || !dataset_->BookmarkValid(bookmark)) return items_.size();
   const std::size_t index = LowerBound(bookmark);
-  return index < items_.size() && items_[index] == bookmark;
+  return index < items_.size() && items_[index] == bookmark ? index : items_.size();
+}
+
+bool TBookmarkList::Contains(const TBookmark& bookmark) const {
+  return IndexOf(bookmark) < items_.size();
 }
 
 void TBookmarkList::Insert(const TBookmark& bookmark) {
@@ -34,11 +38,8 @@ void TBookmarkList::Insert(const TBookmark& bookmark) {
 }
 
 void TBookmarkList::Remove(const TBookmark& bookmark) {
-  if (items_.empty() || dataset_ == nullptr || !dataset_->BookmarkValid(bookmark)) return;
-  const std::size_t index = LowerBound(bookmark);
-  if (index < items_.size() && items_[index] == bookmark) {
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-  }
+  const std::size_t index = IndexOf(bookmark);
+  if (index < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TBookmarkList::Toggle(const TBookmark& bookmark) {

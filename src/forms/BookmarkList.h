@@ -18,9 +18,12 @@ class TBookmarkList {
 
   void Clear() { items_.clear(); }
   bool Contains(const TBookmark& bookmark) const;
-  // Adds `bookmark` at its place; does nothing when it is listed already.
+  // Adds `bookmark` at its place; does nothing when it is listed already or names no row of the
+  // dataset.
   void Insert(const TBookmark& bookmark);
+  // Removes `bookmark`; does nothing when it is not listed.
   void Remove(const TBookmark& bookmark);
+  // Removes `bookmark` when it is listed, adds it otherwise.
   void Toggle(const TBookmark& bookmark);
   // Selects exactly the rows `first` … `last` (positions, either order).
   void SelectRange(std::size_t first, std::size_t last);
@@ -34,6 +37,8 @@ class TBookmarkList {
  private:
   // Index of the first bookmark not before `bookmark`.
   std::size_t LowerBound(const TBookmark& bookmark) const;
+  // Index of `bookmark` in the list; the list's size when it is not listed (or names no row).
+  std::size_t IndexOf(const TBookmark& bookmark) const;
 
   TDataSet* dataset_ = nullptr;
   std::vector<TBookmark> items_;

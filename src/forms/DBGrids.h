@@ -26,6 +26,7 @@ class TDBGrid : public TWinControl {
   // A read-only grid accepts no edits, whatever its options.
   bool ReadOnly() const { return View() ? View()->read_only() : true; }
   void SetReadOnly(bool value);
+  // The title row's font, owned by the grid; a change shows at once.
   TFont* TitleFont() { return &title_font_; }
 
   // The selected rows, in the dataset's order; emptied whenever the dataset opens or closes.

@@ -1,6 +1,5 @@
 #include "AppFixture.h"
 
-#include <QAbstractButton>
 #include <QTableView>
 
 #include "app/LayoutBinding.h"
@@ -19,7 +18,6 @@ AppTest::AppTest() : watcher_(std::make_unique<testing_support::MessageBoxWatche
 
 AppTest::~AppTest() {
   if (form_) form_->Close();
-  form_.reset();
 }
 
 void AppTest::CreateForm() {

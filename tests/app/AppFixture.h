@@ -40,6 +40,7 @@ class AppTest : public ::testing::Test {
 
   testing_support::TempDatabase db_;
   std::unique_ptr<testing_support::MessageBoxWatcher> watcher_;
+  // Declared last, so the window goes before the watcher and the database.
   std::unique_ptr<TForm1> form_;
 };
 

@@ -1,9 +1,10 @@
-// The three copy buttons, as a table: method x scenario -> NewTable's rows afterwards, whether
-// the lower grid's table view is open, and whether an error was shown.
+// The three copy buttons, as a table: method x scenario -> NewTable's rows afterwards, the state
+// of the lower grid's table view, and whether an error was shown.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppFixture.h"
@@ -30,8 +31,10 @@ using Rows = std::vector<std::string>;
 struct Outcome {
   Rows rows;                   // NewTable afterwards, in the order written
   TDataSetState target_state;  // of ADOTable2: closed, browsing, or stuck on a failed insert
-  bool error_shown;            // by the copy itself
+  bool error_shown;            // by the copy itself: kError or kNoError
 };
+constexpr bool kError = true;
+constexpr bool kNoError = false;
 
 class CopyTest;
 
@@ -68,10 +71,9 @@ class CopyTest : public AppTest,
       first = false;
     }
   }
-  using AppTest::ClickRow;
+  // For the scenarios' set-up functions.
   using AppTest::form_;
   using AppTest::Open;
-  using AppTest::ProcessEvents;
 };
 
 void StandardTables(testing_support::TempDatabase& db) {
@@ -84,129 +86,144 @@ void StandardTables(testing_support::TempDatabase& db) {
 const Rows kBefore = {"99|left from before|0.0"};
 
 const Scenario kScenarios[] = {
-    {"NoSelection",
-     StandardTables,
-     [](CopyTest& t, Method) { t.Open(); },
-     {kBefore, dsBrowse, false},
-     {kBefore, dsBrowse, false},
-     {kBefore, dsBrowse, false}},
-    {"OneRow",
-     StandardTables,
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({1});
-     },
-     {{"2|Name 2|3.0"}, dsBrowse, false},
-     {{"2|Name 2|3.0"}, dsBrowse, false},
-     {{"2|Name 2|3.0"}, dsBrowse, false}},
-    {"BottomUpArrivesInSourceOrder",
-     StandardTables,
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({4, 2, 0});
-     },
-     {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, false},
-     {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, false},
-     {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, false}},
-    {"SecondCopyReplacesTheFirst",
-     StandardTables,
-     [](CopyTest& t, Method method) {
-       t.Open();
-       t.SelectRows({0, 1});
-       t.Copy(method);
-       t.SelectRows({3});
-     },
-     {{"4|Name 4|6.0"}, dsBrowse, false},
-     {{"4|Name 4|6.0"}, dsBrowse, false},
-     {{"4|Name 4|6.0"}, dsBrowse, false}},
-    {"FirstCopyWithoutNewTable",
-     [](testing_support::TempDatabase& db) { db.CreateOldTable(3); },
-     [](CopyTest& t, Method) {
-       t.Open();  // shows that NewTable is missing
-       t.SelectRows({2});
-     },
-     {{"3|Name 3|4.5"}, dsBrowse, false},
-     {{"3|Name 3|4.5"}, dsBrowse, false},
-     {{"3|Name 3|4.5"}, dsBrowse, false}},
-    {"NamesDifferInLetterCase",
-     [](testing_support::TempDatabase& db) {
-       db.Exec(
-           "create table OldTable (oldtableid integer primary key, OLDTABLE_NAME text, "
-           "PRICE float); insert into OldTable values (7, 'Семь', 7.25);");
-     },
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({0});
-     },
-     {{"7|Семь|7.25"}, dsBrowse, false},
-     {{"7|Семь|7.25"}, dsBrowse, false},
-     {{"7|Семь|7.25"}, dsBrowse, false}},
-    {"ExtraSourceColumnsAreIgnored",
-     [](testing_support::TempDatabase& db) {
-       db.Exec(
-           "create table OldTable (Note text, OldTableID integer primary key, "
-           "OldTable_Name text, Price float, Stock integer);"
-           "insert into OldTable values ('n', 1, 'One', 1.0, 10);");
-     },
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({0});
-     },
-     {{"1|One|1.0"}, dsBrowse, false},
-     {{"1|One|1.0"}, dsBrowse, false},
-     {{"1|One|1.0"}, dsBrowse, false}},
-    {"NoOldTableIDColumn",
-     [](testing_support::TempDatabase& db) {
-       db.Exec(
-           "create table OldTable (ID integer primary key, OldTable_Name text, Price float);"
-           "insert into OldTable values (1, 'One', 1.0), (2, 'Two', 2.0);");
-     },
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({0, 1});
-     },
-     {{"NULL|One|1.0", "NULL|Two|2.0"}, dsBrowse, false},
-     {{"NULL|One|1.0", "NULL|Two|2.0"}, dsBrowse, false},
-     {{}, dsInactive, false}},
-    {"AValueTheColumnCannotHoldAtTheThirdRow",
-     [](testing_support::TempDatabase& db) {
-       StandardTables(db);
-       db.Exec("update OldTable set OldTable_Name = '" + std::string(41, 'x') +
-               "' where OldTableID = 3");
-     },
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({0, 1, 2, 3});
-     },
-     {{"1|Name 1|1.5", "2|Name 2|3.0"}, dsInactive, true},
-     {{"1|Name 1|1.5", "2|Name 2|3.0"}, dsInsert, true},
-     {{}, dsInactive, true}},
-    {"PendingEditIsSavedAndCopied",
-     StandardTables,
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({0, 1});
-       t.form_->ADOQuery1->Edit();
-       t.form_->ADOQuery1->FieldByName("OldTable_Name")->SetValue(Variant("Changed"));
-     },
-     {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, false},
-     {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, false},
-     {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, false}},
-    {"AKeyThatIsNotANumber",
-     [](testing_support::TempDatabase& db) {
-       db.Exec(
-           "create table OldTable (OldTableID text primary key, OldTable_Name text, "
-           "Price float); insert into OldTable values ('1', 'One', 1.0), "
-           "('2) or 1=1 --', 'Two', 2.0);"
-           "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);");
-     },
-     [](CopyTest& t, Method) {
-       t.Open();
-       t.SelectRows({0, 1});
-     },
-     {{"1|One|1.0"}, dsInactive, true},
-     {{"1|One|1.0"}, dsInsert, true},
-     {{}, dsInactive, true}},
+    {.name = "NoSelection",
+     .database = StandardTables,
+     .select = [](CopyTest& t, Method) { t.Open(); },
+     .parametrised = {kBefore, dsBrowse, kNoError},
+     .table_insert = {kBefore, dsBrowse, kNoError},
+     .key_list = {kBefore, dsBrowse, kNoError}},
+    {.name = "OneRow",
+     .database = StandardTables,
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({1});
+         },
+     .parametrised = {{"2|Name 2|3.0"}, dsBrowse, kNoError},
+     .table_insert = {{"2|Name 2|3.0"}, dsBrowse, kNoError},
+     .key_list = {{"2|Name 2|3.0"}, dsBrowse, kNoError}},
+    {.name = "BottomUpArrivesInSourceOrder",
+     .database = StandardTables,
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({4, 2, 0});
+         },
+     .parametrised = {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, kNoError},
+     .table_insert = {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, kNoError},
+     .key_list = {{"1|Name 1|1.5", "3|Name 3|4.5", "5|Name 5|7.5"}, dsBrowse, kNoError}},
+    {.name = "SecondCopyReplacesTheFirst",
+     .database = StandardTables,
+     .select =
+         [](CopyTest& t, Method method) {
+           t.Open();
+           t.SelectRows({0, 1});
+           t.Copy(method);
+           t.SelectRows({3});
+         },
+     .parametrised = {{"4|Name 4|6.0"}, dsBrowse, kNoError},
+     .table_insert = {{"4|Name 4|6.0"}, dsBrowse, kNoError},
+     .key_list = {{"4|Name 4|6.0"}, dsBrowse, kNoError}},
+    {.name = "FirstCopyWithoutNewTable",
+     .database = [](testing_support::TempDatabase& db) { db.CreateOldTable(3); },
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();  // shows that NewTable is missing
+           t.SelectRows({2});
+         },
+     .parametrised = {{"3|Name 3|4.5"}, dsBrowse, kNoError},
+     .table_insert = {{"3|Name 3|4.5"}, dsBrowse, kNoError},
+     .key_list = {{"3|Name 3|4.5"}, dsBrowse, kNoError}},
+    {.name = "NamesDifferInLetterCase",
+     .database =
+         [](testing_support::TempDatabase& db) {
+           db.Exec(
+               "create table OldTable (oldtableid integer primary key, OLDTABLE_NAME text, "
+               "PRICE float); insert into OldTable values (7, 'Семь', 7.25);");
+         },
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({0});
+         },
+     .parametrised = {{"7|Семь|7.25"}, dsBrowse, kNoError},
+     .table_insert = {{"7|Семь|7.25"}, dsBrowse, kNoError},
+     .key_list = {{"7|Семь|7.25"}, dsBrowse, kNoError}},
+    {.name = "ExtraSourceColumnsAreIgnored",
+     .database =
+         [](testing_support::TempDatabase& db) {
+           db.Exec(
+               "create table OldTable (Note text, OldTableID integer primary key, "
+               "OldTable_Name text, Price float, Stock integer);"
+               "insert into OldTable values ('n', 1, 'One', 1.0, 10);");
+         },
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({0});
+         },
+     .parametrised = {{"1|One|1.0"}, dsBrowse, kNoError},
+     .table_insert = {{"1|One|1.0"}, dsBrowse, kNoError},
+     .key_list = {{"1|One|1.0"}, dsBrowse, kNoError}},
+    {.name = "NoOldTableIDColumn",
+     .database =
+         [](testing_support::TempDatabase& db) {
+           db.Exec(
+               "create table OldTable (ID integer primary key, OldTable_Name text, Price float);"
+               "insert into OldTable values (1, 'One', 1.0), (2, 'Two', 2.0);");
+         },
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({0, 1});
+         },
+     .parametrised = {{"NULL|One|1.0", "NULL|Two|2.0"}, dsBrowse, kNoError},
+     .table_insert = {{"NULL|One|1.0", "NULL|Two|2.0"}, dsBrowse, kNoError},
+     .key_list = {{}, dsInactive, kNoError}},
+    {.name = "AValueTheColumnCannotHoldAtTheThirdRow",
+     .database =
+         [](testing_support::TempDatabase& db) {
+           StandardTables(db);
+           db.Exec("update OldTable set OldTable_Name = '" + std::string(41, 'x') +
+                   "' where OldTableID = 3");
+         },
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({0, 1, 2, 3});
+         },
+     .parametrised = {{"1|Name 1|1.5", "2|Name 2|3.0"}, dsInactive, kError},
+     .table_insert = {{"1|Name 1|1.5", "2|Name 2|3.0"}, dsInsert, kError},
+     .key_list = {{}, dsInactive, kError}},
+    {.name = "PendingEditIsSavedAndCopied",
+     .database = StandardTables,
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({0, 1});
+           t.form_->ADOQuery1->Edit();
+           t.form_->ADOQuery1->FieldByName("OldTable_Name")->SetValue(Variant("Changed"));
+         },
+     .parametrised = {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, kNoError},
+     .table_insert = {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, kNoError},
+     .key_list = {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, kNoError}},
+    {.name = "AKeyThatIsNotANumber",
+     .database =
+         [](testing_support::TempDatabase& db) {
+           db.Exec(
+               "create table OldTable (OldTableID text primary key, OldTable_Name text, "
+               "Price float); insert into OldTable values ('1', 'One', 1.0), "
+               "('2) or 1=1 --', 'Two', 2.0);"
+               "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);");
+         },
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.SelectRows({0, 1});
+         },
+     .parametrised = {{"1|One|1.0"}, dsInactive, kError},
+     .table_insert = {{"1|One|1.0"}, dsInsert, kError},
+     .key_list = {{}, dsInactive, kError}},
 };
 
 TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
@@ -214,6 +231,8 @@ TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
   scenario.database(db_);
   CreateForm();
   scenario.select(*this, method);
+  // A copy runs only over selected rows.
+  const bool copies = form_->DBGrid1->SelectedRows()->Count() > 0;
   watcher_->clear();
   Copy(method);
 
@@ -225,8 +244,7 @@ TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
   EXPECT_EQ(Messages().size(), expected.error_shown ? 1u : 0u)
       << ::testing::PrintToString(Messages());
   // The undisplayed view of NewTable is closed by every copy that ran.
-  const bool copied = std::string(scenario.name) != "NoSelection";
-  EXPECT_EQ(form_->ADOQuery2->Active(), !copied);
+  EXPECT_EQ(form_->ADOQuery2->Active(), !copies);
   if (expected.target_state != dsInactive) {
     EXPECT_EQ(form_->DataSource2->DataSet(), form_->ADOTable2);
   }

@@ -23,8 +23,8 @@ class TempFolder {
 };
 
 // A SQLite database file in its own temporary folder, with a raw connection for setting up and
-// checking contents behind the program's back. Setup statements that fail abort the test with
-// the engine's message.
+// checking contents behind the program's back. A setup statement or query that fails fails the
+// test with the engine's message (the test goes on).
 class TempDatabase {
  public:
   explicit TempDatabase(const std::string& file_name = "test.db");
