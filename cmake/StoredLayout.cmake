@@ -7,6 +7,12 @@ function(recordcopy_stored_layout layout output function data_source)
   if(NOT IS_ABSOLUTE "${data_source}")
     message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE must be a full path, not '${data_source}'")
   endif()
+  # The layout is Windows-1251 text; a path beyond ASCII would be read back as other characters.
+  string(HEX "${data_source}" path_bytes)
+  if(path_bytes MATCHES "^([0-9a-f][0-9a-f])*[89a-f]")
+    message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE must be written in ASCII characters only, "
+                        "not '${data_source}': move or link the database to such a path")
+  endif()
   # Inside the connection string a value with ';' or '"' is quoted, its quotes doubled; inside
   # the layout's quoted string every single quote is doubled.
   set(value "${data_source}")
