@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::processEvents();
   };
-  // Times our job, checks what it did, then times the baseline.
+  // Times our job, checks what it did, then times the baseline (when there is none, the job
+  // already holds its baseline's times).
   auto measure = [&](Job& job, const std::function<void()>& ours,
                      const std::function<void()>& check, const std::function<void()>& baseline) {
     ResetPeak();
@@ -284,11 +285,13 @@ int main(int argc, char** argv) {
     job.ours_cpu = CpuSeconds() - cpu;
     job.peak_mb = PeakMb();
     check();
-    cpu = CpuSeconds();
-    start = Clock::now();
-    baseline();
-    job.baseline = Seconds(start);
-    job.baseline_cpu = CpuSeconds() - cpu;
+    if (baseline) {
+      cpu = CpuSeconds();
+      start = Clock::now();
+      baseline();
+      job.baseline = Seconds(start);
+      job.baseline_cpu = CpuSeconds() - cpu;
+    }
     Print(job, rows);
   };
   std::printf("%-12s %8s %9s %10s %6s %8s\n", "job", "rows", "ours_s", "baseline_s", "ratio",
@@ -321,15 +324,12 @@ int main(int argc, char** argv) {
   select_all.baseline = open.ours;
   select_all.baseline_cpu = open.ours_cpu;
   QWidget* grid = form->DBGrid1->Widget();
-  ResetPeak();
-  const double cpu = CpuSeconds();
-  auto start = Clock::now();
-  run([&] { QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier); });
-  select_all.ours = Seconds(start);
-  select_all.ours_cpu = CpuSeconds() - cpu;
-  select_all.peak_mb = PeakMb();
-  Print(select_all, rows);
-  if (form->DBGrid1->SelectedRows()->Count() != rows) Fail("Ctrl+A did not select every row");
+  measure(
+      select_all, [&] { QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier); },
+      [&] {
+        if (form->DBGrid1->SelectedRows()->Count() != rows) Fail("Ctrl+A did not select every row");
+      },
+      nullptr);
 
   const auto check_copy = [&](const char* job) {
     const std::string copied = db.Scalar(
@@ -354,32 +354,28 @@ int main(int argc, char** argv) {
   // The lower grid shows NewTable once a copy is done: copy_psql and copy_pk read it back into
   // memory at the end, so their baselines do too (copy_insert's grid holds each row as it posts
   // it, as the baseline holds `scanned`).
-  Job psql{"copy_psql"};
-  if (wanted(psql.name))
+  struct Copy {
+    const char* name;
+    std::function<void()> click;
+    void (*fill)(Database&, const std::vector<Row>&);  // the baseline's way of filling NewTable
+    bool reads_back;
+  };
+  const Copy copies[] = {
+      {"copy_psql", [&] { form->Bt_ClonePSQLClick(nullptr); }, &InsertRowByRow, true},
+      {"copy_insert", [&] { form->Bt_CloneInsertClick(nullptr); }, &InsertRowByRow, false},
+      {"copy_pk", [&] { form->Bt_ClonePKClick(nullptr); }, &InsertSelectByKeys, true},
+  };
+  for (const Copy& copy : copies) {
+    if (!wanted(copy.name)) continue;
+    Job job{copy.name};
     measure(
-        psql, [&] { form->Bt_ClonePSQLClick(nullptr); }, [&] { check_copy("copy_psql"); },
+        job, copy.click, [&] { check_copy(copy.name); },
         [&] {
           RecreateTable(db, baseline_ddl());
-          InsertRowByRow(db, scanned);
-          ScanTable(db, "NewTable");
+          copy.fill(db, scanned);
+          if (copy.reads_back) ScanTable(db, "NewTable");
         });
-  Job insert{"copy_insert"};
-  if (wanted(insert.name))
-    measure(
-        insert, [&] { form->Bt_CloneInsertClick(nullptr); }, [&] { check_copy("copy_insert"); },
-        [&] {
-          RecreateTable(db, baseline_ddl());
-          InsertRowByRow(db, scanned);
-        });
-  Job pk{"copy_pk"};
-  if (wanted(pk.name))
-    measure(
-        pk, [&] { form->Bt_ClonePKClick(nullptr); }, [&] { check_copy("copy_pk"); },
-        [&] {
-          RecreateTable(db, baseline_ddl());
-          InsertSelectByKeys(db, scanned);
-          ScanTable(db, "NewTable");
-        });
+  }
 
   std::printf("open view holds %.1f bytes per row beyond the values' own %.1f\n",
               (held - static_cast<double>(value_bytes)) / rows,

@@ -76,6 +76,11 @@ TParameter* TParameters::AddParameter(std::string name) {
   return items_.back().get();
 }
 
+void TParameters::Assign(std::vector<std::string> names) {
+  Clear();
+  for (std::string& name : names) AddParameter(std::move(name));
+}
+
 TRecordset& TRecordset::operator=(TRecordset&& other) noexcept {
   if (this != &other) {
     Release();
@@ -112,8 +117,7 @@ void TADOCommand::SetCommandText(std::string text) {
   if (param_check_) {
     ScannedStatement scanned = ScanParameters(command_text_);
     engine_text_ = std::move(scanned.text);
-    parameters_.Clear();
-    for (std::string& name : scanned.names) parameters_.AddParameter(std::move(name));
+    parameters_.Assign(std::move(scanned.names));
   } else {
     engine_text_ = command_text_;
   }

@@ -44,6 +44,8 @@ class TParameters {
   TParameter* ParamByName(std::string_view name) const;
   void Clear() { items_.clear(); }
   TParameter* AddParameter(std::string name);
+  // Replaces every parameter with one per name, in order, none with a value.
+  void Assign(std::vector<std::string> names);
 
  private:
   std::vector<std::unique_ptr<TParameter>> items_;

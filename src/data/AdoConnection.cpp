@@ -20,6 +20,30 @@ void InitializeDataAccess() {
 
 const bool registered = (RegisterInitializationHook(&InitializeDataAccess), true);
 
+// The connection string's "Mode" for the Mode property; nothing for cmUnknown, which leaves the
+// engine's default (reading and writing).
+const char* ModeSetting(TConnectMode mode) {
+  switch (mode) {
+    case cmUnknown:
+      return nullptr;
+    case cmRead:
+      return "Read";
+    case cmWrite:
+      return "Write";
+    case cmReadWrite:
+      return "ReadWrite";
+    case cmShareDenyRead:
+      return "Share Deny Read";
+    case cmShareDenyWrite:
+      return "Share Deny Write";
+    case cmShareExclusive:
+      return "Share Exclusive";
+    case cmShareDenyNone:
+      return "Share Deny None";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TADOConnection::TADOConnection(TComponent* owner) : TComponent(owner) { (void)registered; }
@@ -46,9 +70,8 @@ void TADOConnection::SetConnected(bool value) {
         "Data access is not initialised for this thread: initialise the application first");
   }
   engine::ConnectionString settings = engine::ConnectionString::Parse(connection_string_);
-  if (!settings.Find("Provider")) {
-    settings = engine::ConnectionString::Parse("Provider=" + provider_ + ";" + connection_string_);
-  }
+  settings.AddIfMissing("Provider", provider_);
+  if (const char* mode = ModeSetting(mode_)) settings.AddIfMissing("Mode", mode);
   engine_ = engine::Connect(settings);
 }
 

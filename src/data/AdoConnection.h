@@ -52,6 +52,9 @@ class TADOConnection : public TComponent {
   // Used when the connection string names no provider.
   const std::string& Provider() const { return provider_; }
   void SetProvider(std::string value) { provider_ = std::move(value); }
+  // Used when the connection string has no "Mode": cmRead opens the database read-only;
+  // cmReadWrite, cmWrite and the sharing modes open it for reading and writing (sharing is left
+  // to the engine's own locking), as does cmUnknown. Takes effect at the next open.
   TConnectMode Mode() const { return mode_; }
   void SetMode(TConnectMode value) { mode_ = value; }
   TIsolationLevel IsolationLevel() const { return isolation_level_; }
@@ -61,9 +64,10 @@ class TADOConnection : public TComponent {
   void SetLoginPrompt(bool value) { login_prompt_ = value; }
 
   bool Connected() const { return engine_ != nullptr; }
-  // Opening throws EngineError (the database cannot be opened) or Exception (a malformed
-  // connection string) and leaves the connection closed. Closing closes every dataset of this
-  // connection first.
+  // Opening throws EngineError (the database cannot be opened), Exception (a malformed
+  // connection string) or EDatabaseError (data access not initialised on this thread) and leaves
+  // the connection closed. Closing tells every client first (datasets close, commands drop their
+  // compiled statements), newest first.
   void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }

@@ -66,10 +66,11 @@ void TCustomADODataSet::LoadRows(Loader& loader) {
 
   // Where changes would go: one base table that every column comes from.
   std::string table = BaseTable();
+  const bool table_from_columns = table.empty();
   std::vector<std::string> origins;
   for (int i = 0; i < columns; ++i) {
     const engine::ColumnInfo& column = statement->Column(i);
-    if (BaseTable().empty()) {
+    if (table_from_columns) {
       if (column.table.empty() || column.origin.empty() ||
           (!table.empty() && !data::SameNameIgnoringCase(table, column.table))) {
         table.clear();
@@ -81,10 +82,7 @@ void TCustomADODataSet::LoadRows(Loader& loader) {
   }
   statement.reset();  // the static cursor holds every row: nothing stays open in the database
 
-  table_.clear();
-  columns_.clear();
-  key_fields_.clear();
-  generated_key_field_ = -1;
+  // The dataset is closed, so RowsReleased has left no earlier base table behind.
   if (table.empty() || static_cast<int>(origins.size()) != columns) return;
   std::vector<engine::TableColumn> described;
   try {
@@ -107,10 +105,8 @@ void TCustomADODataSet::LoadRows(Loader& loader) {
       if (column.generated_when_null) generated_key_field_ = found;
     }
   }
-  if (!whole_key) {
-    key.clear();
-    generated_key_field_ = -1;
-  }
+  // Only a key the dataset shows whole finds a row; a generated value fills only a one-column key.
+  if (!whole_key) key.clear();
   if (key.size() != 1) generated_key_field_ = -1;
   table_ = table;
   columns_ = std::move(origins);
@@ -255,10 +251,7 @@ TADOQuery::TADOQuery(TComponent* owner) : TCustomADODataSet(owner) {}
 
 void TADOQuery::SetSQL(std::string text) {
   sql_ = std::move(text);
-  if (param_check_) {
-    parameters_.Clear();
-    for (std::string& name : ScanParameters(sql_).names) parameters_.AddParameter(std::move(name));
-  }
+  if (param_check_) parameters_.Assign(ScanParameters(sql_).names);
 }
 
 std::string TADOQuery::SelectText() const {

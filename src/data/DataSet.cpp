@@ -82,6 +82,10 @@ void TDataSet::RequireActive() const {
     throw EDatabaseError(DisplayName() + ": cannot perform this operation on a closed dataset");
 }
 
+EDatabaseError TDataSet::ReadOnlyError() const {
+  return EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+}
+
 void TDataSet::RequireEditing() const {
   if (state_ != dsEdit && state_ != dsInsert) {
     throw EDatabaseError(DisplayName() + ": dataset not in edit or insert mode");
@@ -177,11 +181,6 @@ std::vector<TBookmark> TDataSet::AllBookmarks() const {
   return all;
 }
 
-std::size_t TDataSet::MemoryUsed() const {
-  // Per row: a tree node and a PackedRow; the arena holds the values.
-  return arena_.Capacity() + rows_.size() * (20 + sizeof(data::PackedRow));
-}
-
 void TDataSet::StartPending(TDataSetState state, std::size_t position) {
   state_ = state;
   modified_.assign(fields_.size(), false);
@@ -210,7 +209,7 @@ void TDataSet::EndPending() {
 void TDataSet::Edit() {
   RequireActive();
   if (state_ == dsEdit || state_ == dsInsert) return;
-  if (!CanWriteRows()) throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+  if (!CanWriteRows()) throw ReadOnlyError();
   if (rows_.empty()) return Append();
   StartPending(dsEdit, 0);
 }
@@ -218,14 +217,14 @@ void TDataSet::Edit() {
 void TDataSet::Insert() {
   RequireActive();
   CheckBrowseMode();
-  if (!CanWriteRows()) throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+  if (!CanWriteRows()) throw ReadOnlyError();
   StartPending(dsInsert, current_ == data::kNoRow ? rows_.size() : rows_.PositionOf(current_));
 }
 
 void TDataSet::Append() {
   RequireActive();
   CheckBrowseMode();
-  if (!CanWriteRows()) throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+  if (!CanWriteRows()) throw ReadOnlyError();
   StartPending(dsInsert, rows_.size());
 }
 
@@ -250,12 +249,7 @@ void TDataSet::Post() {
 
 void TDataSet::Cancel() {
   if (state_ == dsInsert) {
-    const data::RowId gone = current_;
-    const std::size_t position = rows_.PositionOf(gone);
-    rows_.Erase(gone);
-    current_ = rows_.empty() ? data::kNoRow : rows_.IdAt(std::min(position, rows_.size() - 1));
-    eof_ = bof_ = rows_.empty();
-    Notify({TDataEvent::RowDeleted, gone, position});
+    RemoveCurrentRow();
     EndPending();
     if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);
   } else if (state_ == dsEdit) {
@@ -270,17 +264,21 @@ void TDataSet::Delete() {
   if (state_ == dsEdit) Cancel();
   if (current_ == data::kNoRow)
     throw EDatabaseError(DisplayName() + ": cannot delete from an empty dataset");
-  if (!CanWriteRows()) throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+  if (!CanWriteRows()) throw ReadOnlyError();
   std::vector<Variant> original;
   arena_.Decode(rows_[current_], original);
   WriteDelete(original);
+  RemoveCurrentRow();
+  if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);
+}
+
+void TDataSet::RemoveCurrentRow() {
   const data::RowId gone = current_;
   const std::size_t position = rows_.PositionOf(gone);
   rows_.Erase(gone);
   current_ = rows_.empty() ? data::kNoRow : rows_.IdAt(std::min(position, rows_.size() - 1));
   eof_ = bof_ = rows_.empty();
   Notify({TDataEvent::RowDeleted, gone, position});
-  if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);
 }
 
 void TDataSet::CheckBrowseMode() {
@@ -314,16 +312,14 @@ void TDataSet::SetFieldValue(int index, const Variant& value) {
 
 void TDataSet::WriteUpdate(const std::vector<Variant>&, const std::vector<Variant>&,
                            const std::vector<bool>&) {
-  throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+  throw ReadOnlyError();
 }
 
 void TDataSet::WriteInsert(std::vector<Variant>&, const std::vector<bool>&) {
-  throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+  throw ReadOnlyError();
 }
 
-void TDataSet::WriteDelete(const std::vector<Variant>&) {
-  throw EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
-}
+void TDataSet::WriteDelete(const std::vector<Variant>&) { throw ReadOnlyError(); }
 
 void TDataSet::NotifyChange(TDataEvent event, data::RowId row) {
   if (sources_.empty()) return;

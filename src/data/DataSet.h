@@ -98,7 +98,10 @@ class TDataSet : public TComponent {
   void Post();
   // Drops the pending change: an inserted row goes, an edited row gets its old values back.
   void Cancel();
-  // Deletes the current row from the database and from the view.
+  // Deletes the current row from the database, then from memory, and makes the row after it
+  // current (the new last row when it was the last). A row being inserted is only dropped, as by
+  // Cancel; a pending edit is dropped first. Throws EDatabaseError on an empty or read-only
+  // dataset; when the database refuses, the row stays.
   void Delete();
   // Settles a pending change: posts it when it holds changes, cancels it when it holds none.
   void CheckBrowseMode();
@@ -117,9 +120,6 @@ class TDataSet : public TComponent {
   data::RowId CurrentRow() const { return current_; }
   // Every row's bookmark in the dataset's order, in linear time.
   std::vector<TBookmark> AllBookmarks() const;
-
-  // Bytes the open dataset holds for its rows (storage, not counting field objects).
-  std::size_t MemoryUsed() const;
 
   // Value of field `index` at the current row; see TField::Value.
   Variant FieldValue(int index) const;
@@ -145,7 +145,8 @@ class TDataSet : public TComponent {
   };
 
   // Hooks for the subclass. Each throws on failure and leaves the database unchanged.
-  // Runs the statement and feeds every row to `loader`.
+  // Runs the statement and feeds every row to `loader`. When it throws, the dataset drops what
+  // was fed, a half-written row too, and stays closed.
   virtual void LoadRows(Loader& loader) = 0;
   // Called when the dataset has closed.
   virtual void RowsReleased() {}
@@ -167,8 +168,11 @@ class TDataSet : public TComponent {
   void NotifyChange(TDataEvent event, data::RowId row);
   void RequireActive() const;
   void RequireEditing() const;
+  EDatabaseError ReadOnlyError() const;
   void StartPending(TDataSetState state, std::size_t position);
   void EndPending();
+  // Takes the current row out of memory, makes its neighbour current and tells the views.
+  void RemoveCurrentRow();
   void MoveTo(data::RowId row);
   void DoClose();
 

@@ -17,7 +17,7 @@ enum class TDataEvent {
   RowChanged,     // the values of the row `row` changed
   Scrolled,       // the current row moved
   StateChanged,   // browse / edit / insert
-  UpdateData,     // a post is about to run: push pending input into the fields now
+  UpdateData,     // the pending row is about to be posted or settled: push pending input now
 };
 
 // A change as the dataset reports it: which row, by identity. Only a deleted row's position is

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "data/DataSet.h"
+#include "engine/AsciiCase.h"
 
 namespace {
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c -= 32;
-  }
+  for (char& c : upper) c = engine::UpperAscii(c);
   return upper;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/AsciiCase.h"
+
 namespace data {
 namespace {
 
@@ -36,14 +38,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
+  return engine::EqualIgnoringAsciiCase(a, b);
 }
 
 }  // namespace data

@@ -165,12 +165,7 @@ void RowArena::clear() {
   chunks_.clear();
   chunk_sizes_.clear();
   used_ = 0;
-}
-
-std::size_t RowArena::Capacity() const {
-  std::size_t total = 0;
-  for (std::size_t size : chunk_sizes_) total += size;
-  return total;
+  scratch_.clear();
 }
 
 }  // namespace data

@@ -46,9 +46,8 @@ class RowArena {
   Variant Value(PackedRow row, int column) const;
   void Decode(PackedRow row, std::vector<Variant>& values) const;
 
+  // Drops every stored row, and the row a writer had begun.
   void clear();
-  // Bytes held by the arena's chunks.
-  std::size_t Capacity() const;
 
  private:
   static constexpr std::size_t kChunkSize = 1 << 20;

@@ -2,22 +2,13 @@
 
 #include <string>
 
+#include "engine/AsciiCase.h"
 #include "engine/Exception.h"
 
 namespace engine {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -92,6 +83,10 @@ std::optional<std::string> ConnectionString::Find(std::string_view key) const {
 std::string ConnectionString::Get(std::string_view key, std::string_view fallback) const {
   std::optional<std::string> value = Find(key);
   return value ? *value : std::string(fallback);
+}
+
+void ConnectionString::AddIfMissing(std::string key, std::string value) {
+  if (!Find(key)) pairs_.emplace_back(std::move(key), std::move(value));
 }
 
 }  // namespace engine

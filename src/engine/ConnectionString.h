@@ -19,6 +19,9 @@ class ConnectionString {
   // The value of the first pair whose key equals `key` ignoring case, or nothing.
   std::optional<std::string> Find(std::string_view key) const;
   std::string Get(std::string_view key, std::string_view fallback = {}) const;
+  // Adds the pair `key`=`value` at the end unless a pair with that key is there already, so that
+  // a setting the text gives always wins over a default.
+  void AddIfMissing(std::string key, std::string value);
 
   const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
 

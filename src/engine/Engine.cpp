@@ -2,22 +2,13 @@
 
 #include <string>
 
+#include "engine/AsciiCase.h"
 #include "engine/sqlite/SqliteConnection.h"
 
 namespace engine {
 namespace {
 
 constexpr std::string_view kJetProvider = "Microsoft.Jet.OLEDB.4.0";
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

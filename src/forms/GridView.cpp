@@ -128,7 +128,8 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
   busy_ = false;
   if (refused) {
     rejected_ = {true, index.row(), index.column(), text_given};
-    QMetaObject::invokeMethod(this, [this] { rejected_.pending = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { rejected_.pending = false; }, Qt::QueuedConnection);
   }
   return stored;
 }
@@ -154,7 +155,8 @@ bool DataSetModel::submit() {
 void DataSetModel::RememberFailedPost() {
   if (submit_failed_) return;
   submit_failed_ = true;
-  QMetaObject::invokeMethod(this, [this] { submit_failed_ = false; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { submit_failed_ = false; }, Qt::QueuedConnection);
 }
 
 void DataSetModel::DataChanged(const TDataChange& change) {
@@ -181,8 +183,7 @@ void DataSetModel::DataChanged(const TDataChange& change) {
       break;
     case TDataEvent::Scrolled:
     case TDataEvent::StateChanged:
-      current_moved_ = true;
-      break;
+      break;  // the flush moves the grid's current cell and repaints the indicator
     case TDataEvent::UpdateData:
       view_.CommitPendingEditor();
       return;
@@ -224,7 +225,6 @@ void DataSetModel::Flush() {
   }
   structural_changes_ = 0;
   rows_changed_ = false;
-  current_moved_ = false;
   view_.SyncCurrentFromDataSet();
 }
 

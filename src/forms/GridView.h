@@ -67,7 +67,6 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   int structural_changes_ = 0;
   TDataChange single_change_{TDataEvent::RowChanged};
   bool rows_changed_ = false;
-  bool current_moved_ = false;
   bool flush_scheduled_ = false;
   bool submit_failed_ = false;
   bool busy_ = false;  // a setData or submit is running (and may be showing its error)

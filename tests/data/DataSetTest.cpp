@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "data/AdoConnection.h"
 #include "data/AdoDataSet.h"
@@ -239,6 +240,38 @@ TEST_F(DataSetTest, TableComponentOpensItsTableAndClosesWithTheConnection) {
   connection_->Open();
   table.SetTableName("Missing");
   EXPECT_THROW(table.Open(), Exception);
+}
+
+// A dataset fed by the test itself, with one integer field; its first opening fails halfway
+// through its second row.
+class FailingOnceDataSet : public TDataSet {
+ public:
+  FailingOnceDataSet() : TDataSet(nullptr) {}
+
+ protected:
+  void LoadRows(Loader& loader) override {
+    loader.AddField({"n", ftInteger, 0});
+    loader.BeginRow().Integer(1);
+    loader.EndRow();
+    loader.BeginRow().Integer(2);
+    if (std::exchange(fail_, false)) throw EDatabaseError("the statement failed");
+    loader.EndRow();
+  }
+
+ private:
+  bool fail_ = true;
+};
+
+TEST(DataSetLoadTest, AFailedOpeningLeavesNothingBehindForTheNext) {
+  FailingOnceDataSet dataset;
+  EXPECT_THROW(dataset.Open(), EDatabaseError);
+  EXPECT_FALSE(dataset.Active());
+  EXPECT_EQ(dataset.FieldCount(), 0);
+  dataset.Open();
+  ASSERT_EQ(dataset.RecordCount(), 2);
+  EXPECT_EQ(dataset.Fields(0)->Value(), Variant(1));
+  dataset.Next();
+  EXPECT_EQ(dataset.Fields(0)->Value(), Variant(2));
 }
 
 // Records what a view would hear from its data source.

@@ -67,6 +67,14 @@ struct BadFile {
   const char* says;
 };
 
+// Makes a file `name` holding `bytes` in the test's folder.
+std::function<fs::path(const TempFolder&)> FileHolding(std::string name, std::string bytes) {
+  return [name = std::move(name), bytes = std::move(bytes)](const TempFolder& f) {
+    WriteFile(f / name, bytes);
+    return f / name;
+  };
+}
+
 class ConnectToBadFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(ConnectToBadFile, FailsNamingThePathAndLeavesTheFolderAsItWas) {
@@ -93,42 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
                   return f / "folder.db";
                 },
                 "is a folder"},
-        BadFile{"Empty",
-                [](const TempFolder& f) {
-                  WriteFile(f / "empty.db", "");
-                  return f / "empty.db";
-                },
-                "is empty, not a database"},
-        BadFile{"Text",
-                [](const TempFolder& f) {
-                  WriteFile(f / "notes.db", "These are notes, not a database at all.\n");
-                  return f / "notes.db";
-                },
+        BadFile{"Empty", FileHolding("empty.db", ""), "is empty, not a database"},
+        BadFile{"Text", FileHolding("notes.db", "These are notes, not a database at all.\n"),
                 "is not a SQLite database"},
-        BadFile{"ShorterThanAHeader",
-                [](const TempFolder& f) {
-                  WriteFile(f / "short.db", "SQLite");
-                  return f / "short.db";
-                },
+        BadFile{"ShorterThanAHeader", FileHolding("short.db", "SQLite"),
                 "is not a SQLite database"},
-        BadFile{"Jet",
-                [](const TempFolder& f) {
-                  WriteFile(f / "old.mdb", AccessHeader("Standard Jet DB"));
-                  return f / "old.mdb";
-                },
+        BadFile{"Jet", FileHolding("old.mdb", AccessHeader("Standard Jet DB")),
                 "is a Microsoft Access database; this program opens SQLite databases"},
-        BadFile{"Ace",
-                [](const TempFolder& f) {
-                  WriteFile(f / "new.accdb", AccessHeader("Standard ACE DB"));
-                  return f / "new.accdb";
-                },
+        BadFile{"Ace", FileHolding("new.accdb", AccessHeader("Standard ACE DB")),
                 "is a Microsoft Access database; this program opens SQLite databases"},
         BadFile{"DamagedAfterTheHeader",
-                [](const TempFolder& f) {
-                  WriteFile(f / "damaged.db",
-                            std::string("SQLite format 3\0", 16) + std::string(4000, '\x7f'));
-                  return f / "damaged.db";
-                },
+                FileHolding("damaged.db",
+                            std::string("SQLite format 3\0", 16) + std::string(4000, '\x7f')),
                 "cannot be opened"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 

@@ -54,6 +54,13 @@ TEST(ConnectionStringTest, FindTakesTheFirstOfRepeatedKeys) {
   EXPECT_EQ(ConnectionString::Parse("A=1;a=2").Find("A"), "1");
 }
 
+TEST(ConnectionStringTest, AddIfMissingKeepsTheGivenSettingAndTakesAnyValue) {
+  ConnectionString settings = ConnectionString::Parse("mode=Read");
+  settings.AddIfMissing("Mode", "ReadWrite");
+  settings.AddIfMissing("Provider", "P;x=\"y\"");
+  EXPECT_EQ(settings.pairs(), (Pairs{{"mode", "Read"}, {"Provider", "P;x=\"y\""}}));
+}
+
 struct WellFormed {
   const char* text;
   Pairs pairs;

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/AsciiCase.h"
 #include "engine/Exception.h"
 
 namespace engine::sqlite {
 namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string Upper(std::string_view text) {
   std::string result(text);
@@ -17,7 +16,9 @@ std::string Upper(std::string_view text) {
   return result;
 }
 
-bool Is(std::string_view word, std::string_view keyword) { return Upper(word) == keyword; }
+bool Is(std::string_view word, std::string_view keyword) {
+  return EqualIgnoringAsciiCase(word, keyword);
+}
 
 std::string Quote(std::string_view name) {
   std::string result = "\"";
@@ -62,9 +63,8 @@ constexpr int kDefaultTextSize = 255;
 constexpr int kMaxTextSize = 255;
 
 std::optional<Holds> FindType(std::string_view name) {
-  const std::string upper = Upper(name);
   for (const JetType& type : kTypes) {
-    if (type.name == upper) return type.holds;
+    if (EqualIgnoringAsciiCase(type.name, name)) return type.holds;
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/AsciiCase.h"
 #include "engine/sqlite/JetDialect.h"
 
 namespace engine::sqlite {
@@ -384,10 +385,7 @@ std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table)
   // the table is kept without row numbers.
   if (key_columns == 1) {
     for (TableColumn& column : columns) {
-      if (!column.primary_key || column.declared_type.size() != 7) continue;
-      std::string type = column.declared_type;
-      for (char& c : type) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      if (type != "INTEGER") continue;
+      if (!column.primary_key || !EqualIgnoringAsciiCase(column.declared_type, "INTEGER")) continue;
       StatementHandle list = Compile("SELECT wr FROM pragma_table_list(?1)", "");
       sqlite3_bind_text64(list.get(), 1, table.data(), table.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       const int rc = sqlite3_step(list.get());
