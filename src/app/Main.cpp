@@ -54,12 +54,12 @@ std::string KeyListEntry(const TField& key, int selected_index) {
     }
     case Variant::Type::Null:
       throw EDatabaseError("Cannot copy by keys: " + row() + " has no " + key.FieldName() +
-                           " (it is empty). Nothing was copied.");
+                           ". Nothing was copied; NewTable is empty.");
     default:
       break;
   }
   throw EDatabaseError("Cannot copy by keys: " + key.FieldName() + " of " + row() + " is '" +
-                       key.AsString() + "', not a number. Nothing was copied.");
+                       key.AsString() + "', not a number. Nothing was copied; NewTable is empty.");
 }
 
 }  // namespace
