@@ -62,6 +62,18 @@ std::string KeyListEntry(const TField& key, int selected_index) {
                        key.AsString() + "', not a number. Nothing was copied; NewTable is empty.");
 }
 
+// NewTable belongs to one copy at a time, from its DROP to its last row, whichever window or
+// process runs it; a second copy is refused before it changes anything.
+std::unique_ptr<engine::WorkLock> OwnNewTable(const TADOConnection& connection) {
+  std::unique_ptr<engine::WorkLock> lock = connection.TryLockWork("NewTable");
+  if (lock == nullptr) {
+    throw EDatabaseError(
+        "Another copy into NewTable is running, in this or another window; nothing was changed. "
+        "Try again when it has finished");
+  }
+  return lock;
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm1(Owner, StoredMainLayout()) {}
@@ -136,8 +148,10 @@ void TForm1::RecreateNewTable() {
   ADOCommand2->SetCommandText(kDropNewTable);
   try {
     ADOCommand2->Execute().Release();
-  } catch (...) {
-    // Typically NewTable does not exist yet; CREATE below reports anything that matters.
+  } catch (const engine::EngineError& error) {
+    // A NewTable that does not exist yet needs no dropping. Anything else (a lock, a full disk,
+    // a damaged file) is the real reason the copy cannot go on, and is reported as such.
+    if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
   }
 
   ADOCommand2->SetCommandText(kCreateNewTable);
@@ -151,6 +165,7 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
 
@@ -180,6 +195,7 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -211,6 +227,7 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 

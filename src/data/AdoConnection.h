@@ -79,6 +79,13 @@ class TADOConnection : public TComponent {
   // The open engine connection; throws EDatabaseError when closed.
   engine::Connection& Engine() const;
 
+  // The work lock `name` on the database (see engine::WorkLock), or nullptr when another
+  // connection holds it. Throws EDatabaseError when closed, EngineError when the engine cannot
+  // lock. The lock must not outlive this connection's engine; closing releases it.
+  std::unique_ptr<engine::WorkLock> TryLockWork(std::string_view name) const {
+    return Engine().TryLockWork(name);
+  }
+
   void AddClient(TConnectionClient* client);
   void RemoveClient(TConnectionClient* client);
 

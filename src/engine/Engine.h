@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +66,25 @@ class Statement {
   Statement() = default;
 };
 
+// A lock held on a database for a piece of work that must not run twice at once (a copy into
+// one table), across connections and processes. Released when destroyed, and by the engine when
+// the connection or the process holding it ends, however it ends.
+class WorkLock {
+ public:
+  virtual ~WorkLock() = default;
+  WorkLock(const WorkLock&) = delete;
+  WorkLock& operator=(const WorkLock&) = delete;
+
+ protected:
+  WorkLock() = default;
+};
+
+// Called by the engine while one statement runs for long (reading many rows, an INSERT ...
+// SELECT): often enough to keep a window responsive, at most every few milliseconds. Returning
+// false interrupts the statement: it fails with EngineError (Interrupted) and whatever it had
+// changed is undone by the engine.
+using ProgressHandler = std::function<bool()>;
+
 // An open database. Closing is destruction. Not thread-safe: one thread uses it.
 class Connection {
  public:
@@ -87,6 +107,14 @@ class Connection {
 
   // `name` as a quoted identifier of this engine's dialect, safe to splice into a statement.
   virtual std::string QuoteIdentifier(std::string_view name) const = 0;
+
+  // Takes the work lock `name` on this database without waiting: the lock, or nullptr when
+  // another connection (of this or another process) holds it. Readers and writers that do not
+  // ask for the lock are never blocked by it. Throws EngineError when the engine cannot lock.
+  virtual std::unique_ptr<WorkLock> TryLockWork(std::string_view name) = 0;
+
+  // Installs the handler for long statements (an empty one removes it); see ProgressHandler.
+  virtual void SetProgressHandler(ProgressHandler handler) = 0;
 
  protected:
   Connection() = default;

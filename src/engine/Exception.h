@@ -26,6 +26,11 @@ class EngineError : public Exception {
     Constraint,  // a value the column cannot hold, or another constraint
     NoSuchTable,
     Syntax,
+    Interrupted,     // stopped by a progress handler; the statement's changes are undone
+    ConnectionLost,  // the server went away or the file was moved or replaced while open
+    Damaged,         // the database file is damaged
+    DiskFull,
+    Permission,      // the user may not do this (a server's rights, a read-only file)
   };
   EngineError(Kind kind, const std::string& message) : Exception(message), kind_(kind) {}
   Kind kind() const { return kind_; }

@@ -36,6 +36,16 @@ inline const char* KindName(engine::EngineError::Kind kind) {
       return "NoSuchTable";
     case engine::EngineError::Kind::Syntax:
       return "Syntax";
+    case engine::EngineError::Kind::Interrupted:
+      return "Interrupted";
+    case engine::EngineError::Kind::ConnectionLost:
+      return "ConnectionLost";
+    case engine::EngineError::Kind::Damaged:
+      return "Damaged";
+    case engine::EngineError::Kind::DiskFull:
+      return "DiskFull";
+    case engine::EngineError::Kind::Permission:
+      return "Permission";
   }
   return "?";
 }

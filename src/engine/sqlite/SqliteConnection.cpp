@@ -1,5 +1,6 @@
 #include "engine/sqlite/SqliteConnection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,10 +229,45 @@ class SqliteStatement final : public Statement {
   std::vector<ColumnInfo> columns_;
 };
 
+// Work locks are open-file-description locks on one byte each, past the bytes SQLite locks
+// itself (its lock page starts at 1 GiB and spans 512 bytes), on SQLite's own descriptor: such a
+// lock is released when that descriptor closes or the process dies, and unlike a process-wide
+// POSIX lock it also keeps out a second connection of the same process.
+constexpr off_t kWorkLockBase = 0x40000000 + 4096;
+constexpr off_t kWorkLockSlots = 4096;
+
+off_t WorkLockByte(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a over the name's letters, case folded
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
+  return kWorkLockBase + static_cast<off_t>(hash % kWorkLockSlots);
+}
+
+class SqliteWorkLock final : public WorkLock {
+ public:
+  SqliteWorkLock(int fd, off_t byte, std::weak_ptr<bool> alive)
+      : fd_(fd), byte_(byte), alive_(std::move(alive)) {}
+  ~SqliteWorkLock() override {
+    if (alive_.expired()) return;  // closing the connection released the lock with its descriptor
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte_;
+    lock.l_len = 1;
+    fcntl(fd_, F_OFD_SETLK, &lock);
+  }
+
+ private:
+  int fd_;
+  off_t byte_;
+  std::weak_ptr<bool> alive_;
+};
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string path, DatabaseHandle db)
     : path_(std::move(path)), db_(std::move(db)) {}
+
+SqliteConnection::~SqliteConnection() { alive_.reset(); }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, OpenMode mode,
                                                          std::chrono::milliseconds busy_wait) {
@@ -293,6 +329,8 @@ EngineError SqliteConnection::ErrorFor(int code, std::string_view statement) con
       }
       return EngineError(Kind::Constraint, message + in);
     }
+    case SQLITE_INTERRUPT:
+      return EngineError(Kind::Interrupted, "The statement was stopped." + in);
     case SQLITE_MISMATCH:  // a value that is not a whole number for an integer primary key
       return EngineError(Kind::Constraint, message + in);
     case SQLITE_ERROR:
@@ -403,6 +441,70 @@ std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
     quoted += c;
   }
   return quoted + '"';
+}
+
+
+int SqliteConnection::FileDescriptor() const {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return -1;
+  }
+  // The unix file layer's file object begins with its methods, its VFS, its inode record and its
+  // descriptor; SQLite keeps that order across versions. The descriptor is trusted only when it
+  // names the file this connection has open.
+  struct UnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int fd;
+  };
+  const int fd = reinterpret_cast<const UnixFileHead*>(file)->fd;
+  struct stat by_descriptor {};
+  struct stat by_path {};
+  if (fd < 0 || fstat(fd, &by_descriptor) != 0 || stat(path_.c_str(), &by_path) != 0 ||
+      by_descriptor.st_dev != by_path.st_dev || by_descriptor.st_ino != by_path.st_ino) {
+    return -1;
+  }
+  return fd;
+}
+
+std::unique_ptr<WorkLock> SqliteConnection::TryLockWork(std::string_view name) {
+  const int fd = FileDescriptor();
+  if (fd < 0) {
+    throw EngineError(Kind::General, "The database " + Quoted(path_) +
+                                         " cannot be locked for this work: its file cannot be "
+                                         "reached.");
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = WorkLockByte(name);
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return nullptr;
+    throw EngineError(Kind::General, "The database " + Quoted(path_) +
+                                         " cannot be locked for this work: " + ErrnoText(errno) +
+                                         ".");
+  }
+  return std::make_unique<SqliteWorkLock>(fd, lock.l_start, alive_);
+}
+
+void SqliteConnection::SetProgressHandler(ProgressHandler handler) {
+  progress_ = std::move(handler);
+  if (!progress_) {
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+    return;
+  }
+  // Every few thousand virtual machine steps: a fraction of a millisecond of work.
+  constexpr int kSteps = 4000;
+  sqlite3_progress_handler(
+      db_.get(), kSteps,
+      [](void* context) -> int {
+        auto* connection = static_cast<SqliteConnection*>(context);
+        return connection->progress_() ? 0 : 1;
+      },
+      this);
 }
 
 }  // namespace engine::sqlite

@@ -39,12 +39,15 @@ class SqliteConnection final : public Connection {
   static std::unique_ptr<SqliteConnection> Open(
       const std::string& path, OpenMode mode,
       std::chrono::milliseconds busy_wait = kDefaultBusyWait);
+  ~SqliteConnection() override;
 
   std::unique_ptr<Statement> Prepare(std::string_view sql) override;
   std::int64_t ChangedRows() const override;
   std::int64_t LastInsertRowId() const override;
   std::vector<TableColumn> DescribeTable(std::string_view table) override;
   std::string QuoteIdentifier(std::string_view name) const override;
+  std::unique_ptr<WorkLock> TryLockWork(std::string_view name) override;
+  void SetProgressHandler(ProgressHandler handler) override;
 
   // How long a statement waits for another process's lock before it fails with Locked.
   void SetBusyWait(std::chrono::milliseconds wait);
@@ -65,8 +68,14 @@ class SqliteConnection final : public Connection {
   // row (empty when there is none).
   std::string RunOwn(const std::string& sql);
 
+  // The descriptor SQLite reads and writes the database file through.
+  int FileDescriptor() const;
+
   std::string path_;
   DatabaseHandle db_;
+  ProgressHandler progress_;
+  // Shared with the work locks, which must not touch the descriptor once the connection is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace engine::sqlite
