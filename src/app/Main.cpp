@@ -5,6 +5,7 @@
 #include <string>
 
 #include "forms/Cursor.h"
+#include "forms/Progress.h"
 
 TForm1* Form1 = nullptr;
 
@@ -113,6 +114,7 @@ void TForm1::CloseDataSetQuietly(TDataSet* DataSet) {
 }
 
 void TForm1::Bt_OpenClick(TObject* /*Sender*/) {
+  TOpenProgress progress(*this, *ADOConnection1);
   CloseDataSetQuietly(ADOQuery1);
   CloseDataSetQuietly(ADOQuery2);
   CloseDataSetQuietly(ADOTable2);
@@ -122,14 +124,14 @@ void TForm1::Bt_OpenClick(TObject* /*Sender*/) {
   TADOQuery* source = dynamic_cast<TADOQuery*>(DBGrid1->DataSource()->DataSet());
   if (source == nullptr) throw EDatabaseError("The upper grid does not show a query");
   source->SetSQL("Select * From OldTable");
-  source->SetActive(true);
+  progress.Reading(*source, "OldTable", [&] { source->SetActive(true); });
 
   CloseDataSetQuietly(ADOQuery2);
   ADOQuery2->SetSQL("Select * From NewTable");
-  ADOQuery2->SetActive(true);
+  progress.Reading(*ADOQuery2, "NewTable", [&] { ADOQuery2->SetActive(true); });
 
   CloseDataSetQuietly(ADOTable2);
-  ADOTable2->SetActive(true);
+  progress.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
@@ -168,6 +170,8 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
+  TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
+                         selected->Count(), "NewTable");
 
   RecreateNewTable();
 
@@ -175,6 +179,7 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   command->SetPrepared(false);
   command->SetCommandText(kInsertNewTableRow);
   for (int i = 0; i < selected->Count(); ++i) {
+    progress.AtRow(i);
     source->GotoBookmark(selected->Items(i));
     bool assigned = false;
     for (int j = 0; j < source->FieldCount(); ++j) {
@@ -184,7 +189,10 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
         assigned = true;
       }
     }
-    if (assigned) command->Execute().Release();
+    if (assigned) {
+      command->Execute().Release();
+      progress.RowCopied();
+    }
   }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
@@ -196,6 +204,8 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   if (selected->Count() == 0) return;
   TBusyCursor busy;
   const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
+                         selected->Count(), "NewTable");
 
   RecreateNewTable();
 
@@ -205,6 +215,7 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   target->SetActive(true);
 
   for (int i = 0; i < selected->Count(); ++i) {
+    progress.AtRow(i);
     source->GotoBookmark(selected->Items(i));
     target->Insert();
     bool assigned = false;
@@ -217,6 +228,7 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
     }
     if (assigned) {
       target->Post();
+      progress.RowCopied();
     } else {
       target->Cancel();
     }
@@ -228,6 +240,8 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   if (selected->Count() == 0) return;
   TBusyCursor busy;
   const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kByKeys, selected->Count(),
+                         "NewTable");
 
   RecreateNewTable();
 
@@ -237,6 +251,7 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
 
   std::string keys;
   for (int i = 0; i < selected->Count(); ++i) {
+    progress.AtRow(i);
     source->GotoBookmark(selected->Items(i));
     if (i > 0) keys += ",";
     keys += KeyListEntry(*key, i);
@@ -245,7 +260,7 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   ADOCommand2->SetParamCheck(true);
   ADOCommand2->SetPrepared(false);
   ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
-  ADOCommand2->Execute().Release();
+  progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
   ADOTable2->SetActive(true);

@@ -73,6 +73,12 @@ void TADOConnection::SetConnected(bool value) {
   settings.AddIfMissing("Provider", provider_);
   if (const char* mode = ModeSetting(mode_)) settings.AddIfMissing("Mode", mode);
   engine_ = engine::Connect(settings);
+  if (progress_) engine_->SetProgressHandler(progress_);
+}
+
+void TADOConnection::SetProgressHandler(engine::ProgressHandler handler) {
+  progress_ = std::move(handler);
+  if (engine_ != nullptr) engine_->SetProgressHandler(progress_);
 }
 
 engine::Connection& TADOConnection::Engine() const {

@@ -86,6 +86,12 @@ class TADOConnection : public TComponent {
     return Engine().TryLockWork(name);
   }
 
+  // The engine's handler for long statements (see engine::ProgressHandler); kept across
+  // reconnections, so that it also covers the statements of a connection opened later. An
+  // empty one removes it.
+  const engine::ProgressHandler& ProgressHandler() const { return progress_; }
+  void SetProgressHandler(engine::ProgressHandler handler);
+
   void AddClient(TConnectionClient* client);
   void RemoveClient(TConnectionClient* client);
 
@@ -96,6 +102,7 @@ class TADOConnection : public TComponent {
   TIsolationLevel isolation_level_ = ilCursorStability;
   bool login_prompt_ = true;
   bool connect_on_load_ = false;
+  engine::ProgressHandler progress_;
   std::unique_ptr<engine::Connection> engine_;
   std::vector<TConnectionClient*> clients_;
 };

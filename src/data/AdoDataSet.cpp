@@ -87,7 +87,9 @@ void TCustomADODataSet::LoadRows(Loader& loader) {
   std::vector<engine::TableColumn> described;
   try {
     described = db.DescribeTable(table);
-  } catch (const engine::EngineError&) {
+  } catch (const engine::EngineError& error) {
+    // A stopped opening stays closed, like one stopped while reading.
+    if (error.kind() == engine::EngineError::Kind::Interrupted) throw;
     return;  // a view the engine cannot describe is shown read-only
   }
   bool whole_key = true;

@@ -21,7 +21,8 @@ void TDataSet::SetActive(bool value) {
     DoClose();
     return;
   }
-  Loader loader(arena_, rows_);
+  rows_read_ = 0;
+  Loader loader(arena_, rows_, rows_read_);
   try {
     LoadRows(loader);
   } catch (...) {

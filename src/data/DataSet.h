@@ -63,6 +63,9 @@ class TDataSet : public TComponent {
   TField* FieldByName(std::string_view name) const;
 
   int RecordCount() const { return static_cast<int>(rows_.size()); }
+  // The rows read so far while the dataset opens, for showing progress; RecordCount() once it
+  // is open.
+  int RowsRead() const { return Active() ? RecordCount() : rows_read_; }
   bool IsEmpty() const { return rows_.empty(); }
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
@@ -132,16 +135,20 @@ class TDataSet : public TComponent {
     void AddField(TFieldDef def) { fields_.push_back(std::move(def)); }
     // The writer for the next row: add one value per field, then call EndRow().
     data::RowArena::Writer& BeginRow() { return writer_; }
-    void EndRow() { rows_.FillBack(writer_.Finish()); }
+    void EndRow() {
+      rows_.FillBack(writer_.Finish());
+      ++read_;
+    }
 
    private:
     friend class TDataSet;
     // The rows go straight into the dataset's (empty) store, so that nothing is copied after.
-    Loader(data::RowArena& arena, data::RowStore<data::PackedRow>& rows)
-        : writer_(arena), rows_(rows) {}
+    Loader(data::RowArena& arena, data::RowStore<data::PackedRow>& rows, int& read)
+        : writer_(arena), rows_(rows), read_(read) {}
     std::vector<TFieldDef> fields_;
     data::RowArena::Writer writer_;
     data::RowStore<data::PackedRow>& rows_;
+    int& read_;
   };
 
   // Hooks for the subclass. Each throws on failure and leaves the database unchanged.
@@ -185,6 +192,7 @@ class TDataSet : public TComponent {
   data::RowStore<data::PackedRow> rows_;
   data::PackedRow null_row_;  // placeholder storage of a row being inserted
   data::RowId current_ = data::kNoRow;
+  int rows_read_ = 0;
   bool bof_ = true;
   bool eof_ = true;
   std::uint32_t generation_ = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QTimer>
 #include <iostream>
 
 #include "data/Initialization.h"
@@ -86,7 +87,9 @@ void TApplication::FormDestroyed(TForm* form) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  const std::string text = ExceptionMessageText(error.what());
+  std::string text = ExceptionMessageText(error.what());
+  for (const std::string& note : error_notes_) text += "\n" + note;
+  error_notes_.clear();
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     std::cerr << title_ << ": " << text << '\n';
     return;
@@ -101,11 +104,29 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {
+  ++handling_;
   try {
     handler();
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {
     ShowException(Exception("An error of unknown kind occurred"));
+  }
+  if (--handling_ > 0) return;
+  error_notes_.clear();
+  std::vector<QPointer<QWidget>> closes;
+  closes.swap(closes_after_event_);
+  for (const QPointer<QWidget>& widget : closes) {
+    if (widget != nullptr) widget->close();
+  }
+}
+
+void TApplication::CloseAfterEvent(TForm* form) {
+  QWidget* widget = form->Widget();
+  if (widget == nullptr) return;
+  if (handling_ > 0) {
+    closes_after_event_.push_back(widget);
+  } else {
+    QTimer::singleShot(0, widget, [widget] { widget->close(); });
   }
 }

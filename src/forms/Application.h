@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "data/Component.h"
 #include "forms/Forms.h"
@@ -56,12 +57,23 @@ class TApplication : public TComponent {
   void SetTitle(std::string value) { title_ = std::move(value); }
 
   // The error box: modal, Critical icon, one OK button, title Title(), text
-  // ExceptionMessageText(error.what()). Without a Qt application it writes to stderr instead.
+  // ExceptionMessageText(error.what()), then each pending note (see AddErrorNote) on a line of
+  // its own. Without a Qt application it writes to stderr instead.
   void ShowException(const std::exception& error);
 
   // The event dispatcher: runs `handler`, shows whatever it throws (any std::exception, or
-  // anything else with a generic text) with ShowException, and returns normally.
+  // anything else with a generic text) with ShowException, and returns normally. When the
+  // outermost handler is done, pending notes are dropped and pending closes (CloseAfterEvent)
+  // are carried out.
   void HandleEvent(const std::function<void()>& handler);
+
+  // A line for the next error box, after the error's own message: what the work that failed
+  // had done by then. Dropped when the handler being run ends without an error.
+  void AddErrorNote(std::string line) { error_notes_.push_back(std::move(line)); }
+  // Closes `form` as its close button does, once the handler being run is over and its error,
+  // if any, has been shown (at the next turn of the event loop when no handler is running): a
+  // close request made while the handler's work ran.
+  void CloseAfterEvent(TForm* form);
 
  private:
   friend class TForm;
@@ -74,6 +86,9 @@ class TApplication : public TComponent {
   QEventLoop* loop_ = nullptr;
   TForm* main_form_ = nullptr;
   std::map<TForm*, std::function<void()>> references_;
+  int handling_ = 0;  // handlers being run by HandleEvent, nested
+  std::vector<std::string> error_notes_;
+  std::vector<QPointer<QWidget>> closes_after_event_;
   std::string title_ = "recordcopy";
 };
 

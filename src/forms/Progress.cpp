@@ -1,0 +1,260 @@
+#include "forms/Progress.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QProgressDialog>
+#include <QWidget>
+#include <QWindow>
+#include <utility>
+
+#include "forms/Application.h"
+
+namespace {
+
+constexpr auto kQuietTime = std::chrono::milliseconds(500);
+constexpr auto kUpdateInterval = std::chrono::milliseconds(100);
+
+std::function<TWorkProgress::Clock::time_point()>& TestClock() {
+  static std::function<TWorkProgress::Clock::time_point()> clock;
+  return clock;
+}
+
+TWorkProgress::Clock::time_point Now() {
+  return TestClock() ? TestClock()() : TWorkProgress::Clock::now();
+}
+
+// Esc stops the work as the Stop button does, rather than only hiding the dialog.
+class StopDialog : public QProgressDialog {
+ public:
+  explicit StopDialog(QWidget* parent) : QProgressDialog(parent) {}
+
+ protected:
+  void reject() override { cancel(); }
+};
+
+std::string Rows(int count) { return GroupedNumber(count) + (count == 1 ? " row" : " rows"); }
+
+}  // namespace
+
+namespace forms {
+
+// Drops input meant for any window but the progress dialog, and turns a close request of the
+// work's window into a stop. Qt's own modality is not used because it drops a window's close
+// requests altogether while a modal dialog is up.
+class InputGuard : public QObject {
+ public:
+  InputGuard(TWorkProgress& work, QWidget* dialog, QWidget* form)
+      : work_(work), dialog_(dialog), form_(form) {
+    qApp->installEventFilter(this);
+  }
+  ~InputGuard() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Close:
+        if (watched != form_) return false;
+        event->ignore();
+        work_.AskToClose();
+        return true;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return !InDialog(watched);
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool InDialog(QObject* object) const {
+    if (auto* window = qobject_cast<QWindow*>(object)) return window == dialog_->windowHandle();
+    for (; object != nullptr; object = object->parent()) {
+      if (object == dialog_) return true;
+    }
+    return false;
+  }
+
+  TWorkProgress& work_;
+  QWidget* dialog_;
+  QWidget* form_;
+};
+
+}  // namespace forms
+
+std::string GroupedNumber(long long value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return value < 0 ? "-" + digits : digits;
+}
+
+void TWorkProgress::SetClockForTesting(std::function<Clock::time_point()> clock) {
+  TestClock() = std::move(clock);
+}
+
+TWorkProgress::TWorkProgress(TForm& form, TADOConnection& connection, TWorkReport report)
+    : form_(form),
+      connection_(connection),
+      report_(std::move(report)),
+      previous_handler_(connection.ProgressHandler()),
+      next_update_(Now() + kQuietTime) {
+  connection_.SetProgressHandler([this] { return EngineProgress(); });
+}
+
+TWorkProgress::~TWorkProgress() {
+  connection_.SetProgressHandler(std::move(previous_handler_));
+  if (dialog_ != nullptr) {
+    // Input made in the work's last moments is dropped too, rather than run once it is over.
+    try {
+      QCoreApplication::processEvents();
+    } catch (...) {
+      // Every handler run from here shows its own errors; nothing is expected to reach this.
+    }
+    guard_.reset();
+    dialog_.reset();
+  }
+  if (std::uncaught_exceptions() > exceptions_at_start_ && !stopped_ && report_.failed) {
+    std::string note = report_.failed();
+    if (!note.empty()) Application->AddErrorNote(std::move(note));
+  }
+  if (close_asked_) Application->CloseAfterEvent(&form_);
+}
+
+bool TWorkProgress::Due() {
+  const Clock::time_point now = Now();
+  if (now < next_update_) return false;
+  next_update_ = now + kUpdateInterval;
+  return true;
+}
+
+void TWorkProgress::Update() {
+  if (!Due()) return;
+  if (dialog_ == nullptr) ShowDialog();
+  // Once stopped, the dialog has hidden itself and stays hidden.
+  if (!stop_asked_) {
+    const int maximum = report_.maximum ? report_.maximum() : 0;
+    dialog_->setRange(0, maximum);
+    if (maximum > 0) dialog_->setValue(report_.position ? report_.position() : 0);
+    dialog_->setLabelText(QString::fromStdString(report_.text()));
+  }
+  QCoreApplication::processEvents();
+  if (dialog_->wasCanceled()) stop_asked_ = true;
+}
+
+void TWorkProgress::ShowDialog() {
+  auto dialog = std::make_unique<StopDialog>(form_.Widget());
+  dialog->setWindowTitle(QString::fromStdString(Application->Title()));
+  dialog->setCancelButtonText(QStringLiteral("Stop"));
+  dialog->setAutoReset(false);
+  dialog->setAutoClose(false);
+  dialog->setMinimumWidth(360);
+  QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { stop_asked_ = true; });
+  dialog_ = std::move(dialog);
+  guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget());
+  dialog_->show();
+  dialog_->raise();
+  dialog_->activateWindow();
+}
+
+void TWorkProgress::AskToClose() {
+  close_asked_ = true;
+  stop_asked_ = true;
+}
+
+void TWorkProgress::Stop() {
+  stopped_ = true;
+  throw Exception(report_.stopped());
+}
+
+void TWorkProgress::SafePoint() {
+  Update();
+  if (stop_asked_) Stop();
+}
+
+bool TWorkProgress::EngineProgress() {
+  Update();
+  if (!stop_asked_ || !stoppable_) return true;
+  interrupted_ = true;
+  return false;
+}
+
+void TWorkProgress::RunStoppable(const std::function<void()>& statement) {
+  SafePoint();
+  stoppable_ = true;
+  interrupted_ = false;
+  try {
+    statement();
+  } catch (const engine::EngineError& error) {
+    stoppable_ = false;
+    if (interrupted_ && error.kind() == engine::EngineError::Kind::Interrupted) Stop();
+    throw;
+  }
+  stoppable_ = false;
+}
+
+TCopyProgress::TCopyProgress(TForm& form, TADOConnection& connection, Method method, int total,
+                             std::string target)
+    : method_(method),
+      total_(total),
+      target_(std::move(target)),
+      work_(form, connection,
+            {.text = [this] { return Text(); },
+             .position = [this] { return row_; },
+             .maximum = [this] { return method_ == Method::kRowByRow ? total_ : 0; },
+             .stopped = [this] { return Stopped(); },
+             .failed = [this] { return Failed(); }}) {}
+
+std::string TCopyProgress::Text() const {
+  if (method_ == Method::kByKeys) return "Copying " + Rows(total_) + " by their keys";
+  return "Copying row " + GroupedNumber(row_ + 1) + " of " + GroupedNumber(total_) + " into " +
+         target_;
+}
+
+std::string TCopyProgress::Stopped() const {
+  if (copied_ == 0) return "Copy stopped: nothing was copied; " + target_ + " is empty.";
+  return "Copy stopped: " + GroupedNumber(copied_) + " of " + GroupedNumber(total_) +
+         " rows were copied into " + target_ + ".";
+}
+
+std::string TCopyProgress::Failed() const {
+  if (copied_ == 0) return {};
+  return GroupedNumber(copied_) + " of " + GroupedNumber(total_) + " rows had been copied into " +
+         target_ + " before this.";
+}
+
+TOpenProgress::TOpenProgress(TForm& form, TADOConnection& connection)
+    : work_(form, connection,
+            {.text =
+                 [this] {
+                   if (dataset_ == nullptr) return std::string("Connecting to the database");
+                   return "Reading " + table_ + ": " + Rows(dataset_->RowsRead());
+                 },
+             .position = nullptr,
+             .maximum = nullptr,
+             .stopped =
+                 [this] {
+                   return "Opening stopped: " + table_ + " was not read, so its view stays empty.";
+                 },
+             .failed = nullptr}) {}
+
+void TOpenProgress::Reading(TDataSet& dataset, std::string table,
+                            const std::function<void()>& open) {
+  dataset_ = &dataset;
+  table_ = std::move(table);
+  work_.RunStoppable(open);
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "data/AdoConnection.h"
+#include "data/DataSet.h"
+#include "forms/Forms.h"
+
+class QProgressDialog;
+
+namespace forms {
+class InputGuard;
+}
+
+// What a piece of work tells the user, asked for only when it is shown.
+struct TWorkReport {
+  std::function<std::string()> text;     // the dialog's line now
+  std::function<int()> position;         // the bar: position of `maximum`...
+  std::function<int()> maximum;          // ...and its end; 0 for a bar that only shows activity
+  std::function<std::string()> stopped;  // the error a stop raises: what the work left behind
+  // A line added after the message of an error that ends the work ("" for none).
+  std::function<std::string()> failed;
+};
+
+// A handler's long work on the GUI thread, shown and stoppable. Nothing is shown and no event is
+// handled for the first half second; then a progress dialog titled with the application's title
+// comes up over `form`, and from then on, about ten times a second, the dialog is updated and the
+// waiting events are handled, so the window keeps redrawing. While the dialog is up, input to
+// any other window is dropped, not queued: a click on a button or a grid does nothing, before
+// or after the work. A request to close `form` stops the work and closes it once the handler is
+// over (see TApplication::CloseAfterEvent).
+//
+// "Stop" (or Esc) asks the work to stop; it stops at the next safe point: SafePoint(), or inside
+// a statement run by RunStoppable, which the engine interrupts and undoes. Either way the work
+// ends with Exception(report.stopped()). When the work ends with any other error, the error box
+// shows report.failed() after the error's message. The connection's progress handler belongs to
+// this object while it lives.
+class TWorkProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  TWorkProgress(TForm& form, TADOConnection& connection, TWorkReport report);
+  ~TWorkProgress();
+  TWorkProgress(const TWorkProgress&) = delete;
+  TWorkProgress& operator=(const TWorkProgress&) = delete;
+
+  // A point where stopping leaves a consistent state: shows and handles events when due, then
+  // throws Exception(report.stopped()) when a stop was asked for. Costs one clock reading
+  // otherwise.
+  void SafePoint();
+  // Runs `statement` so that a stop interrupts it. A stop asked for before it starts stops at
+  // once; one that interrupted it raises Exception(report.stopped()) in place of the engine's
+  // error. Other errors pass unchanged.
+  void RunStoppable(const std::function<void()>& statement);
+
+  // For tests: the clock the work is timed by; an empty one restores the steady clock.
+  static void SetClockForTesting(std::function<Clock::time_point()> clock);
+
+ private:
+  friend class forms::InputGuard;
+  // Shows and handles events when due.
+  void Update();
+  bool Due();
+  void ShowDialog();
+  [[noreturn]] void Stop();
+  void AskToStop() { stop_asked_ = true; }
+  void AskToClose();
+  bool EngineProgress();
+
+  TForm& form_;
+  TADOConnection& connection_;
+  TWorkReport report_;
+  engine::ProgressHandler previous_handler_;
+  Clock::time_point next_update_;
+  std::unique_ptr<QProgressDialog> dialog_;
+  std::unique_ptr<forms::InputGuard> guard_;
+  const int exceptions_at_start_ = std::uncaught_exceptions();
+  bool stop_asked_ = false;
+  bool close_asked_ = false;
+  bool stoppable_ = false;    // a statement run by RunStoppable is running
+  bool interrupted_ = false;  // this object made the engine interrupt it
+  bool stopped_ = false;      // the work ended by a stop
+};
+
+// A copy of `total` selected rows into the table `target`, row by row or by one statement over
+// their keys. Shows "Copying row 12,345 of 171,075 into NewTable" (row by row) or "Copying
+// 171,075 rows by their keys"; a stop says "Copy stopped: 12,345 of 171,075 rows were copied into
+// NewTable." or "Copy stopped: nothing was copied; NewTable is empty."; an error after rows were
+// written adds "12,345 of 171,075 rows had been copied into NewTable before this."
+class TCopyProgress {
+ public:
+  enum class Method { kRowByRow, kByKeys };
+  TCopyProgress(TForm& form, TADOConnection& connection, Method method, int total,
+                std::string target);
+
+  // The safe point before the selected row at 0-based `index`.
+  void AtRow(int index) {
+    row_ = index;
+    work_.SafePoint();
+  }
+  // One more row is in the target for good.
+  void RowCopied() { ++copied_; }
+  // Runs the statement that copies the rows by their keys; a stop interrupts it.
+  void RunStatement(const std::function<void()>& statement) { work_.RunStoppable(statement); }
+
+ private:
+  std::string Text() const;
+  std::string Stopped() const;
+  std::string Failed() const;
+
+  const Method method_;
+  const int total_;
+  const std::string target_;
+  int row_ = 0;
+  int copied_ = 0;
+  TWorkProgress work_;  // last: it reads the counts above until it goes
+};
+
+// The opening of views: shows "Reading OldTable: 250,000 rows" while one reads. A stop
+// interrupts the reading, leaves that view closed and says "Opening stopped: OldTable was not
+// read, so its view stays empty."
+class TOpenProgress {
+ public:
+  TOpenProgress(TForm& form, TADOConnection& connection);
+
+  // Runs `open`, which opens `dataset` over `table`, so that a stop interrupts it.
+  void Reading(TDataSet& dataset, std::string table, const std::function<void()>& open);
+
+ private:
+  const TDataSet* dataset_ = nullptr;
+  std::string table_;
+  TWorkProgress work_;  // last: it reads the members above until it goes
+};
+
+// `value` in decimal digits with a comma between groups of three: 171,075.
+std::string GroupedNumber(long long value);
