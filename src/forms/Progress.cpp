@@ -167,7 +167,6 @@ void TWorkProgress::ShowDialog() {
   dialog_ = std::move(dialog);
   guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget());
   dialog_->show();
-  dialog_->raise();
   dialog_->activateWindow();
 }
 
