@@ -1,7 +1,10 @@
 #include "forms/Progress.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProgressDialog>
 #include <QWidget>
 #include <QWindow>
@@ -57,12 +60,16 @@ class InputGuard : public QObject {
         event->ignore();
         work_.AskToClose();
         return true;
+      case QEvent::KeyPress:
+        if (InDialog(watched)) return false;
+        // Esc stops the work whichever of the program's windows has the keyboard.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) work_.AskToStop();
+        return true;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
       case QEvent::Wheel:
-      case QEvent::KeyPress:
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
       case QEvent::Shortcut:
@@ -127,6 +134,7 @@ TWorkProgress::~TWorkProgress() {
     }
     guard_.reset();
     dialog_.reset();
+    if (cursor_changed_) QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
   }
   if (std::uncaught_exceptions() > exceptions_at_start_ && !stopped_ && report_.failed) {
     std::string note = report_.failed();
@@ -168,6 +176,11 @@ void TWorkProgress::ShowDialog() {
   guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget());
   dialog_->show();
   dialog_->activateWindow();
+  // The pointer shows that the dialog takes clicks while the work goes on.
+  if (QGuiApplication::overrideCursor() != nullptr) {
+    QGuiApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
+    cursor_changed_ = true;
+  }
 }
 
 void TWorkProgress::AskToClose() {

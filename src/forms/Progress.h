@@ -34,11 +34,11 @@ struct TWorkReport {
 // or after the work. A request to close `form` stops the work and closes it once the handler is
 // over (see TApplication::CloseAfterEvent).
 //
-// "Stop" (or Esc) asks the work to stop; it stops at the next safe point: SafePoint(), or inside
-// a statement run by RunStoppable, which the engine interrupts and undoes. Either way the work
-// ends with Exception(report.stopped()). When the work ends with any other error, the error box
-// shows report.failed() after the error's message. The connection's progress handler belongs to
-// this object while it lives.
+// "Stop" (or Esc, in any of the program's windows) asks the work to stop; it stops at the next safe
+// point: SafePoint(), or inside a statement run by RunStoppable, which the engine interrupts and
+// undoes. Either way the work ends with Exception(report.stopped()). When the work ends with any
+// other error, the error box shows report.failed() after the error's message. The connection's
+// progress handler belongs to this object while it lives.
 class TWorkProgress {
  public:
   using Clock = std::chrono::steady_clock;
@@ -81,9 +81,10 @@ class TWorkProgress {
   const int exceptions_at_start_ = std::uncaught_exceptions();
   bool stop_asked_ = false;
   bool close_asked_ = false;
-  bool stoppable_ = false;    // a statement run by RunStoppable is running
-  bool interrupted_ = false;  // this object made the engine interrupt it
-  bool stopped_ = false;      // the work ended by a stop
+  bool stoppable_ = false;       // a statement run by RunStoppable is running
+  bool interrupted_ = false;     // this object made the engine interrupt it
+  bool stopped_ = false;         // the work ended by a stop
+  bool cursor_changed_ = false;  // the busy cursor became one that still points
 };
 
 // A copy of `total` selected rows into the table `target`, row by row or by one statement over
