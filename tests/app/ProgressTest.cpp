@@ -46,6 +46,11 @@ void PressStop(QProgressDialog& dialog) {
 
 void PressEsc(QProgressDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }
 
+// Esc where the keyboard was before the dialog came up: in the window behind it.
+void PressEscInTheWindow(QProgressDialog& dialog) {
+  QTest::keyClick(dialog.parentWidget(), Qt::Key_Escape);
+}
+
 // Times long work with a clock that moves on by `step` at every reading, and looks at the screen
 // as a user would each time the work lets events run: it records the progress dialog's lines and
 // acts once, at the first look that `when` picks (look 1 is the first).
@@ -115,6 +120,8 @@ struct StopCase {
 
 void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
 
+const Rows kNone = {};
+const Rows kFirstTwo = {"1|Name 1|1.5", "2|Name 2|3.0"};
 const Rows kFirstFour = {"1|Name 1|1.5", "2|Name 2|3.0", "3|Name 3|4.5", "4|Name 4|6.0"};
 const Rows kBefore = {"99|left from before|0.0"};
 
@@ -184,90 +191,44 @@ constexpr int kKeyRows = 500;
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, StopTest,
-    ::testing::Values(StopCase{"ParametrisedAtTheFirstRow",
-                               Job::kParametrised,
-                               5,
-                               AtLine("Copying row 1 of 5 into NewTable"),
-                               PressStop,
-                               {},
-                               dsInactive,
-                               true,
-                               kNothingCopied},
-                      StopCase{"ParametrisedInTheMiddle",
-                               Job::kParametrised,
-                               5,
-                               AtLine("Copying row 3 of 5 into NewTable"),
-                               PressEsc,
-                               {"1|Name 1|1.5", "2|Name 2|3.0"},
-                               dsInactive,
-                               true,
-                               kTwoOfFive},
-                      StopCase{"ParametrisedAtTheLastRow", Job::kParametrised, 5,
-                               AtLine("Copying row 5 of 5 into NewTable"), PressStop, kFirstFour,
-                               dsInactive, true, kFourOfFive},
-                      StopCase{"TableInsertAtTheFirstRow",
-                               Job::kTableInsert,
-                               5,
-                               AtLine("Copying row 1 of 5 into NewTable"),
-                               PressEsc,
-                               {},
-                               dsBrowse,
-                               true,
-                               kNothingCopied},
-                      StopCase{"TableInsertInTheMiddle",
-                               Job::kTableInsert,
-                               5,
-                               AtLine("Copying row 3 of 5 into NewTable"),
-                               PressStop,
-                               {"1|Name 1|1.5", "2|Name 2|3.0"},
-                               dsBrowse,
-                               true,
-                               kTwoOfFive},
-                      StopCase{"TableInsertAtTheLastRow", Job::kTableInsert, 5,
-                               AtLine("Copying row 5 of 5 into NewTable"), PressStop, kFirstFour,
-                               dsBrowse, true, kFourOfFive},
-                      StopCase{"KeyListAtTheFirstKey",
-                               Job::kKeyList,
-                               kKeyRows,
-                               AtLook(1),
-                               PressStop,
-                               {},
-                               dsInactive,
-                               true,
-                               kNothingCopied},
-                      StopCase{"KeyListAtTheLastKey",
-                               Job::kKeyList,
-                               kKeyRows,
-                               AtLook(kKeyRows),
-                               PressEsc,
-                               {},
-                               dsInactive,
-                               true,
-                               kNothingCopied},
-                      StopCase{"KeyListInsideTheStatement",
-                               Job::kKeyList,
-                               kKeyRows,
-                               AtLook(kKeyRows + 2),
-                               PressStop,
-                               {},
-                               dsInactive,
-                               true,
-                               kNothingCopied},
-                      StopCase{"OpenBeforeReading", Job::kOpen, 3000,
-                               AtLine("Reading OldTable: 0 rows"), PressStop, kBefore, dsInactive,
-                               false,
-                               "Opening stopped: OldTable was not read, so its view stays empty."},
-                      StopCase{"OpenWhileReadingOldTable", Job::kOpen, 3000,
-                               [](int, const std::string& line) {
-                                 return line.starts_with("Reading OldTable: ") &&
-                                        line != "Reading OldTable: 0 rows";
-                               },
-                               PressEsc, kBefore, dsInactive, false,
-                               "Opening stopped: OldTable was not read, so its view stays empty."},
-                      StopCase{"OpenAtTheLastView", Job::kOpen, 3000,
-                               AtLine("Reading NewTable: 0 rows"), PressStop, kBefore, dsInactive,
-                               true,
-                               "Opening stopped: NewTable was not read, so its view stays empty."}),
+    ::testing::Values(
+        StopCase{"ParametrisedAtTheFirstRow", Job::kParametrised, 5,
+                 AtLine("Copying row 1 of 5 into NewTable"), PressStop, kNone, dsInactive, true,
+                 kNothingCopied},
+        StopCase{"ParametrisedInTheMiddle", Job::kParametrised, 5,
+                 AtLine("Copying row 3 of 5 into NewTable"), PressEsc, kFirstTwo, dsInactive, true,
+                 kTwoOfFive},
+        StopCase{"ParametrisedAtTheLastRow", Job::kParametrised, 5,
+                 AtLine("Copying row 5 of 5 into NewTable"), PressStop, kFirstFour, dsInactive,
+                 true, kFourOfFive},
+        StopCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 5,
+                 AtLine("Copying row 1 of 5 into NewTable"), PressEscInTheWindow, kNone, dsBrowse,
+                 true, kNothingCopied},
+        StopCase{"TableInsertInTheMiddle", Job::kTableInsert, 5,
+                 AtLine("Copying row 3 of 5 into NewTable"), PressStop, kFirstTwo, dsBrowse, true,
+                 kTwoOfFive},
+        StopCase{"TableInsertAtTheLastRow", Job::kTableInsert, 5,
+                 AtLine("Copying row 5 of 5 into NewTable"), PressStop, kFirstFour, dsBrowse, true,
+                 kFourOfFive},
+        StopCase{"KeyListAtTheFirstKey", Job::kKeyList, kKeyRows, AtLook(1), PressStop, kNone,
+                 dsInactive, true, kNothingCopied},
+        StopCase{"KeyListAtTheLastKey", Job::kKeyList, kKeyRows, AtLook(kKeyRows), PressEsc, kNone,
+                 dsInactive, true, kNothingCopied},
+        StopCase{"KeyListInsideTheStatement", Job::kKeyList, kKeyRows, AtLook(kKeyRows + 2),
+                 PressStop, kNone, dsInactive, true, kNothingCopied},
+        StopCase{"OpenBeforeReading", Job::kOpen, 3000, AtLine("Reading OldTable: 0 rows"),
+                 PressStop, kBefore, dsInactive, false,
+                 "Opening stopped: OldTable was not read, so its view stays empty."},
+        StopCase{"OpenWhileReadingOldTable", Job::kOpen, 3000,
+                 [](int, const std::string& line) {
+                   return line.starts_with("Reading OldTable: ") &&
+                          line != "Reading OldTable: 0 rows";
+                 },
+                 PressEsc, kBefore, dsInactive, false,
+                 "Opening stopped: OldTable was not read, so its view stays empty."},
+        StopCase{"OpenAtTheLastView", Job::kOpen, 3000, AtLine("Reading NewTable: 0 rows"),
+                 PressStop, kBefore, dsInactive, true,
+                 "Opening stopped: NewTable was not read, so its view stays empty."}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressTest, TheDialogCountsTheRowsAndTheKeyListsBarOnlyShowsActivity) {
