@@ -104,7 +104,8 @@ void TApplication::ShowException(const std::exception& error) {
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {
-  ++handling_;
+  // Notes belong to the error of the handler they were made in, never to a later one.
+  if (handling_++ == 0) error_notes_.clear();
   try {
     handler();
   } catch (const std::exception& error) {
