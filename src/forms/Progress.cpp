@@ -128,7 +128,7 @@ TWorkProgress::~TWorkProgress() {
   if (dialog_ != nullptr) {
     // Input made in the work's last moments is dropped too, rather than run once it is over.
     try {
-      QCoreApplication::processEvents();
+      Application->ProcessMessages();
     } catch (...) {
       // Every handler run from here shows its own errors; nothing is expected to reach this.
     }
@@ -160,7 +160,7 @@ void TWorkProgress::Update() {
     if (maximum > 0) dialog_->setValue(report_.position ? report_.position() : 0);
     dialog_->setLabelText(QString::fromStdString(report_.text()));
   }
-  QCoreApplication::processEvents();
+  Application->ProcessMessages();
   if (dialog_->wasCanceled()) stop_asked_ = true;
 }
 
@@ -171,6 +171,8 @@ void TWorkProgress::ShowDialog() {
   dialog->setAutoReset(false);
   dialog->setAutoClose(false);
   dialog->setMinimumWidth(360);
+  // Modal through InputGuard, not through Qt (see there).
+  dialog->setWindowModality(Qt::NonModal);
   QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { stop_asked_ = true; });
   dialog_ = std::move(dialog);
   guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget());
