@@ -3,7 +3,7 @@
 # configures the build tree. Sourced by start.sh and test.sh; run as root on a fresh machine.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev libgtest-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev libpq-dev postgresql-15 libgtest-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth)
 
 missing=()
