@@ -4,8 +4,11 @@
 # they are) with "@RECORDCOPY_DATA_SOURCE@" replaced by the database path, as a function that
 # returns them. Runs at configure time and again whenever the layout file changes.
 function(recordcopy_stored_layout layout output function data_source)
-  if(NOT IS_ABSOLUTE "${data_source}")
-    message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE must be a full path, not '${data_source}'")
+  # A PostgreSQL address names a server's database; anything else must be a file's full path.
+  if(NOT IS_ABSOLUTE "${data_source}" AND
+     NOT data_source MATCHES "^[Pp][Oo][Ss][Tt][Gg][Rr][Ee][Ss]([Qq][Ll])?://")
+    message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE must be a full path or a PostgreSQL address "
+                        "(postgresql://...), not '${data_source}'")
   endif()
   # The layout is Windows-1251 text; a path beyond ASCII would be read back as other characters.
   string(HEX "${data_source}" path_bytes)

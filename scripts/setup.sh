@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev libgtest-dev
-          fonts-dejavu-core fonts-liberation2 xvfb xauth)
+          libpq-dev postgresql-15 fonts-dejavu-core fonts-liberation2 xvfb xauth)
 
 missing=()
 for package in "${packages[@]}"; do
