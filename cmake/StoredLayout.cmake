@@ -3,13 +3,13 @@
 # Stops the configuration unless <value> is a full path or a postgresql:// (postgres://) URI
 # without a password.
 function(recordcopy_check_data_source data_source)
-  if(data_source MATCHES "^postgres(ql)?://")
+  if(data_source MATCHES "^[Pp][Oo][Ss][Tt][Gg][Rr][Ee][Ss]([Qq][Ll])?://")
     # A server database. Its password never goes into the layout: libpq finds it in the
     # password file (~/.pgpass or PGPASSFILE) or a service file. Neither message shows the URI,
     # which may hold the very password it refuses.
-    string(REGEX REPLACE "^postgres(ql)?://" "" rest "${data_source}")
+    string(REGEX REPLACE "^[^:]*://" "" rest "${data_source}")
     string(REGEX REPLACE "[/?#].*$" "" authority "${rest}")
-    if(authority MATCHES "^[^@]*:[^@]*@" OR data_source MATCHES "[?&][Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]=")
+    if(authority MATCHES "^[^@]*:[^@]*@" OR data_source MATCHES "[?&][Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd](=|&|$)")
       unset(RECORDCOPY_DATA_SOURCE CACHE)  # nor does the build folder keep it
       message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE carries a password, which would be stored in "
                           "the program in the clear. Give the URI without it and keep the "
