@@ -99,6 +99,8 @@ TEST_F(PostgresEngineTest, NamesFoldedOrQuotedByOthersAreFoundIgnoringCase) {
        "Select * From OldTable", {"oldtableid", "oldtable_name"}},
       {"create table OLDTABLE (OldTableID integer, \"Price\" float8)",
        "Select OldTableID, price From OldTable Where OLDTABLEID = 1", {"oldtableid", "Price"}},
+      {"create table oldtable (oldtableid integer)",
+       "With Recent(Id) As (Select OldTableID From OldTable) Select Id From Recent", {"id"}},
       {"create table \"OldTable\" (\"OldTableID\" integer, \"Select\" text)",
        "Select o.oldtableid, count(*) As N From oldtable o Group By o.OldTableID",
        {"OldTableID", "N"}},

@@ -447,8 +447,34 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
                           tokens.IsWord(first, "ALTER");
   result.reads_only = tokens.IsWord(first, "SELECT");
 
+  auto lower_of = [](const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += LowerAscii(c);
+    return lower;
+  };
+  // Names a WITH clause gives its queries: "WITH c AS (", "WITH RECURSIVE c(x) AS (".
+  std::map<std::string, std::string> queries;  // in lower case -> as written
+  for (std::size_t i = 1; i + 2 < count; ++i) {
+    const Token& before = tokens[i - 1];
+    if (!(tokens.IsWord(before, "WITH") || tokens.IsWord(before, "RECURSIVE") ||
+          tokens.IsSymbol(before, ','))) {
+      continue;
+    }
+    if (!tokens.IsIdentifier(tokens[i])) continue;
+    std::size_t j = i + 1;
+    if (tokens.IsSymbol(tokens[j], '(')) {
+      while (j < count && !(tokens.IsSymbol(tokens[j], ')') && tokens[j].depth == tokens[i].depth)) {
+        ++j;
+      }
+      ++j;
+    }
+    if (j + 1 < count && tokens.IsWord(tokens[j], "AS") && tokens.IsSymbol(tokens[j + 1], '(')) {
+      queries[lower_of(tokens.Text(i))] = tokens.Text(i);
+    }
+  }
+
   // First pass: which tokens name tables, and the aliases they get.
-  std::vector<const StoredTable*> table_at(count, nullptr);
+  std::map<std::size_t, const StoredTable*> table_at;
   std::vector<bool> is_table(count, false);
   std::vector<bool> is_alias(count, false);
   std::map<std::string, std::string> aliases;  // alias in lower case -> as written
@@ -492,6 +518,9 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
         tokens.IsIdentifier(tokens[i + 1])) {
       is_table[i + 1] = true;
     }
+    if (is_table[i] && queries.count(lower_of(tokens.Text(token))) > 0) {
+      is_table[i] = false;  // a query of the WITH clause, named as written below
+    }
     if (is_table[i]) {
       const StoredTable* stored = FindTable(catalog, tokens.Text(token));
       table_at[i] = stored;
@@ -520,11 +549,6 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
     if (tokens.IsWord(first, "UPDATE") || scope.empty()) scope.insert(scope.begin(), target);
   }
 
-  auto lower_of = [](const std::string& text) {
-    std::string lower;
-    for (char c : text) lower += LowerAscii(c);
-    return lower;
-  };
   auto find_in_scope = [&](std::string_view written, const std::vector<const StoredTable*>& in,
                            const StoredTable** owner) -> const std::string* {
     for (const StoredTable* table : in) {
@@ -598,6 +622,10 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
       }
       if (is_alias[i]) {
         replace(token, PostgresDialect::Quote(tokens.Text(token)));
+        continue;
+      }
+      if (auto query = queries.find(lower_of(tokens.Text(token))); query != queries.end()) {
+        replace(token, PostgresDialect::Quote(query->second));
         continue;
       }
       const bool qualifier = i + 1 < count && tokens.IsSymbol(tokens[i + 1], '.');
