@@ -50,8 +50,9 @@ class AnyEngineDataSetTest : public ::testing::TestWithParam<Engine> {
 
 TEST_P(AnyEngineDataSetTest, AViewShowsTheStoredNamesTypesAndRows) {
   db_->CreateOldTable(3);
-  db_->Exec("update \"OldTable\" set \"OldTable_Name\" = 'Один', \"Price\" = null "
-            "where \"OldTableID\" = 2");
+  db_->Exec(
+      "update \"OldTable\" set \"OldTable_Name\" = 'Один', \"Price\" = null "
+      "where \"OldTableID\" = 2");
   OpenQuery("Select * From OldTable Order By OldTableID");
   ASSERT_EQ(query_->FieldCount(), 3);
   EXPECT_EQ(query_->Fields(0)->FieldName(), "OldTableID");

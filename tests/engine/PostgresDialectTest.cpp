@@ -18,10 +18,16 @@ using engine::postgresql::Translation;
 // OldTable as another tool made it (folded), NewTable as the program made it, and a table whose
 // key the server numbers.
 const Catalog kCatalog = {
-    {"public", "oldtable", {{"oldtableid", "integer"}, {"oldtable_name", "character varying(40)"},
-                            {"price", "double precision"}}},
-    {"public", "NewTable", {{"oldtableID", "integer"}, {"oldtable_Name", "character varying(40)"},
-                            {"price", "double precision"}}},
+    {"public",
+     "oldtable",
+     {{"oldtableid", "integer"},
+      {"oldtable_name", "character varying(40)"},
+      {"price", "double precision"}}},
+    {"public",
+     "NewTable",
+     {{"oldtableID", "integer"},
+      {"oldtable_Name", "character varying(40)"},
+      {"price", "double precision"}}},
     {"public", "Items", {{"Id", "integer", true}, {"Name", "text"}}},
 };
 

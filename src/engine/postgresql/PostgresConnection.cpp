@@ -80,7 +80,8 @@ std::string OneLine(std::string_view text) {
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The name PostgreSQL gives a column's type, with its size, as information_schema spells it.
@@ -298,10 +299,10 @@ struct Session {
     for (const std::string& parameter : parameters) values.push_back(parameter.c_str());
     cancel_sent = false;
     // Without parameters the simple protocol runs several statements in one go.
-    const int sent = values.empty() ? PQsendQuery(conn, sql.c_str())
-                                    : PQsendQueryParams(conn, sql.c_str(),
-                                                        static_cast<int>(values.size()), nullptr,
-                                                        values.data(), nullptr, nullptr, 0);
+    const int sent = values.empty()
+                         ? PQsendQuery(conn, sql.c_str())
+                         : PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()),
+                                             nullptr, values.data(), nullptr, nullptr, 0);
     if (sent == 0) {
       throw LostOrGeneral("");
     }
@@ -430,8 +431,7 @@ class PostgresStatement final : public Statement {
       const std::string& column = translation_.parameter_columns[index];
       throw EngineError(Kind::Constraint,
                         "A binary value cannot be stored as " +
-                            (column.empty() ? std::string("parameter ") +
-                                                  std::to_string(index + 1)
+                            (column.empty() ? std::string("parameter ") + std::to_string(index + 1)
                                             : "column \"" + column + "\"") +
                             ", which holds no binary data." + InStatement(shown_));
     }
@@ -725,7 +725,8 @@ EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
       if (auto column = MisfitColumn(result, *translation, table)) {
         for (const StoredColumn& stored : table.columns) {
           if (stored.name != *column) continue;
-          if (auto explained = PostgresDialect::ExplainMisfit(table.name, stored.name, stored.type)) {
+          if (auto explained =
+                  PostgresDialect::ExplainMisfit(table.name, stored.name, stored.type)) {
             return EngineError(Kind::Constraint, *explained);
           }
         }
@@ -872,8 +873,7 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   if (session->conn == nullptr) {
     throw EngineError(Kind::CannotOpen, "The database cannot be opened: out of memory.");
   }
-  session->where =
-      Describe(PQdb(session->conn), PQhost(session->conn), PQport(session->conn));
+  session->where = Describe(PQdb(session->conn), PQhost(session->conn), PQport(session->conn));
   if (PQstatus(session->conn) != CONNECTION_OK) {
     throw EngineError(Kind::CannotOpen, "The " + session->where + " cannot be opened: " +
                                             OneLine(PQerrorMessage(session->conn)) + ".");
@@ -881,11 +881,10 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   session->user = PQuser(session->conn);
   std::unique_ptr<PostgresConnection> connection(new PostgresConnection(session));
   try {
-    session->RunOwn(
-        "SET lock_timeout = " + std::to_string(kDefaultLockWait.count()) +
-        "; SET statement_timeout = " +
-        std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
-        (read_only ? "; SET default_transaction_read_only = on" : ""));
+    session->RunOwn("SET lock_timeout = " + std::to_string(kDefaultLockWait.count()) +
+                    "; SET statement_timeout = " +
+                    std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
+                    (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
     throw EngineError(Kind::CannotOpen,
                       "The " + session->where + " cannot be opened: " + error.Message() + ".");
@@ -1007,9 +1006,8 @@ std::string PostgresConnection::QuoteIdentifier(std::string_view name) const {
 
 std::unique_ptr<WorkLock> PostgresConnection::TryLockWork(std::string_view name) {
   const std::uint32_t key = WorkLockKey(name);
-  Result result = session_->RunOwn("SELECT pg_try_advisory_lock(" +
-                                   std::to_string(kWorkLockClass) + ", " +
-                                   std::to_string(static_cast<std::int32_t>(key)) + ")");
+  Result result = session_->RunOwn("SELECT pg_try_advisory_lock(" + std::to_string(kWorkLockClass) +
+                                   ", " + std::to_string(static_cast<std::int32_t>(key)) + ")");
   if (PQntuples(result.get()) != 1 || std::string_view(PQgetvalue(result.get(), 0, 0)) != "t") {
     return nullptr;
   }
