@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -65,15 +66,20 @@ std::string FirstLine(std::string_view sql) {
   return std::string(sql.substr(0, cut)) + "...";
 }
 
-// libpq's messages end with a line feed and indent their hints; one line reads better in a box.
+// libpq's messages end with a line feed and indent their hints, and a lost connection can
+// repeat its lines; one line, each said once, reads better in a box.
 std::string OneLine(std::string_view text) {
+  std::vector<std::string_view> said;
   std::string line;
-  for (char c : text) {
-    if (c == '\n' || c == '\t') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else {
-      line += c;
-    }
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view part = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!part.empty() && (part.front() == '\t' || part.front() == ' ')) part.remove_prefix(1);
+    if (part.empty() || std::find(said.begin(), said.end(), part) != said.end()) continue;
+    said.push_back(part);
+    if (!line.empty()) line += ' ';
+    line += part;
   }
   while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
   return line;
@@ -415,7 +421,12 @@ class PostgresStatement final : public Statement {
 
   ~PostgresStatement() override {
     if (session_->conn == nullptr) return;
-    if (state_ == State::Running) Abandon();
+    try {
+      if (state_ == State::Running) Abandon();
+    } catch (...) {
+      // A progress handler that throws while the rest is read: the next command reports the
+      // connection's state.
+    }
     session_->to_deallocate.push_back(name_);
   }
 
@@ -873,6 +884,10 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   if (session->conn == nullptr) {
     throw EngineError(Kind::CannotOpen, "The database cannot be opened: out of memory.");
   }
+  // The server's notices (a table missing for DROP IF EXISTS, a shutdown) would go to the
+  // standard error; the program writes no messages of its own.
+  PQsetNoticeProcessor(
+      session->conn, [](void*, const char*) {}, nullptr);
   session->where = Describe(PQdb(session->conn), PQhost(session->conn), PQport(session->conn));
   if (PQstatus(session->conn) != CONNECTION_OK) {
     throw EngineError(Kind::CannotOpen, "The " + session->where + " cannot be opened: " +
