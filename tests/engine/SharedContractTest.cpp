@@ -237,6 +237,8 @@ TEST_P(ContractTest, AFailedStepLeavesTheStatementReadyToRunAgain) {
   EXPECT_EQ(connection->ChangedRows(), 1);
   connection->Execute("update OldTable set Price = 0");
   EXPECT_EQ(connection->ChangedRows(), 3);
+  connection->Execute("select * from OldTable where OldTableID > 1");  // a query changes nothing
+  EXPECT_EQ(connection->ChangedRows(), 3);
 }
 
 TEST_P(ContractTest, PrepareFailuresHaveTheirKind) {

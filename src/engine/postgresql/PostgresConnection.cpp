@@ -470,8 +470,12 @@ class PostgresStatement final : public Statement {
           return true;
         case PGRES_TUPLES_OK:
         case PGRES_COMMAND_OK: {
-          const char* changed = PQcmdTuples(result.get());
-          changed_ = changed != nullptr && *changed != '\0' ? std::atoll(changed) : 0;
+          // Only a change counts; a query's row count leaves the last change's count standing.
+          const std::string_view command = PQcmdStatus(result.get());
+          if (command.starts_with("INSERT") || command.starts_with("UPDATE") ||
+              command.starts_with("DELETE") || command.starts_with("MERGE")) {
+            changed_ = std::atoll(PQcmdTuples(result.get()));
+          }
           continue;
         }
         default: {
@@ -584,7 +588,7 @@ class PostgresStatement final : public Statement {
     state_ = State::Running;
     parked_ = false;
     parked_results_.clear();
-    changed_ = 0;
+    changed_ = -1;
   }
 
   Result NextResult() {
@@ -604,7 +608,7 @@ class PostgresStatement final : public Statement {
     row_.reset();
     state_ = State::Done;
     if (session_->streaming == this) session_->streaming = nullptr;
-    session_->changed_rows = changed_;
+    if (changed_ >= 0) session_->changed_rows = changed_;
     if (session_->conn != nullptr && translation_.changes_schema) session_->Invalidate();
   }
 
@@ -632,7 +636,7 @@ class PostgresStatement final : public Statement {
   Result row_;
   bool parked_ = false;
   std::deque<Result> parked_results_;
-  std::int64_t changed_ = 0;
+  std::int64_t changed_ = -1;  // rows the run changed, -1 while it changed none
   mutable std::vector<Bytes> blobs_;
 };
 
