@@ -241,6 +241,30 @@ TEST_P(ContractTest, AFailedStepLeavesTheStatementReadyToRunAgain) {
   EXPECT_EQ(connection->ChangedRows(), 3);
 }
 
+TEST_P(ContractTest, AFailingStatementInsideATransactionUndoesOnlyItself) {
+  db_->CreateOldTable(1);
+  auto connection = Connect();
+  connection->Execute("BEGIN");
+  connection->Execute("insert into OldTable values (2, 'two', 2.0)");
+  EXPECT_EQ(CaughtEngineError([&] {
+              connection->Execute("insert into OldTable values (1, 'again', 1.0)");
+            }).kind(),
+            Kind::Constraint);
+  EXPECT_EQ(CaughtEngineError([&] { connection->Execute("Drop table Missing"); }).kind(),
+            Kind::NoSuchTable);
+  EXPECT_ANY_THROW(connection->Prepare("Selec * From OldTable"));
+  auto insert = connection->Prepare("insert into OldTable values (?, 'three', 3.0)");
+  insert->Bind(0, 3);
+  EXPECT_FALSE(insert->Step());
+  connection->Execute("COMMIT");
+  EXPECT_EQ(db_->Rows("select \"OldTableID\", \"OldTable_Name\" from \"OldTable\" order by 1"),
+            (Rows{"1|Name 1", "2|two", "3|three"}));
+  connection->Execute("BEGIN");
+  connection->Execute("delete from OldTable");
+  connection->Execute("ROLLBACK");
+  EXPECT_EQ(db_->Rows("select count(*) from \"OldTable\""), Rows{"3"});
+}
+
 TEST_P(ContractTest, PrepareFailuresHaveTheirKind) {
   db_->CreateOldTable(1);
   auto connection = Connect();

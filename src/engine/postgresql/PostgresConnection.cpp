@@ -326,6 +326,28 @@ struct Session {
     return last;
   }
 
+  // Inside a transaction a failing statement would abort the whole transaction on this server,
+  // where the program's dialect undoes only that statement: such a statement runs inside a
+  // savepoint of its own. True when one was set.
+  bool Guard(bool controls_transaction) {
+    if (controls_transaction || conn == nullptr || PQtransactionStatus(conn) != PQTRANS_INTRANS) {
+      return false;
+    }
+    RunOwn("SAVEPOINT recordcopy_statement");
+    return true;
+  }
+
+  // Ends the statement's savepoint; `undo` first undoes what the statement did.
+  void Unguard(bool undo) {
+    try {
+      RunOwn(undo ? "ROLLBACK TO SAVEPOINT recordcopy_statement; "
+                    "RELEASE SAVEPOINT recordcopy_statement"
+                  : "RELEASE SAVEPOINT recordcopy_statement");
+    } catch (const EngineError&) {
+      // A lost connection says so at the next command.
+    }
+  }
+
   EngineError LostOrGeneral(std::string_view shown) const {
     const std::string why = OneLine(conn != nullptr ? PQerrorMessage(conn) : "");
     if (Lost()) return LostError(why, shown);
@@ -482,6 +504,7 @@ class PostgresStatement final : public Statement {
           EngineError error = session_->ErrorFor(result.get(), shown_, &translation_);
           while (NextResult()) {
           }
+          failed_ = true;
           Finish();
           state_ = State::Idle;
           throw error;
@@ -548,6 +571,7 @@ class PostgresStatement final : public Statement {
 
   void Start() {
     session_->Claim(this);
+    guarded_ = session_->Guard(translation_.controls_transaction);
     std::vector<std::string> texts(bound_.size());
     std::vector<const char*> values(bound_.size(), nullptr);
     std::vector<int> lengths(bound_.size(), 0);
@@ -608,6 +632,11 @@ class PostgresStatement final : public Statement {
     row_.reset();
     state_ = State::Done;
     if (session_->streaming == this) session_->streaming = nullptr;
+    if (guarded_) {
+      guarded_ = false;
+      session_->Unguard(failed_ || PQtransactionStatus(session_->conn) == PQTRANS_INERROR);
+    }
+    failed_ = false;
     if (changed_ >= 0) session_->changed_rows = changed_;
     if (session_->conn != nullptr && translation_.changes_schema) session_->Invalidate();
   }
@@ -622,6 +651,10 @@ class PostgresStatement final : public Statement {
     parked_results_.clear();
     row_.reset();
     state_ = State::Idle;
+    if (guarded_ && session_->conn != nullptr) {
+      guarded_ = false;
+      session_->Unguard(PQtransactionStatus(session_->conn) == PQTRANS_INERROR);
+    }
   }
 
   std::shared_ptr<Session> session_;
@@ -636,6 +669,8 @@ class PostgresStatement final : public Statement {
   Result row_;
   bool parked_ = false;
   std::deque<Result> parked_results_;
+  bool guarded_ = false;  // runs inside a savepoint of its own
+  bool failed_ = false;
   std::int64_t changed_ = -1;  // rows the run changed, -1 while it changed none
   mutable std::vector<Bytes> blobs_;
 };
@@ -936,6 +971,8 @@ std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
   }
   session.Claim(nullptr);
   const std::string name = "recordcopy_" + std::to_string(++session.next_name);
+  // A statement the server refuses would abort a transaction too.
+  const bool guarded = session.Guard(translation.controls_transaction);
   session.cancel_sent = false;
   if (PQsendPrepare(session.conn, name.c_str(), translation.sql.c_str(), 0, nullptr) == 0) {
     throw session.LostOrGeneral(shown);
@@ -946,7 +983,11 @@ std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
       error = session.ErrorFor(result.get(), shown, &translation);
     }
   }
-  if (error) throw *error;
+  if (error) {
+    if (guarded) session.Unguard(true);
+    throw *error;
+  }
+  if (guarded) session.Unguard(false);
   if (PQsendDescribePrepared(session.conn, name.c_str()) == 0) throw session.LostOrGeneral(shown);
   Result described;
   while (Result result = session.Next()) {

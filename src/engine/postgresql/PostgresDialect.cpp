@@ -463,6 +463,10 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
   result.changes_schema = tokens.IsWord(first, "CREATE") || tokens.IsWord(first, "DROP") ||
                           tokens.IsWord(first, "ALTER");
   result.reads_only = tokens.IsWord(first, "SELECT");
+  for (const char* control :
+       {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "END", "START", "ABORT"}) {
+    if (tokens.IsWord(first, control)) result.controls_transaction = true;
+  }
 
   auto lower_of = [](const std::string& text) {
     std::string lower;

@@ -38,6 +38,7 @@ struct Translation {
   int parameters = 0;
   bool changes_schema = false;              // CREATE, DROP or ALTER: stored names change
   bool reads_only = false;                  // a SELECT: safe to cancel when abandoned half read
+  bool controls_transaction = false;        // BEGIN, COMMIT, ROLLBACK, SAVEPOINT, ...
   bool unknown_table = false;               // a table name matched no stored table
   bool returns_generated = false;           // RETURNING was added for the target's generated column
   std::string target_table;                 // the stored table an INSERT or UPDATE writes, or ""
