@@ -123,6 +123,8 @@ TEST_F(PostgresEngineTest, NamesFoldedOrQuotedByOthersAreFoundIgnoringCase) {
   connection->Prepare("Select * From OldTable");
   db_->Exec("create table \"Later\" (\"Id\" integer)");
   EXPECT_EQ(connection->Prepare("select id from later")->Column(0).name, "Id");
+  db_->Exec("alter table \"Later\" add column \"Note\" text");
+  EXPECT_EQ(connection->Prepare("select note from later")->Column(0).name, "Note");
 }
 
 TEST_F(PostgresEngineTest, AStatementWaitsForAnotherSessionsLockOnlyAShortWhile) {

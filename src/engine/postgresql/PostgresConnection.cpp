@@ -964,30 +964,43 @@ std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
     }
   };
   Translation translation = translate(session.Names());
+  bool names_read = false;
   if (translation.unknown_table) {
     // Perhaps made by another session since the names were read.
     session.LoadCatalog();
     translation = translate(session.catalog);
+    names_read = true;
   }
   session.Claim(nullptr);
   const std::string name = "recordcopy_" + std::to_string(++session.next_name);
-  // A statement the server refuses would abort a transaction too.
-  const bool guarded = session.Guard(translation.controls_transaction);
-  session.cancel_sent = false;
-  if (PQsendPrepare(session.conn, name.c_str(), translation.sql.c_str(), 0, nullptr) == 0) {
-    throw session.LostOrGeneral(shown);
-  }
   std::optional<EngineError> error;
-  while (Result result = session.Next()) {
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !error) {
-      error = session.ErrorFor(result.get(), shown, &translation);
+  for (;;) {
+    // A statement the server refuses would abort a transaction too.
+    const bool guarded = session.Guard(translation.controls_transaction);
+    session.cancel_sent = false;
+    if (PQsendPrepare(session.conn, name.c_str(), translation.sql.c_str(), 0, nullptr) == 0) {
+      throw session.LostOrGeneral(shown);
     }
+    std::string state;
+    while (Result result = session.Next()) {
+      if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !error) {
+        error = session.ErrorFor(result.get(), shown, &translation);
+        const char* field = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        state = field != nullptr ? field : "";
+      }
+    }
+    if (guarded) session.Unguard(error.has_value());
+    if (!error) break;
+    // A column or table another session made or renamed since the names were read: read them
+    // again and try once more when that changes the statement.
+    if (names_read || (state != "42703" && state != "42P01")) throw *error;
+    session.LoadCatalog();
+    names_read = true;
+    Translation again = translate(session.catalog);
+    if (again.sql == translation.sql) throw *error;
+    translation = std::move(again);
+    error.reset();
   }
-  if (error) {
-    if (guarded) session.Unguard(true);
-    throw *error;
-  }
-  if (guarded) session.Unguard(false);
   if (PQsendDescribePrepared(session.conn, name.c_str()) == 0) throw session.LostOrGeneral(shown);
   Result described;
   while (Result result = session.Next()) {
