@@ -142,6 +142,23 @@ TEST_P(AnyEngineDataSetTest, TheTableComponentWritesEachPostedRowAtOnce) {
             (Rows{"1|Row 1", "2|Row 2"}));
 }
 
+TEST_P(AnyEngineDataSetTest, AnInsertedRowGetsTheKeyTheEngineNumbers) {
+  connection_->Open();
+  TADOCommand command(&owner_);
+  command.SetConnection(connection_);
+  command.SetCommandText("create table Items (Id counter, Name text(20))");
+  command.Execute();
+  command.SetCommandText("insert into Items (Id, Name) values (10, 'ten')");
+  command.Execute();
+  OpenQuery("select * from items");
+  query_->Insert();
+  query_->FieldByName("name")->SetValue(Variant("new"));
+  query_->Post();
+  const std::string id = query_->FieldByName("id")->AsString();
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(db_->Rows("select \"Name\" from \"Items\" where \"Id\" = " + id), Rows{"new"});
+}
+
 TEST_P(AnyEngineDataSetTest, OpeningAMissingTableFailsAndStaysClosed) {
   connection_->Open();
   query_->SetSQL("Select * From NewTable");

@@ -522,15 +522,14 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
                              tokens.IsWord(tokens[j], "ONLY"))) {
           ++j;
         }
-        if (j < count && tokens.IsIdentifier(tokens[j]) &&
-            !(j + 1 < count && tokens.IsSymbol(tokens[j + 1], '('))) {
+        const bool into = Is(tokens.Text(token), "INTO");
+        // After FROM or JOIN a word before "(" calls a function; after INTO it is the table
+        // and its column list.
+        const bool call = j + 1 < count && tokens[j].kind == Token::Kind::Word &&
+                          tokens.IsSymbol(tokens[j + 1], '(') && !into;
+        if (j < count && tokens.IsIdentifier(tokens[j]) && !call) {
           is_table[j] = true;
-          if (Is(tokens.Text(token), "INTO") || Is(tokens.Text(token), "UPDATE")) target_index = j;
-        } else if (j < count && tokens[j].kind == Token::Kind::Word &&
-                   Is(tokens.Text(token), "INTO") && j + 1 < count &&
-                   tokens.IsSymbol(tokens[j + 1], '(')) {
-          is_table[j] = true;  // INSERT INTO keyword-like-name (...)
-          target_index = j;
+          if (into || Is(tokens.Text(token), "UPDATE")) target_index = j;
         }
       } else if (EndsFromList(tokens.Text(token))) {
         in_from = false;
