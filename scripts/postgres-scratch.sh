@@ -80,7 +80,7 @@ start() {
       --locale=C.UTF-8 --no-sync >"$folder/initdb.log" 2>&1; then
     fail "initdb failed: $(tail -n 3 "$folder/initdb.log" | tr '\n' ' ')"
   fi
-  local options="-c listen_addresses= -c unix_socket_directories=$folder -c max_connections=60"
+  local options="-c listen_addresses= -c unix_socket_directories=$folder -c max_connections=200"
   if [ "$durable" -eq 0 ]; then
     options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
   fi

@@ -15,8 +15,7 @@ void AnyEngineAppTest::UseEngine(testing_support::Engine engine) {
 }
 
 void AnyEngineAppTest::RunProgramSql(std::initializer_list<std::string> statements) {
-  auto connection =
-      engine::Connect(engine::ConnectionString::Parse(database_->ConnectionString()));
+  auto connection = engine::Connect(engine::ConnectionString::Parse(database_->ConnectionString()));
   for (const std::string& sql : statements) {
     try {
       connection->Execute(sql);

@@ -74,16 +74,17 @@ class CopyTest
     }
   }
   // For the scenarios' set-up functions.
-  using AppTest::form_;
-  using AppTest::Open;
   using AnyEngineAppTest::database_;
   using AnyEngineAppTest::RunProgramSql;
+  using AppTest::form_;
+  using AppTest::Open;
 };
 
 void StandardTables(CopyTest& t) {
   t.database_->CreateOldTable(5);
-  t.RunProgramSql({"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",
-                   "insert into NewTable values (99, 'left from before', 0)"});
+  t.RunProgramSql(
+      {"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",
+       "insert into NewTable values (99, 'left from before', 0)"});
 }
 
 const Rows kBefore = {"99|left from before|0.0"};
@@ -140,9 +141,10 @@ const Scenario kScenarios[] = {
     {.name = "NamesDifferInLetterCase",
      .database =
          [](CopyTest& t) {
-           t.RunProgramSql({"create table OldTable (oldtableid integer primary key, "
-                            "OLDTABLE_NAME text, PRICE float)",
-                            "insert into OldTable values (7, 'Семь', 7.25)"});
+           t.RunProgramSql(
+               {"create table OldTable (oldtableid integer primary key, "
+                "OLDTABLE_NAME text, PRICE float)",
+                "insert into OldTable values (7, 'Семь', 7.25)"});
          },
      .select =
          [](CopyTest& t, Method) {
@@ -155,9 +157,10 @@ const Scenario kScenarios[] = {
     {.name = "ExtraSourceColumnsAreIgnored",
      .database =
          [](CopyTest& t) {
-           t.RunProgramSql({"create table OldTable (Note text, OldTableID integer primary key, "
-                            "OldTable_Name text, Price float, Stock integer)",
-                            "insert into OldTable values ('n', 1, 'One', 1.0, 10)"});
+           t.RunProgramSql(
+               {"create table OldTable (Note text, OldTableID integer primary key, "
+                "OldTable_Name text, Price float, Stock integer)",
+                "insert into OldTable values ('n', 1, 'One', 1.0, 10)"});
          },
      .select =
          [](CopyTest& t, Method) {
@@ -185,11 +188,13 @@ const Scenario kScenarios[] = {
     {.name = "AValueTheColumnCannotHoldAtTheThirdRow",
      .database =
          [](CopyTest& t) {
-           t.RunProgramSql({"create table OldTable (OldTableID integer primary key, "
-                            "OldTable_Name text(100), Price float)",
-                            "insert into OldTable values (1, 'Name 1', 1.5), (2, 'Name 2', 3.0), "
-                            "(3, '" + std::string(41, 'x') + "', 4.5), (4, 'Name 4', 6.0)",
-                            "create table NewTable (oldtableID integer)"});
+           t.RunProgramSql(
+               {"create table OldTable (OldTableID integer primary key, "
+                "OldTable_Name text(100), Price float)",
+                "insert into OldTable values (1, 'Name 1', 1.5), (2, 'Name 2', 3.0), "
+                "(3, '" +
+                    std::string(41, 'x') + "', 4.5), (4, 'Name 4', 6.0)",
+                "create table NewTable (oldtableID integer)"});
          },
      .select =
          [](CopyTest& t, Method) {

@@ -50,8 +50,9 @@ class AnyEngineDataSetTest : public ::testing::TestWithParam<Engine> {
 
 TEST_P(AnyEngineDataSetTest, AViewShowsTheStoredNamesTypesAndRows) {
   db_->CreateOldTable(3);
-  db_->Exec("update \"OldTable\" set \"OldTable_Name\" = 'Один', \"Price\" = null "
-            "where \"OldTableID\" = 2");
+  db_->Exec(
+      "update \"OldTable\" set \"OldTable_Name\" = 'Один', \"Price\" = null "
+      "where \"OldTableID\" = 2");
   OpenQuery("Select * From OldTable Order By OldTableID");
   ASSERT_EQ(query_->FieldCount(), 3);
   EXPECT_EQ(query_->Fields(0)->FieldName(), "OldTableID");
@@ -139,6 +140,23 @@ TEST_P(AnyEngineDataSetTest, TheTableComponentWritesEachPostedRowAtOnce) {
   table.Cancel();
   EXPECT_EQ(db_->RowsInWriteOrder("\"NewTable\"", "\"oldtableID\", \"oldtable_Name\""),
             (Rows{"1|Row 1", "2|Row 2"}));
+}
+
+TEST_P(AnyEngineDataSetTest, AnInsertedRowGetsTheKeyTheEngineNumbers) {
+  connection_->Open();
+  TADOCommand command(&owner_);
+  command.SetConnection(connection_);
+  command.SetCommandText("create table Items (Id counter, Name text(20))");
+  command.Execute();
+  command.SetCommandText("insert into Items (Id, Name) values (10, 'ten')");
+  command.Execute();
+  OpenQuery("select * from items");
+  query_->Insert();
+  query_->FieldByName("name")->SetValue(Variant("new"));
+  query_->Post();
+  const std::string id = query_->FieldByName("id")->AsString();
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(db_->Rows("select \"Name\" from \"Items\" where \"Id\" = " + id), Rows{"new"});
 }
 
 TEST_P(AnyEngineDataSetTest, OpeningAMissingTableFailsAndStaysClosed) {

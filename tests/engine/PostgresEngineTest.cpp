@@ -88,17 +88,22 @@ TEST_F(PostgresEngineTest, AFailedConnectNamesHostPortAndDatabaseAndSaysWhy) {
 }
 
 struct Folding {
-  const char* create;   // made behind the program's back
-  const char* query;    // what the program asks
-  Rows columns;         // as the grid shows them
+  const char* create;  // made behind the program's back
+  const char* query;   // what the program asks
+  Rows columns;        // as the grid shows them
 };
 
 TEST_F(PostgresEngineTest, NamesFoldedOrQuotedByOthersAreFoundIgnoringCase) {
   const Folding cases[] = {
       {"create table oldtable (oldtableid integer primary key, oldtable_name varchar(40))",
-       "Select * From OldTable", {"oldtableid", "oldtable_name"}},
+       "Select * From OldTable",
+       {"oldtableid", "oldtable_name"}},
       {"create table OLDTABLE (OldTableID integer, \"Price\" float8)",
-       "Select OldTableID, price From OldTable Where OLDTABLEID = 1", {"oldtableid", "Price"}},
+       "Select OldTableID, price From OldTable Where OLDTABLEID = 1",
+       {"oldtableid", "Price"}},
+      {"create table oldtable (oldtableid integer)",
+       "With Recent(Id) As (Select OldTableID From OldTable) Select Id From Recent",
+       {"id"}},
       {"create table \"OldTable\" (\"OldTableID\" integer, \"Select\" text)",
        "Select o.oldtableid, count(*) As N From oldtable o Group By o.OldTableID",
        {"OldTableID", "N"}},
@@ -118,6 +123,8 @@ TEST_F(PostgresEngineTest, NamesFoldedOrQuotedByOthersAreFoundIgnoringCase) {
   connection->Prepare("Select * From OldTable");
   db_->Exec("create table \"Later\" (\"Id\" integer)");
   EXPECT_EQ(connection->Prepare("select id from later")->Column(0).name, "Id");
+  db_->Exec("alter table \"Later\" add column \"Note\" text");
+  EXPECT_EQ(connection->Prepare("select note from later")->Column(0).name, "Note");
 }
 
 TEST_F(PostgresEngineTest, AStatementWaitsForAnotherSessionsLockOnlyAShortWhile) {
@@ -162,10 +169,12 @@ TEST_F(PostgresEngineTest, ALostServerFailsTheNextActionUntilConnectedAgain) {
 TEST_F(PostgresEngineTest, AUserWhoMayOnlyReadOpensTheTablesAndFailsAtCreate) {
   db_->CreateOldTable(2);
   db_->Exec("create table \"NewTable\" (\"oldtableID\" integer)");
-  db_->Exec("do $$ begin if not exists (select from pg_roles where rolname = 'reader') then "
-            "create role reader login; end if; end $$");
-  db_->Exec("revoke create on schema public from public; grant usage on schema public to reader; "
-            "grant select on \"OldTable\", \"NewTable\" to reader");
+  db_->Exec(
+      "do $$ begin if not exists (select from pg_roles where rolname = 'reader') then "
+      "create role reader login; end if; end $$");
+  db_->Exec(
+      "revoke create on schema public from public; grant usage on schema public to reader; "
+      "grant select on \"OldTable\", \"NewTable\" to reader");
   auto connection = ConnectTo(db_->AddressAs("reader"));
   for (const char* sql : {"Select * From OldTable", "Select * From NewTable"}) {
     auto statement = connection->Prepare(sql);
@@ -175,9 +184,8 @@ TEST_F(PostgresEngineTest, AUserWhoMayOnlyReadOpensTheTablesAndFailsAtCreate) {
   EXPECT_EQ(connection->DescribeTable("OldTable").size(), 3u);
   EXPECT_EQ(CaughtEngineError([&] { connection->Execute("Drop table NewTable"); }).kind(),
             Kind::Permission);
-  const EngineError error = CaughtEngineError([&] {
-    connection->Execute("Create table NewTable2 (oldtableID integer)");
-  });
+  const EngineError error = CaughtEngineError(
+      [&] { connection->Execute("Create table NewTable2 (oldtableID integer)"); });
   EXPECT_EQ(error.kind(), Kind::Permission) << KindName(error.kind());
   EXPECT_NE(error.Message().find("The user \"reader\" may not do this: permission denied"),
             std::string::npos)
@@ -190,8 +198,7 @@ TEST_F(PostgresEngineTest, ReadModeMakesTheSessionReadOnly) {
   std::string settings = JetConnectionString(db_->DataSource());
   settings.replace(settings.find("Mode=ReadWrite"), 14, "Mode=Read");
   auto connection = engine::Connect(ConnectionString::Parse(settings));
-  const EngineError error =
-      CaughtEngineError([&] { connection->Execute("delete from OldTable"); });
+  const EngineError error = CaughtEngineError([&] { connection->Execute("delete from OldTable"); });
   EXPECT_EQ(error.kind(), Kind::Permission) << KindName(error.kind());
   EXPECT_EQ(db_->Rows("select count(*) from \"OldTable\""), Rows{"1"});
 }

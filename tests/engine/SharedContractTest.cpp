@@ -55,8 +55,9 @@ TEST_P(ContractTest, NamesMatchIgnoringCaseAndShowAsStored) {
   db_->Exec("create table \"OldTable\" (\"OldTableID\" integer, \"OldTable_Name\" varchar(40))");
   db_->Exec("insert into \"OldTable\" values (1, 'a')");
   auto connection = Connect();
-  for (const char* sql : {"Select * From OldTable", "select * from OLDTABLE", "SELECT * FROM [oldtable]",
-                          "Select oldtableid, OLDTABLE_NAME From \"oldTable\" Where OldTableId = 1"}) {
+  for (const char* sql :
+       {"Select * From OldTable", "select * from OLDTABLE", "SELECT * FROM [oldtable]",
+        "Select oldtableid, OLDTABLE_NAME From \"oldTable\" Where OldTableId = 1"}) {
     EXPECT_EQ(ColumnNames(*connection, sql), (Rows{"OldTableID", "OldTable_Name"})) << sql;
   }
   // The program's CREATE keeps the names as it writes them; its statements find them by any case.
@@ -119,13 +120,12 @@ TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingIt) {
     } catch (const EngineError&) {
     }
     connection->Execute(kCreateNewTable);
-    auto insert = connection->Prepare(std::string("insert into NewTable (") + fit.column +
-                                      ") values (?)");
+    auto insert =
+        connection->Prepare(std::string("insert into NewTable (") + fit.column + ") values (?)");
     insert->Bind(0, fit.value);
     if (*fit.stored != '\0') {
       EXPECT_FALSE(insert->Step());
-      const Rows rows =
-          db_->Rows(std::string("select \"") + fit.column + "\" from \"NewTable\"");
+      const Rows rows = db_->Rows(std::string("select \"") + fit.column + "\" from \"NewTable\"");
       EXPECT_EQ(rows, Rows{fit.stored}) << fit.column;
       continue;
     }
@@ -196,12 +196,14 @@ TEST_P(ContractTest, TheKeyListRunsAsOneStatementWithAMillionKeys) {
       " From OldTable                           \n"
       " Where OldTableID in (";
   for (int key = 1000000; key >= 1; key -= 2) sql += std::to_string(key) + ",";
-  for (int key = 1; key < 1000000; key += 2) sql += std::to_string(key) + (key + 2 < 1000000 ? "," : "");
+  for (int key = 1; key < 1000000; key += 2)
+    sql += std::to_string(key) + (key + 2 < 1000000 ? "," : "");
   sql += ")   \n";
   connection->Execute(sql);
   EXPECT_EQ(connection->ChangedRows(), 1000);
-  EXPECT_EQ(db_->Rows("select count(*), min(\"oldtableID\"), max(\"oldtableID\") from \"NewTable\""),
-            Rows{"1000|1|1000"});
+  EXPECT_EQ(
+      db_->Rows("select count(*), min(\"oldtableID\"), max(\"oldtableID\") from \"NewTable\""),
+      Rows{"1000|1|1000"});
 }
 
 TEST_P(ContractTest, OtherStatementsRunWhileAViewIsBeingRead) {
@@ -220,8 +222,7 @@ TEST_P(ContractTest, OtherStatementsRunWhileAViewIsBeingRead) {
   select->Reset();
   ASSERT_TRUE(select->Step());
   EXPECT_EQ(select->ColumnInteger(0), 1);
-  EXPECT_EQ(db_->Rows("select \"Price\" from \"OldTable\" where \"OldTableID\" = 3"),
-            Rows{"0.0"});
+  EXPECT_EQ(db_->Rows("select \"Price\" from \"OldTable\" where \"OldTableID\" = 3"), Rows{"0.0"});
 }
 
 TEST_P(ContractTest, AFailedStepLeavesTheStatementReadyToRunAgain) {
@@ -236,6 +237,32 @@ TEST_P(ContractTest, AFailedStepLeavesTheStatementReadyToRunAgain) {
   EXPECT_EQ(connection->ChangedRows(), 1);
   connection->Execute("update OldTable set Price = 0");
   EXPECT_EQ(connection->ChangedRows(), 3);
+  connection->Execute("select * from OldTable where OldTableID > 1");  // a query changes nothing
+  EXPECT_EQ(connection->ChangedRows(), 3);
+}
+
+TEST_P(ContractTest, AFailingStatementInsideATransactionUndoesOnlyItself) {
+  db_->CreateOldTable(1);
+  auto connection = Connect();
+  connection->Execute("BEGIN");
+  connection->Execute("insert into OldTable values (2, 'two', 2.0)");
+  EXPECT_EQ(CaughtEngineError([&] {
+              connection->Execute("insert into OldTable values (1, 'again', 1.0)");
+            }).kind(),
+            Kind::Constraint);
+  EXPECT_EQ(CaughtEngineError([&] { connection->Execute("Drop table Missing"); }).kind(),
+            Kind::NoSuchTable);
+  EXPECT_ANY_THROW(connection->Prepare("Selec * From OldTable"));
+  auto insert = connection->Prepare("insert into OldTable values (?, 'three', 3.0)");
+  insert->Bind(0, 3);
+  EXPECT_FALSE(insert->Step());
+  connection->Execute("COMMIT");
+  EXPECT_EQ(db_->Rows("select \"OldTableID\", \"OldTable_Name\" from \"OldTable\" order by 1"),
+            (Rows{"1|Name 1", "2|two", "3|three"}));
+  connection->Execute("BEGIN");
+  connection->Execute("delete from OldTable");
+  connection->Execute("ROLLBACK");
+  EXPECT_EQ(db_->Rows("select count(*) from \"OldTable\""), Rows{"3"});
 }
 
 TEST_P(ContractTest, PrepareFailuresHaveTheirKind) {

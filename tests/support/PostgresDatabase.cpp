@@ -42,7 +42,8 @@ std::string FloatText(const char* text) {
 }  // namespace
 
 std::string PostgresServer::Folder() {
-  if (const char* folder = std::getenv("RECORDCOPY_TEST_POSTGRES"); folder && *folder) return folder;
+  if (const char* folder = std::getenv("RECORDCOPY_TEST_POSTGRES"); folder && *folder)
+    return folder;
   return RECORDCOPY_TEST_POSTGRES_DIR;
 }
 
@@ -77,8 +78,8 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Create(std::string* why) {
   if (!admin_address) return nullptr;
   PgConnection admin(PQconnectdb(admin_address->c_str()));
   if (PQstatus(admin.get()) != CONNECTION_OK) {
-    *why = std::string("the PostgreSQL test server does not answer: ") +
-           PQerrorMessage(admin.get());
+    *why =
+        std::string("the PostgreSQL test server does not answer: ") + PQerrorMessage(admin.get());
     return nullptr;
   }
   static std::atomic<int> counter{0};
@@ -144,14 +145,17 @@ std::vector<std::string> PostgresDatabase::Rows(const std::string& sql) {
 bool PostgresDatabase::TableExists(const std::string& table) {
   std::string literal = "'";
   for (char c : table) literal += c == '\'' ? std::string("''") : std::string(1, c);
-  return !Rows("select 1 from information_schema.tables where table_schema = current_schema() "
-               "and table_name = " + literal + "'")
+  return !Rows(
+              "select 1 from information_schema.tables where table_schema = current_schema() "
+              "and table_name = " +
+              literal + "'")
               .empty();
 }
 
 void PostgresDatabase::CreateOldTable(int rows) {
-  Exec("create table \"OldTable\" (\"OldTableID\" integer primary key, "
-       "\"OldTable_Name\" varchar(40), \"Price\" double precision)");
+  Exec(
+      "create table \"OldTable\" (\"OldTableID\" integer primary key, "
+      "\"OldTable_Name\" varchar(40), \"Price\" double precision)");
   if (rows > 0) {
     Exec("insert into \"OldTable\" select i, 'Name ' || i, i * 1.5 from generate_series(1, " +
          std::to_string(rows) + ") i");
@@ -167,8 +171,9 @@ PgConnection PostgresDatabase::OtherSession() const {
 }
 
 void PostgresDatabase::EndOtherSessions() {
-  Exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() "
-       "and pid <> pg_backend_pid()");
+  Exec(
+      "select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() "
+      "and pid <> pg_backend_pid()");
   // The sessions are gone once the server no longer lists them.
   for (int i = 0; i < 500; ++i) {
     if (Rows("select 1 from pg_stat_activity where datname = current_database() and pid <> "

@@ -26,9 +26,7 @@ class SqliteDatabase final : public TestDatabase {
 
 }  // namespace
 
-const char* EngineName(Engine engine) {
-  return engine == Engine::Sqlite ? "SQLite" : "PostgreSQL";
-}
+const char* EngineName(Engine engine) { return engine == Engine::Sqlite ? "SQLite" : "PostgreSQL"; }
 
 std::unique_ptr<TestDatabase> TestDatabase::Create(Engine engine, std::string* why) {
   if (engine == Engine::Sqlite) return std::make_unique<SqliteDatabase>();

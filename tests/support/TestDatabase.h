@@ -52,14 +52,14 @@ std::vector<Engine> AllEngines();
 std::string EngineParamName(Engine engine);
 
 // For a test's SetUp: the database, or a skip (a failure when CI is "true") saying why.
-#define RECORDCOPY_CREATE_DATABASE(target, engine)                                  \
-  do {                                                                              \
-    std::string why_;                                                               \
-    target = ::testing_support::TestDatabase::Create(engine, &why_);                \
-    if (!target) {                                                                  \
-      if (::testing_support::MustRunEveryEngine()) FAIL() << why_;                  \
-      GTEST_SKIP() << why_;                                                         \
-    }                                                                               \
+#define RECORDCOPY_CREATE_DATABASE(target, engine)                   \
+  do {                                                               \
+    std::string why_;                                                \
+    target = ::testing_support::TestDatabase::Create(engine, &why_); \
+    if (!target) {                                                   \
+      if (::testing_support::MustRunEveryEngine()) FAIL() << why_;   \
+      GTEST_SKIP() << why_;                                          \
+    }                                                                \
   } while (0)
 
 // True in CI, where an engine that cannot be tested fails the run.

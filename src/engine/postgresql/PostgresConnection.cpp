@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -65,22 +66,28 @@ std::string FirstLine(std::string_view sql) {
   return std::string(sql.substr(0, cut)) + "...";
 }
 
-// libpq's messages end with a line feed and indent their hints; one line reads better in a box.
+// libpq's messages end with a line feed and indent their hints, and a lost connection can
+// repeat its lines; one line, each said once, reads better in a box.
 std::string OneLine(std::string_view text) {
+  std::vector<std::string_view> said;
   std::string line;
-  for (char c : text) {
-    if (c == '\n' || c == '\t') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else {
-      line += c;
-    }
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view part = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!part.empty() && (part.front() == '\t' || part.front() == ' ')) part.remove_prefix(1);
+    if (part.empty() || std::find(said.begin(), said.end(), part) != said.end()) continue;
+    said.push_back(part);
+    if (!line.empty()) line += ' ';
+    line += part;
   }
   while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
   return line;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The name PostgreSQL gives a column's type, with its size, as information_schema spells it.
@@ -298,10 +305,10 @@ struct Session {
     for (const std::string& parameter : parameters) values.push_back(parameter.c_str());
     cancel_sent = false;
     // Without parameters the simple protocol runs several statements in one go.
-    const int sent = values.empty() ? PQsendQuery(conn, sql.c_str())
-                                    : PQsendQueryParams(conn, sql.c_str(),
-                                                        static_cast<int>(values.size()), nullptr,
-                                                        values.data(), nullptr, nullptr, 0);
+    const int sent = values.empty()
+                         ? PQsendQuery(conn, sql.c_str())
+                         : PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()),
+                                             nullptr, values.data(), nullptr, nullptr, 0);
     if (sent == 0) {
       throw LostOrGeneral("");
     }
@@ -317,6 +324,28 @@ struct Session {
     if (error) throw *error;
     if (!last) throw LostOrGeneral("");
     return last;
+  }
+
+  // Inside a transaction a failing statement would abort the whole transaction on this server,
+  // where the program's dialect undoes only that statement: such a statement runs inside a
+  // savepoint of its own. True when one was set.
+  bool Guard(bool controls_transaction) {
+    if (controls_transaction || conn == nullptr || PQtransactionStatus(conn) != PQTRANS_INTRANS) {
+      return false;
+    }
+    RunOwn("SAVEPOINT recordcopy_statement");
+    return true;
+  }
+
+  // Ends the statement's savepoint; `undo` first undoes what the statement did.
+  void Unguard(bool undo) {
+    try {
+      RunOwn(undo ? "ROLLBACK TO SAVEPOINT recordcopy_statement; "
+                    "RELEASE SAVEPOINT recordcopy_statement"
+                  : "RELEASE SAVEPOINT recordcopy_statement");
+    } catch (const EngineError&) {
+      // A lost connection says so at the next command.
+    }
   }
 
   EngineError LostOrGeneral(std::string_view shown) const {
@@ -414,7 +443,12 @@ class PostgresStatement final : public Statement {
 
   ~PostgresStatement() override {
     if (session_->conn == nullptr) return;
-    if (state_ == State::Running) Abandon();
+    try {
+      if (state_ == State::Running) Abandon();
+    } catch (...) {
+      // A progress handler that throws while the rest is read: the next command reports the
+      // connection's state.
+    }
     session_->to_deallocate.push_back(name_);
   }
 
@@ -430,8 +464,7 @@ class PostgresStatement final : public Statement {
       const std::string& column = translation_.parameter_columns[index];
       throw EngineError(Kind::Constraint,
                         "A binary value cannot be stored as " +
-                            (column.empty() ? std::string("parameter ") +
-                                                  std::to_string(index + 1)
+                            (column.empty() ? std::string("parameter ") + std::to_string(index + 1)
                                             : "column \"" + column + "\"") +
                             ", which holds no binary data." + InStatement(shown_));
     }
@@ -459,14 +492,19 @@ class PostgresStatement final : public Statement {
           return true;
         case PGRES_TUPLES_OK:
         case PGRES_COMMAND_OK: {
-          const char* changed = PQcmdTuples(result.get());
-          changed_ = changed != nullptr && *changed != '\0' ? std::atoll(changed) : 0;
+          // Only a change counts; a query's row count leaves the last change's count standing.
+          const std::string_view command = PQcmdStatus(result.get());
+          if (command.starts_with("INSERT") || command.starts_with("UPDATE") ||
+              command.starts_with("DELETE") || command.starts_with("MERGE")) {
+            changed_ = std::atoll(PQcmdTuples(result.get()));
+          }
           continue;
         }
         default: {
           EngineError error = session_->ErrorFor(result.get(), shown_, &translation_);
           while (NextResult()) {
           }
+          failed_ = true;
           Finish();
           state_ = State::Idle;
           throw error;
@@ -533,6 +571,7 @@ class PostgresStatement final : public Statement {
 
   void Start() {
     session_->Claim(this);
+    guarded_ = session_->Guard(translation_.controls_transaction);
     std::vector<std::string> texts(bound_.size());
     std::vector<const char*> values(bound_.size(), nullptr);
     std::vector<int> lengths(bound_.size(), 0);
@@ -573,7 +612,7 @@ class PostgresStatement final : public Statement {
     state_ = State::Running;
     parked_ = false;
     parked_results_.clear();
-    changed_ = 0;
+    changed_ = -1;
   }
 
   Result NextResult() {
@@ -593,7 +632,12 @@ class PostgresStatement final : public Statement {
     row_.reset();
     state_ = State::Done;
     if (session_->streaming == this) session_->streaming = nullptr;
-    session_->changed_rows = changed_;
+    if (guarded_) {
+      guarded_ = false;
+      session_->Unguard(failed_ || PQtransactionStatus(session_->conn) == PQTRANS_INERROR);
+    }
+    failed_ = false;
+    if (changed_ >= 0) session_->changed_rows = changed_;
     if (session_->conn != nullptr && translation_.changes_schema) session_->Invalidate();
   }
 
@@ -607,6 +651,10 @@ class PostgresStatement final : public Statement {
     parked_results_.clear();
     row_.reset();
     state_ = State::Idle;
+    if (guarded_ && session_->conn != nullptr) {
+      guarded_ = false;
+      session_->Unguard(PQtransactionStatus(session_->conn) == PQTRANS_INERROR);
+    }
   }
 
   std::shared_ptr<Session> session_;
@@ -621,7 +669,9 @@ class PostgresStatement final : public Statement {
   Result row_;
   bool parked_ = false;
   std::deque<Result> parked_results_;
-  std::int64_t changed_ = 0;
+  bool guarded_ = false;  // runs inside a savepoint of its own
+  bool failed_ = false;
+  std::int64_t changed_ = -1;  // rows the run changed, -1 while it changed none
   mutable std::vector<Bytes> blobs_;
 };
 
@@ -725,7 +775,8 @@ EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
       if (auto column = MisfitColumn(result, *translation, table)) {
         for (const StoredColumn& stored : table.columns) {
           if (stored.name != *column) continue;
-          if (auto explained = PostgresDialect::ExplainMisfit(table.name, stored.name, stored.type)) {
+          if (auto explained =
+                  PostgresDialect::ExplainMisfit(table.name, stored.name, stored.type)) {
             return EngineError(Kind::Constraint, *explained);
           }
         }
@@ -872,8 +923,11 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   if (session->conn == nullptr) {
     throw EngineError(Kind::CannotOpen, "The database cannot be opened: out of memory.");
   }
-  session->where =
-      Describe(PQdb(session->conn), PQhost(session->conn), PQport(session->conn));
+  // The server's notices (a table missing for DROP IF EXISTS, a shutdown) would go to the
+  // standard error; the program writes no messages of its own.
+  PQsetNoticeProcessor(
+      session->conn, [](void*, const char*) {}, nullptr);
+  session->where = Describe(PQdb(session->conn), PQhost(session->conn), PQport(session->conn));
   if (PQstatus(session->conn) != CONNECTION_OK) {
     throw EngineError(Kind::CannotOpen, "The " + session->where + " cannot be opened: " +
                                             OneLine(PQerrorMessage(session->conn)) + ".");
@@ -881,11 +935,10 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   session->user = PQuser(session->conn);
   std::unique_ptr<PostgresConnection> connection(new PostgresConnection(session));
   try {
-    session->RunOwn(
-        "SET lock_timeout = " + std::to_string(kDefaultLockWait.count()) +
-        "; SET statement_timeout = " +
-        std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
-        (read_only ? "; SET default_transaction_read_only = on" : ""));
+    session->RunOwn("SET lock_timeout = " + std::to_string(kDefaultLockWait.count()) +
+                    "; SET statement_timeout = " +
+                    std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
+                    (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
     throw EngineError(Kind::CannotOpen,
                       "The " + session->where + " cannot be opened: " + error.Message() + ".");
@@ -911,24 +964,43 @@ std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
     }
   };
   Translation translation = translate(session.Names());
+  bool names_read = false;
   if (translation.unknown_table) {
     // Perhaps made by another session since the names were read.
     session.LoadCatalog();
     translation = translate(session.catalog);
+    names_read = true;
   }
   session.Claim(nullptr);
   const std::string name = "recordcopy_" + std::to_string(++session.next_name);
-  session.cancel_sent = false;
-  if (PQsendPrepare(session.conn, name.c_str(), translation.sql.c_str(), 0, nullptr) == 0) {
-    throw session.LostOrGeneral(shown);
-  }
   std::optional<EngineError> error;
-  while (Result result = session.Next()) {
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !error) {
-      error = session.ErrorFor(result.get(), shown, &translation);
+  for (;;) {
+    // A statement the server refuses would abort a transaction too.
+    const bool guarded = session.Guard(translation.controls_transaction);
+    session.cancel_sent = false;
+    if (PQsendPrepare(session.conn, name.c_str(), translation.sql.c_str(), 0, nullptr) == 0) {
+      throw session.LostOrGeneral(shown);
     }
+    std::string state;
+    while (Result result = session.Next()) {
+      if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !error) {
+        error = session.ErrorFor(result.get(), shown, &translation);
+        const char* field = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        state = field != nullptr ? field : "";
+      }
+    }
+    if (guarded) session.Unguard(error.has_value());
+    if (!error) break;
+    // A column or table another session made or renamed since the names were read: read them
+    // again and try once more when that changes the statement.
+    if (names_read || (state != "42703" && state != "42P01")) throw *error;
+    session.LoadCatalog();
+    names_read = true;
+    Translation again = translate(session.catalog);
+    if (again.sql == translation.sql) throw *error;
+    translation = std::move(again);
+    error.reset();
   }
-  if (error) throw *error;
   if (PQsendDescribePrepared(session.conn, name.c_str()) == 0) throw session.LostOrGeneral(shown);
   Result described;
   while (Result result = session.Next()) {
@@ -1007,9 +1079,8 @@ std::string PostgresConnection::QuoteIdentifier(std::string_view name) const {
 
 std::unique_ptr<WorkLock> PostgresConnection::TryLockWork(std::string_view name) {
   const std::uint32_t key = WorkLockKey(name);
-  Result result = session_->RunOwn("SELECT pg_try_advisory_lock(" +
-                                   std::to_string(kWorkLockClass) + ", " +
-                                   std::to_string(static_cast<std::int32_t>(key)) + ")");
+  Result result = session_->RunOwn("SELECT pg_try_advisory_lock(" + std::to_string(kWorkLockClass) +
+                                   ", " + std::to_string(static_cast<std::int32_t>(key)) + ")");
   if (PQntuples(result.get()) != 1 || std::string_view(PQgetvalue(result.get(), 0, 0)) != "t") {
     return nullptr;
   }

@@ -19,21 +19,21 @@ bool Is(std::string_view word, std::string_view keyword) {
 // Words that are never a table or column name of a statement: SQL's reserved words, the
 // clauses the dialect uses and the type names a CAST can give.
 constexpr std::string_view kKeywords[] = {
-    "ALL",       "ALTER",     "AND",      "ANY",      "AS",        "ASC",       "BEGIN",
-    "BETWEEN",   "BIGINT",    "BOOLEAN",  "BY",       "BYTEA",     "CASE",      "CAST",
-    "CHAR",      "CHARACTER", "CHECK",    "COLUMN",   "COMMIT",    "CONSTRAINT", "CREATE",
-    "CROSS",     "DATE",      "DECIMAL",  "DEFAULT",  "DELETE",    "DESC",      "DISTINCT",
-    "DOUBLE",    "DROP",      "ELSE",     "END",      "ESCAPE",    "EXCEPT",    "EXISTS",
-    "FALSE",     "FETCH",     "FLOAT",    "FOR",      "FOREIGN",   "FROM",      "FULL",
-    "GROUP",     "HAVING",    "ILIKE",    "IN",       "INNER",     "INSERT",    "INT",
-    "INTEGER",   "INTERSECT", "INTERVAL", "INTO",     "IS",        "JOIN",      "KEY",
-    "LEFT",      "LIKE",      "LIMIT",    "NATURAL",  "NOT",       "NULL",      "NULLS",
-    "NUMERIC",   "OFFSET",    "ON",       "ONLY",     "OR",        "ORDER",     "OUTER",
-    "PRECISION", "PRIMARY",   "REAL",     "REFERENCES", "RETURNING", "RIGHT",   "ROLLBACK",
-    "SAVEPOINT", "SELECT",    "SET",      "SMALLINT", "SOME",      "TABLE",     "TEXT",
-    "THEN",      "TIME",      "TIMESTAMP", "TO",      "TOP",       "TRANSACTION", "TRUE",
-    "UNION",     "UNIQUE",    "UPDATE",   "USING",    "VALUES",    "VARCHAR",   "VARYING",
-    "VIEW",      "WHEN",      "WHERE",    "WITH",     "WORK",
+    "ALL",       "ALTER",     "AND",       "ANY",        "AS",        "ASC",         "BEGIN",
+    "BETWEEN",   "BIGINT",    "BOOLEAN",   "BY",         "BYTEA",     "CASE",        "CAST",
+    "CHAR",      "CHARACTER", "CHECK",     "COLUMN",     "COMMIT",    "CONSTRAINT",  "CREATE",
+    "CROSS",     "DATE",      "DECIMAL",   "DEFAULT",    "DELETE",    "DESC",        "DISTINCT",
+    "DOUBLE",    "DROP",      "ELSE",      "END",        "ESCAPE",    "EXCEPT",      "EXISTS",
+    "FALSE",     "FETCH",     "FLOAT",     "FOR",        "FOREIGN",   "FROM",        "FULL",
+    "GROUP",     "HAVING",    "ILIKE",     "IN",         "INNER",     "INSERT",      "INT",
+    "INTEGER",   "INTERSECT", "INTERVAL",  "INTO",       "IS",        "JOIN",        "KEY",
+    "LEFT",      "LIKE",      "LIMIT",     "NATURAL",    "NOT",       "NULL",        "NULLS",
+    "NUMERIC",   "OFFSET",    "ON",        "ONLY",       "OR",        "ORDER",       "OUTER",
+    "PRECISION", "PRIMARY",   "REAL",      "REFERENCES", "RETURNING", "RIGHT",       "ROLLBACK",
+    "SAVEPOINT", "SELECT",    "SET",       "SMALLINT",   "SOME",      "TABLE",       "TEXT",
+    "THEN",      "TIME",      "TIMESTAMP", "TO",         "TOP",       "TRANSACTION", "TRUE",
+    "UNION",     "UNIQUE",    "UPDATE",    "USING",      "VALUES",    "VARCHAR",     "VARYING",
+    "VIEW",      "WHEN",      "WHERE",     "WITH",       "WORK",
 };
 
 bool IsKeyword(std::string_view word) {
@@ -43,9 +43,9 @@ bool IsKeyword(std::string_view word) {
 
 // Clauses that end a FROM list.
 bool EndsFromList(std::string_view word) {
-  for (std::string_view clause : {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT",
-                                  "INTERSECT", "LIMIT", "OFFSET", "ON", "SET", "VALUES", "SELECT",
-                                  "USING", "RETURNING", "FETCH", "FOR", "WINDOW"}) {
+  for (std::string_view clause :
+       {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "OFFSET",
+        "ON", "SET", "VALUES", "SELECT", "USING", "RETURNING", "FETCH", "FOR", "WINDOW"}) {
     if (Is(word, clause)) return true;
   }
   return false;
@@ -90,8 +90,8 @@ struct Tokens {
   }
   // A word that may be a name: not a keyword, not a number.
   bool IsNameWord(const Token& token) const {
-    return token.kind == Token::Kind::Word && !(sql[token.begin] >= '0' && sql[token.begin] <= '9') &&
-           !IsKeyword(Raw(token));
+    return token.kind == Token::Kind::Word &&
+           !(sql[token.begin] >= '0' && sql[token.begin] <= '9') && !IsKeyword(Raw(token));
   }
   bool IsIdentifier(const Token& token) const {
     return token.kind == Token::Kind::Name || IsNameWord(token);
@@ -229,12 +229,24 @@ struct JetType {
 };
 
 constexpr JetType kTypes[] = {
-    {"INTEGER", Holds::Int32}, {"INT", Holds::Int32},       {"LONG", Holds::Int32},
-    {"SMALLINT", Holds::Int16}, {"SHORT", Holds::Int16},    {"BYTE", Holds::Byte},
-    {"TINYINT", Holds::Byte},  {"TEXT", Holds::Text},       {"VARCHAR", Holds::Text},
-    {"CHAR", Holds::Text},     {"MEMO", Holds::Memo},       {"LONGTEXT", Holds::Memo},
-    {"LONGCHAR", Holds::Memo}, {"FLOAT", Holds::Double},    {"DOUBLE", Holds::Double},
-    {"REAL", Holds::Single},   {"SINGLE", Holds::Single},   {"COUNTER", Holds::Counter},
+    {"INTEGER", Holds::Int32},
+    {"INT", Holds::Int32},
+    {"LONG", Holds::Int32},
+    {"SMALLINT", Holds::Int16},
+    {"SHORT", Holds::Int16},
+    {"BYTE", Holds::Byte},
+    {"TINYINT", Holds::Byte},
+    {"TEXT", Holds::Text},
+    {"VARCHAR", Holds::Text},
+    {"CHAR", Holds::Text},
+    {"MEMO", Holds::Memo},
+    {"LONGTEXT", Holds::Memo},
+    {"LONGCHAR", Holds::Memo},
+    {"FLOAT", Holds::Double},
+    {"DOUBLE", Holds::Double},
+    {"REAL", Holds::Single},
+    {"SINGLE", Holds::Single},
+    {"COUNTER", Holds::Counter},
     {"AUTOINCREMENT", Holds::Counter},
 };
 
@@ -284,7 +296,8 @@ Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
   std::size_t at = 2;  // after CREATE TABLE
   auto next = [&]() -> const Token* { return at < tokens.size() ? &tokens[at++] : nullptr; };
   auto shown = [&](const Token* token) {
-    return token == nullptr ? std::string("the end of the statement") : "\"" + tokens.Text(*token) + "\"";
+    return token == nullptr ? std::string("the end of the statement")
+                            : "\"" + tokens.Text(*token) + "\"";
   };
   const Token* table = next();
   if (table == nullptr || !(table->kind == Token::Kind::Name || table->kind == Token::Kind::Word)) {
@@ -292,7 +305,8 @@ Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
                       shown(table) + ".");
   }
   const auto error = [&](const std::string& why) {
-    return SyntaxError("The table cannot be created: table \"" + tokens.Text(*table) + "\": " + why + ".");
+    return SyntaxError("The table cannot be created: table \"" + tokens.Text(*table) +
+                       "\": " + why + ".");
   };
   const Token* token = next();
   if (token == nullptr || !tokens.IsSymbol(*token, '(')) {
@@ -306,7 +320,8 @@ Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
       throw error("expected a column name, found " + shown(name));
     }
     if (name->kind == Token::Kind::Word &&
-        (Is(tokens.Text(*name), "CONSTRAINT") || Is(tokens.Text(*name), "PRIMARY") || Is(tokens.Text(*name), "UNIQUE"))) {
+        (Is(tokens.Text(*name), "CONSTRAINT") || Is(tokens.Text(*name), "PRIMARY") ||
+         Is(tokens.Text(*name), "UNIQUE"))) {
       throw error("table constraints are not supported; mark the column itself PRIMARY KEY");
     }
     column.name = tokens.Text(*name);
@@ -340,7 +355,8 @@ Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
         throw error("expected \")\" after the size of column \"" + column.name + "\"");
       }
       if (column.holds != Holds::Text) {
-        throw error("the type " + tokens.Text(*type) + " of column \"" + column.name + "\" takes no size");
+        throw error("the type " + tokens.Text(*type) + " of column \"" + column.name +
+                    "\" takes no size");
       }
       if (value > kMaxTextSize) {
         throw error("the column \"" + column.name + "\" is " + tokens.Text(*type) + "(" +
@@ -354,7 +370,8 @@ Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
     }
     while (token != nullptr && token->kind == Token::Kind::Word) {
       const Token* following = at < tokens.size() ? &tokens[at] : nullptr;
-      if (Is(tokens.Text(*token), "NOT") && following != nullptr && tokens.IsWord(*following, "NULL")) {
+      if (Is(tokens.Text(*token), "NOT") && following != nullptr &&
+          tokens.IsWord(*following, "NULL")) {
         ++at;
         column.not_null = true;
       } else if (Is(tokens.Text(*token), "NULL")) {
@@ -446,9 +463,40 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
   result.changes_schema = tokens.IsWord(first, "CREATE") || tokens.IsWord(first, "DROP") ||
                           tokens.IsWord(first, "ALTER");
   result.reads_only = tokens.IsWord(first, "SELECT");
+  for (const char* control :
+       {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "END", "START", "ABORT"}) {
+    if (tokens.IsWord(first, control)) result.controls_transaction = true;
+  }
+
+  auto lower_of = [](const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += LowerAscii(c);
+    return lower;
+  };
+  // Names a WITH clause gives its queries: "WITH c AS (", "WITH RECURSIVE c(x) AS (".
+  std::map<std::string, std::string> queries;  // in lower case -> as written
+  for (std::size_t i = 1; i + 2 < count; ++i) {
+    const Token& before = tokens[i - 1];
+    if (!(tokens.IsWord(before, "WITH") || tokens.IsWord(before, "RECURSIVE") ||
+          tokens.IsSymbol(before, ','))) {
+      continue;
+    }
+    if (!tokens.IsIdentifier(tokens[i])) continue;
+    std::size_t j = i + 1;
+    if (tokens.IsSymbol(tokens[j], '(')) {
+      while (j < count &&
+             !(tokens.IsSymbol(tokens[j], ')') && tokens[j].depth == tokens[i].depth)) {
+        ++j;
+      }
+      ++j;
+    }
+    if (j + 1 < count && tokens.IsWord(tokens[j], "AS") && tokens.IsSymbol(tokens[j + 1], '(')) {
+      queries[lower_of(tokens.Text(i))] = tokens.Text(i);
+    }
+  }
 
   // First pass: which tokens name tables, and the aliases they get.
-  std::vector<const StoredTable*> table_at(count, nullptr);
+  std::map<std::size_t, const StoredTable*> table_at;
   std::vector<bool> is_table(count, false);
   std::vector<bool> is_alias(count, false);
   std::map<std::string, std::string> aliases;  // alias in lower case -> as written
@@ -461,8 +509,9 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
   for (std::size_t i = 0; i < count; ++i) {
     const Token& token = tokens[i];
     if (token.kind == Token::Kind::Word && IsKeyword(tokens.Text(token))) {
-      if (Is(tokens.Text(token), "FROM") || Is(tokens.Text(token), "JOIN") || Is(tokens.Text(token), "INTO") ||
-          Is(tokens.Text(token), "UPDATE") || Is(tokens.Text(token), "TABLE")) {
+      if (Is(tokens.Text(token), "FROM") || Is(tokens.Text(token), "JOIN") ||
+          Is(tokens.Text(token), "INTO") || Is(tokens.Text(token), "UPDATE") ||
+          Is(tokens.Text(token), "TABLE")) {
         if (Is(tokens.Text(token), "FROM")) {
           in_from = true;
           from_depth = token.depth;
@@ -473,14 +522,14 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
                              tokens.IsWord(tokens[j], "ONLY"))) {
           ++j;
         }
-        if (j < count && tokens.IsIdentifier(tokens[j]) &&
-            !(j + 1 < count && tokens.IsSymbol(tokens[j + 1], '('))) {
+        const bool into = Is(tokens.Text(token), "INTO");
+        // After FROM or JOIN a word before "(" calls a function; after INTO it is the table
+        // and its column list.
+        const bool call = j + 1 < count && tokens[j].kind == Token::Kind::Word &&
+                          tokens.IsSymbol(tokens[j + 1], '(') && !into;
+        if (j < count && tokens.IsIdentifier(tokens[j]) && !call) {
           is_table[j] = true;
-          if (Is(tokens.Text(token), "INTO") || Is(tokens.Text(token), "UPDATE")) target_index = j;
-        } else if (j < count && tokens[j].kind == Token::Kind::Word && Is(tokens.Text(token), "INTO") &&
-                   j + 1 < count && tokens.IsSymbol(tokens[j + 1], '(')) {
-          is_table[j] = true;  // INSERT INTO keyword-like-name (...)
-          target_index = j;
+          if (into || Is(tokens.Text(token), "UPDATE")) target_index = j;
         }
       } else if (EndsFromList(tokens.Text(token))) {
         in_from = false;
@@ -491,6 +540,9 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
     if (in_from && tokens.IsSymbol(token, ',') && token.depth == from_depth && i + 1 < count &&
         tokens.IsIdentifier(tokens[i + 1])) {
       is_table[i + 1] = true;
+    }
+    if (is_table[i] && queries.count(lower_of(tokens.Text(token))) > 0) {
+      is_table[i] = false;  // a query of the WITH clause, named as written below
     }
     if (is_table[i]) {
       const StoredTable* stored = FindTable(catalog, tokens.Text(token));
@@ -520,11 +572,6 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
     if (tokens.IsWord(first, "UPDATE") || scope.empty()) scope.insert(scope.begin(), target);
   }
 
-  auto lower_of = [](const std::string& text) {
-    std::string lower;
-    for (char c : text) lower += LowerAscii(c);
-    return lower;
-  };
   auto find_in_scope = [&](std::string_view written, const std::vector<const StoredTable*>& in,
                            const StoredTable** owner) -> const std::string* {
     for (const StoredTable* table : in) {
@@ -563,7 +610,8 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
       in_target_list = true;
       continue;
     }
-    if (in_target_list && tokens.IsSymbol(token, ')') && token.depth == tokens[target_index].depth) {
+    if (in_target_list && tokens.IsSymbol(token, ')') &&
+        token.depth == tokens[target_index].depth) {
       in_target_list = false;
       continue;
     }
@@ -582,7 +630,8 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
           value_index < static_cast<int>(result.target_columns.size())) {
         column = result.target_columns[value_index];
       } else if (i >= 1 && tokens[i - 1].kind == Token::Kind::Symbol &&
-                 std::string_view("=<>").find(tokens.sql[tokens[i - 1].begin]) != std::string_view::npos) {
+                 std::string_view("=<>").find(tokens.sql[tokens[i - 1].begin]) !=
+                     std::string_view::npos) {
         column = last_column;
       }
       result.parameter_columns.push_back(column);
@@ -593,11 +642,16 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
       if (token.kind == Token::Kind::Word && !tokens.IsNameWord(token)) continue;
       if (is_table[i]) {
         const StoredTable* stored = table_at[i];
-        replace(token, PostgresDialect::Quote(stored != nullptr ? stored->name : tokens.Text(token)));
+        replace(token,
+                PostgresDialect::Quote(stored != nullptr ? stored->name : tokens.Text(token)));
         continue;
       }
       if (is_alias[i]) {
         replace(token, PostgresDialect::Quote(tokens.Text(token)));
+        continue;
+      }
+      if (auto query = queries.find(lower_of(tokens.Text(token))); query != queries.end()) {
+        replace(token, PostgresDialect::Quote(query->second));
         continue;
       }
       const bool qualifier = i + 1 < count && tokens.IsSymbol(tokens[i + 1], '.');
@@ -638,14 +692,15 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
       if (in_target_list) result.target_columns.push_back(tokens.Text(token));
       last_column.clear();
       if (i >= 1 && tokens.IsWord(tokens[i - 1], "AS")) {
-        replace(token, PostgresDialect::Quote(tokens.Text(token)));  // an alias keeps its letter case
+        replace(token,
+                PostgresDialect::Quote(tokens.Text(token)));  // an alias keeps its letter case
       } else if (token.kind == Token::Kind::Name) {
         replace(token, PostgresDialect::Quote(tokens.Text(token)));
       }
       continue;
     }
-    if (token.kind == Token::Kind::Symbol && tokens.sql[token.begin] != '=' && tokens.sql[token.begin] != '<' &&
-        tokens.sql[token.begin] != '>') {
+    if (token.kind == Token::Kind::Symbol && tokens.sql[token.begin] != '=' &&
+        tokens.sql[token.begin] != '<' && tokens.sql[token.begin] != '>') {
       last_column.clear();
     }
   }
@@ -670,7 +725,8 @@ struct Described {
 };
 
 std::optional<Described> Describe(std::string_view type) {
-  if (type == "integer") return Described{"integer", "whole numbers from -2147483648 to 2147483647"};
+  if (type == "integer")
+    return Described{"integer", "whole numbers from -2147483648 to 2147483647"};
   if (type == "smallint") return Described{"smallint", "whole numbers from -32768 to 32767"};
   if (type == "byte") return Described{"byte", "whole numbers from 0 to 255"};
   if (type == "double precision") return Described{"float", "numbers"};
@@ -720,7 +776,8 @@ std::string PostgresDialect::Quote(std::string_view name) {
 
 Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog) {
   const Tokens tokens = Tokenize(sql);
-  if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") && tokens.IsWord(tokens[1], "TABLE")) {
+  if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") &&
+      tokens.IsWord(tokens[1], "TABLE")) {
     return TranslateCreateTable(tokens, catalog);
   }
   return TranslateStatement(tokens, catalog);
@@ -732,8 +789,7 @@ std::optional<std::string> PostgresDialect::ExplainMisfit(std::string_view table
   const std::optional<Described> described = Describe(type);
   if (!described) return std::nullopt;
   return "The value for column \"" + std::string(column) + "\" of table \"" + std::string(table) +
-         "\" does not fit its type " + described->jet_type + ": it holds " + described->holds +
-         ".";
+         "\" does not fit its type " + described->jet_type + ": it holds " + described->holds + ".";
 }
 
 std::optional<PostgresDialect::NamedCheck> PostgresDialect::ParseCheckName(

@@ -20,7 +20,7 @@ namespace engine::postgresql {
 
 struct StoredColumn {
   std::string name;
-  std::string type;  // PostgreSQL's name with its size: "integer", "character varying(40)"
+  std::string type;        // PostgreSQL's name with its size: "integer", "character varying(40)"
   bool generated = false;  // filled in by the server when left out of an INSERT
 };
 
@@ -36,11 +36,12 @@ using Catalog = std::vector<StoredTable>;
 struct Translation {
   std::string sql;  // PostgreSQL's text
   int parameters = 0;
-  bool changes_schema = false;  // CREATE, DROP or ALTER: stored names change
-  bool reads_only = false;      // a SELECT: safe to cancel when abandoned half read
-  bool unknown_table = false;   // a table name matched no stored table
-  bool returns_generated = false;  // RETURNING was added for the target's generated column
-  std::string target_table;        // the stored table an INSERT or UPDATE writes, or ""
+  bool changes_schema = false;              // CREATE, DROP or ALTER: stored names change
+  bool reads_only = false;                  // a SELECT: safe to cancel when abandoned half read
+  bool controls_transaction = false;        // BEGIN, COMMIT, ROLLBACK, SAVEPOINT, ...
+  bool unknown_table = false;               // a table name matched no stored table
+  bool returns_generated = false;           // RETURNING was added for the target's generated column
+  std::string target_table;                 // the stored table an INSERT or UPDATE writes, or ""
   std::vector<std::string> target_columns;  // the columns an INSERT lists, stored names
   // For each placeholder, the stored column it is stored into or compared with, or "".
   std::vector<std::string> parameter_columns;
