@@ -228,8 +228,20 @@ void TDataSet::Append() {
   StartPending(dsInsert, rows_.size());
 }
 
+std::vector<bool> TDataSet::ChangedFields() const {
+  std::vector<bool> changed = modified_;
+  // A value given back as it was read is no change: the stored bytes stay as they are.
+  if (state_ == dsEdit) {
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      changed[i] = changed[i] && !(pending_[i] == original_[i]);
+    }
+  }
+  return changed;
+}
+
 bool TDataSet::Modified() const {
-  return std::find(modified_.begin(), modified_.end(), true) != modified_.end();
+  const std::vector<bool> changed = ChangedFields();
+  return std::find(changed.begin(), changed.end(), true) != changed.end();
 }
 
 void TDataSet::Post() {
@@ -237,8 +249,9 @@ void TDataSet::Post() {
   // Views push what the user typed but has not confirmed yet.
   NotifyChange(TDataEvent::UpdateData, current_);
   if (state_ == dsEdit) {
-    if (!Modified()) return EndPending();
-    WriteUpdate(original_, pending_, modified_);
+    const std::vector<bool> changed = ChangedFields();
+    if (std::find(changed.begin(), changed.end(), true) == changed.end()) return Cancel();
+    WriteUpdate(original_, pending_, changed);
   } else {
     WriteInsert(pending_, modified_);
   }
