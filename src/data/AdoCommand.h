@@ -108,6 +108,7 @@ class TADOCommand : public TComponent, private TConnectionClient {
 
  private:
   void ConnectionClosing() override { compiled_.reset(); }
+  void ConnectionDestroyed() override { connection_ = nullptr; }
   TCompiledStatement& Compiled();
 
   TADOConnection* connection_ = nullptr;

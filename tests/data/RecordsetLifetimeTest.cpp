@@ -10,6 +10,8 @@
 
 #include "data/AdoCommand.h"
 #include "data/AdoConnection.h"
+#include "data/AdoDataSet.h"
+#include "data/DataSet.h"
 #include "data/Initialization.h"
 #include "support/TempDatabase.h"
 
@@ -27,12 +29,17 @@ struct Session {
     connection->Open();
     command = new TADOCommand(&owner);
     command->SetConnection(connection);
+    query = new TADOQuery(&owner);
+    query->SetConnection(connection);
+    query->SetSQL("select * from T");
+    query->Open();
   }
 
   TempDatabase db;
   TComponent owner{nullptr};
   TADOConnection* connection;
   TADOCommand* command;
+  TADOQuery* query;
 };
 
 struct FreeingOrder {
@@ -44,6 +51,11 @@ const FreeingOrder kFreeingOrders[] = {
     {"the command text changes",
      [](Session& s) { s.command->SetCommandText("select name from T where id = 2"); }},
     {"the connection closes", [](Session& s) { s.connection->Close(); }},
+    {"the connection is destroyed first",
+     [](Session& s) {
+       delete s.connection;
+       s.connection = nullptr;
+     }},
     {"the command is destroyed",
      [](Session& s) {
        delete s.command;
@@ -61,6 +73,16 @@ TEST(RecordsetLifetimeTest, AHandleReleasedAfterItsStatementWasFreedTouchesNothi
     open_rows.Release();
     TRecordset moved = std::move(open_rows);
     moved.Release();
+
+    if (s.connection == nullptr) {
+      // Its clients outlive it holding no connection: they say so instead of reaching it.
+      EXPECT_FALSE(s.query->Active());
+      EXPECT_EQ(s.query->Connection(), nullptr);
+      EXPECT_EQ(s.command->Connection(), nullptr);
+      EXPECT_THROW(s.command->Execute(), EDatabaseError);
+      s.connection = new TADOConnection(&s.owner);
+      s.connection->SetConnectionString(JetConnectionString(s.db.path()));
+    }
 
     // What remains works as before: the connection (opened again if it was closed) runs a
     // new command, and the write reaches the file.
