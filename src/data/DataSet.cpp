@@ -228,20 +228,16 @@ void TDataSet::Append() {
   StartPending(dsInsert, rows_.size());
 }
 
-std::vector<bool> TDataSet::ChangedFields() const {
-  std::vector<bool> changed = modified_;
+bool TDataSet::FieldChanged(std::size_t index) const {
   // A value given back as it was read is no change: the stored bytes stay as they are.
-  if (state_ == dsEdit) {
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-      changed[i] = changed[i] && !(pending_[i] == original_[i]);
-    }
-  }
-  return changed;
+  return modified_[index] && (state_ != dsEdit || !(pending_[index] == original_[index]));
 }
 
 bool TDataSet::Modified() const {
-  const std::vector<bool> changed = ChangedFields();
-  return std::find(changed.begin(), changed.end(), true) != changed.end();
+  for (std::size_t i = 0; i < modified_.size(); ++i) {
+    if (FieldChanged(i)) return true;
+  }
+  return false;
 }
 
 void TDataSet::Post() {
@@ -249,8 +245,9 @@ void TDataSet::Post() {
   // Views push what the user typed but has not confirmed yet.
   NotifyChange(TDataEvent::UpdateData, current_);
   if (state_ == dsEdit) {
-    const std::vector<bool> changed = ChangedFields();
-    if (std::find(changed.begin(), changed.end(), true) == changed.end()) return Cancel();
+    if (!Modified()) return Cancel();
+    std::vector<bool> changed(modified_.size());
+    for (std::size_t i = 0; i < changed.size(); ++i) changed[i] = FieldChanged(i);
     WriteUpdate(original_, pending_, changed);
   } else {
     WriteInsert(pending_, modified_);

@@ -174,9 +174,9 @@ class TDataSet : public TComponent {
   EDatabaseError ReadOnlyError() const;
   void StartPending(TDataSetState state, std::size_t position);
   void EndPending();
-  // The fields to write: those given a value, less (for an edited row) those given back the
-  // value they were read with.
-  std::vector<bool> ChangedFields() const;
+  // Whether field `index` is to be written: given a value and, in an edited row, not given back
+  // the value it was read with.
+  bool FieldChanged(std::size_t index) const;
   // Takes the current row out of memory, makes its neighbour current and tells the views.
   void RemoveCurrentRow();
   void MoveTo(data::RowId row);
