@@ -443,7 +443,6 @@ std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
   return quoted + '"';
 }
 
-
 int SqliteConnection::FileDescriptor() const {
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
