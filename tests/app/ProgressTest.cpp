@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AnyEngineAppTest.h"
 #include "AppFixture.h"
 #include "app/Program.h"
 #include "forms/Application.h"
@@ -364,6 +365,68 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 1, ""},
                       FailureCase{"KeyList", Job::kKeyList, 3, ""}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The same safe points on the server engine: a copy stopped between rows keeps the rows before
+// it, and a failed one counts them.
+class ServerProgressTest : public AnyEngineAppTest {
+ protected:
+  void SetUp() override { UseEngine(testing_support::Engine::Postgres); }
+  void Tables(int rows) {
+    database_->CreateOldTable(rows);
+    RunProgramSql(
+        {"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)"});
+  }
+  void SelectAll() {
+    ClickRow(form_->DBGrid1, 0);
+    QTest::keyClick(form_->DBGrid1->Widget(), Qt::Key_A, Qt::ControlModifier);
+    ProcessEvents();
+  }
+};
+
+TEST_F(ServerProgressTest, AStoppedCopyKeepsTheRowsBeforeTheStop) {
+  Tables(5);
+  CreateForm();
+  Open();
+  SelectAll();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  {
+    ProgressUser user(1s);
+    user.ActWhen(AtLine("Copying row 3 of 5 into NewTable"), PressStop);
+    Click(form_->Bt_CloneInsert);
+    EXPECT_TRUE(user.acted());
+  }
+  EXPECT_EQ(NewTableRows(), kFirstTwo);
+  EXPECT_EQ(form_->ADOTable2->State(), dsBrowse);
+  EXPECT_EQ(Messages(), std::vector<std::string>{kTwoOfFive});
+
+  watcher_->clear();
+  ProgressUser user(1s);
+  user.ActWhen(AtLook(1), PressStop);
+  Click(form_->Bt_ClonePK);
+  EXPECT_TRUE(user.acted());
+  EXPECT_EQ(NewTableRows(), kNone);
+  EXPECT_EQ(Messages(), std::vector<std::string>{kNothingCopied});
+}
+
+TEST_F(ServerProgressTest, AFailedCopySaysHowManyRowsWereCopiedBeforeIt) {
+  RunProgramSql(
+      {"create table OldTable (OldTableID integer primary key, "
+       "OldTable_Name text(100), Price float)",
+       "insert into OldTable values (1, 'Name 1', 1.5), (2, 'Name 2', 3.0), (3, '" +
+           std::string(41, 'x') + "', 4.5), (4, 'Name 4', 6.0), (5, 'Name 5', 7.5)",
+       "create table NewTable (oldtableID integer)"});
+  CreateForm();
+  Open();
+  SelectAll();
+  watcher_->clear();
+  Click(form_->Bt_ClonePSQL);
+  ASSERT_EQ(Messages().size(), 1u);
+  const std::string message = Messages()[0];
+  ASSERT_NE(message.find('\n'), std::string::npos) << message;
+  EXPECT_EQ(message.substr(message.find('\n') + 1),
+            "2 of 5 rows had been copied into NewTable before this.");
+  EXPECT_EQ(NewTableRows(), kFirstTwo);
+}
 
 // The whole program, in process: a close request during a copy stops it, the stop is told,
 // then the window closes as usual and the program ends.
