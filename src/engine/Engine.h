@@ -109,7 +109,7 @@ class Connection {
   virtual std::string QuoteIdentifier(std::string_view name) const = 0;
 
   // Takes the work lock `name` on this database without waiting: the lock, or nullptr when
-  // another connection (of this or another process) holds it. Readers and writers that do not
+  // it is held already (by this or another connection, of this or another process). Readers and writers that do not
   // ask for the lock are never blocked by it. Throws EngineError when the engine cannot lock.
   virtual std::unique_ptr<WorkLock> TryLockWork(std::string_view name) = 0;
 
