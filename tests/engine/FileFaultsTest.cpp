@@ -1,10 +1,7 @@
 // The database file under faults: moved or replaced while open, damaged, on a full or failing
 // disk, and the work lock across connections and processes.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/sqlite/SqliteConnection.h"
 #include "support/FaultVfs.h"
+#include "support/LockHolder.h"
 #include "support/TempDatabase.h"
 
 namespace {
@@ -377,26 +375,6 @@ TEST(FileFaultsTest, ANulInsideANameCopiedByTheDatabaseCountsEveryCharacter) {
   EXPECT_TRUE(db.Rows("select * from NewTable").empty());
 }
 
-// A child process that takes the work lock, says so on a pipe and waits to be killed.
-pid_t HoldLockInChild(const fs::path& path) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ready[0]);
-    auto connection = ConnectTo(path);
-    auto lock = connection->TryLockWork("NewTable");
-    const char said = lock != nullptr ? 'y' : 'n';
-    if (write(ready[1], &said, 1) != 1) _exit(2);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char said = 0;
-  if (read(ready[0], &said, 1) != 1 || said != 'y') ADD_FAILURE() << "the child did not lock";
-  close(ready[0]);
-  return child;
-}
-
 TEST(WorkLockTest, IsHeldOnceAcrossConnectionsAndProcessesAndDiesWithItsHolder) {
   TempDatabase db;
   db.CreateOldTable(2);
@@ -421,13 +399,10 @@ TEST(WorkLockTest, IsHeldOnceAcrossConnectionsAndProcessesAndDiesWithItsHolder) 
     }
     EXPECT_NE(second->TryLockWork("NewTable"), nullptr);  // released when it ends
 
-    const pid_t child = HoldLockInChild(db.path());
-    ASSERT_GT(child, 0);
+    testing_support::LockHolder other(db.path(), "NewTable");
     EXPECT_EQ(first->TryLockWork("NewTable"), nullptr);
     first->Execute("insert into OldTable values (11, 'y', 1.0)");
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    other.Kill();
     EXPECT_NE(first->TryLockWork("NewTable"), nullptr);  // released when its process died
     first->Execute("delete from OldTable where OldTableID = 11");
   }

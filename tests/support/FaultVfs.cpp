@@ -36,7 +36,11 @@ sqlite3_file* Below(sqlite3_file* file) { return reinterpret_cast<ShimFile*>(fil
 int Count(FaultVfs::Operation kind) {
   const int i = static_cast<int>(kind);
   const long n = ++state.counts[i];
-  if (kind == FaultVfs::Operation::Write && state.hook && n == state.hook_at) state.hook();
+  if (kind == FaultVfs::Operation::Write && state.hook && n == state.hook_at) {
+    const std::function<void()> hook = std::move(state.hook);
+    state.hook = nullptr;
+    hook();
+  }
   if (state.fail_from[i] > 0 && n >= state.fail_from[i]) return state.code;
   return SQLITE_OK;
 }

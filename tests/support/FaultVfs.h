@@ -25,7 +25,7 @@ class FaultVfs {
   // The `k`-th (1-based) `operation` counted from now, and every one after it until Stop(),
   // fails with `code` without touching the file.
   void FailFrom(Operation operation, long k, int code);
-  // The `k`-th write counted from now calls `hook` before it is done.
+  // The `k`-th write counted from now calls `hook`, once, before it is done.
   void HookWrite(long k, std::function<void()> hook);
   // No more failures or hooks.
   void Stop();
