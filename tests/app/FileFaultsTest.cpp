@@ -303,7 +303,7 @@ TEST_F(FileFaultsTest, ACopyStartedInASecondWindowDuringACopyIsRefusedBeforeItCh
   for (const std::string& message : during) EXPECT_TRUE(Has(message, kAnotherCopy)) << message;
   EXPECT_EQ(second_rows, 5);
   EXPECT_EQ(second->ADOTable2->RecordCount(), 1);  // the rows committed so far
-  EXPECT_EQ(Messages(), during);  // the first copy ran to its end
+  EXPECT_EQ(Messages(), during);                   // the first copy ran to its end
   EXPECT_EQ(NewTableRows(), kCopied);
 
   // Once it has ended, the second window copies.

@@ -448,13 +448,11 @@ EngineError SqliteConnection::ErrorFor(
     case SQLITE_FULL:
       return EngineError(Kind::DiskFull, "The disk that holds the database file " + Quoted(path_) +
                                              " is full (" + message +
-                                             "); the change was not made. Free some space on it "
-                                             "and try again." +
-                                             in);
+                                             "). Free some space on it and try again." + in);
     case SQLITE_IOERR:
       return EngineError(Kind::General, "The database file " + Quoted(path_) +
-                                            " could not be read or written (" + message +
-                                            "); the change was not made." + in);
+                                            " could not be read or written (" + message + ")." +
+                                            in);
     case SQLITE_READONLY:
       return EngineError(Kind::Permission, "The database file " + Quoted(path_) +
                                                " cannot be written: " + message + "." + in);
