@@ -625,11 +625,9 @@ int SqliteConnection::FileDescriptor() const {
 }
 
 std::string SqliteConnection::FileMoved() const {
-  int moved = 0;
-  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-      moved != 0) {
-    return "it was moved or deleted";
-  }
+  // SQLite's own test (SQLITE_FCNTL_HAS_MOVED) compares the inode at the path with its file's;
+  // this one compares the device too, and reads the header for an overwrite in place. Two
+  // system calls before every change.
   const std::optional<FileId> at_path = IdAt(absolute_);
   if (!at_path) return "there is no file at that path now";
   if (*at_path != file_) return "another file is at that path now";
