@@ -104,20 +104,20 @@ class FileFaultsTest : public AppTest {
 const Rows kBefore = {"99|left from before|0.0"};
 const Rows kCopied = {"2|Name 2|3.0", "4|Name 4|6.0"};
 
-TEST_F(FileFaultsTest, AnotherProcesssWriteLockIsReportedAfterOneWait) {
+TEST_F(FileFaultsTest, AWriteLockOfAnotherProcessIsReportedAfterOneWait) {
   FaultVfs vfs;  // counts the busy handler's waits
   OpenWithSelection();
   Engine().SetBusyWait(std::chrono::milliseconds(50));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    db_.Exec("begin exclusive");
+    testing_support::LockHolder writer(db_.path(), testing_support::LockHolder::kWriteLock);
     vfs.ResetCounts();
     watcher_->clear();
     Click(CopyButtons(i));
     EXPECT_EQ(vfs.Waits(), 1);
     EXPECT_EQ(OnlyMessage(), "The database " + Quoted() +
                                  " is locked by another process; try again when it is free.");
-    db_.Exec("commit");
+    writer.Kill();
     EXPECT_EQ(NewTableRows(), kBefore);
     watcher_->clear();
     Click(CopyButtons(i));  // once the lock is gone, the copy goes through

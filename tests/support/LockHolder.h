@@ -6,12 +6,15 @@
 
 namespace testing_support {
 
-// Another process that holds the work lock `name` on the database at `path`, as a copy running
-// there would: a forked child that uses only the engine, reports the lock on a pipe and then
-// waits to be killed. The constructor returns once the lock is held (a test failure when the
-// child could not take it); the destructor kills the child if Kill() has not.
+// Another process that holds a lock on the database at `path`: the work lock `name`, as a copy
+// running there would, or, for the name kWriteLock, SQLite's write lock, as a long write
+// transaction would. A process of its own (the lock_holder program), which reports the lock on a
+// pipe and then waits to be killed. The constructor returns once the lock is held (a test
+// failure when the child could not take it); the destructor kills the child if Kill() has not.
 class LockHolder {
  public:
+  static constexpr const char* kWriteLock = "";
+
   LockHolder(const std::filesystem::path& path, const char* name);
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
