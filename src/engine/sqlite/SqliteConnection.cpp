@@ -404,9 +404,6 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
   const std::optional<FileId> at_path = IdAt(connection->absolute_);
   if (!at_path) CannotOpen("The database file " + Quoted(path) + " does not exist.");
   connection->file_ = *at_path;
-  if (connection->FileDescriptor() < 0) {
-    CannotOpen("The database file " + Quoted(path) + " was replaced while it was being opened.");
-  }
   connection->SetBusyWait(busy_wait);
   try {
     // The first statement reads the database, so a damaged file or a lock shows here.

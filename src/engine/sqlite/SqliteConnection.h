@@ -48,6 +48,10 @@ class SqliteConnection final : public Connection {
   static std::unique_ptr<SqliteConnection> Open(
       const std::string& path, OpenMode mode,
       std::chrono::milliseconds busy_wait = kDefaultBusyWait);
+  // Closes the database and releases the work locks. When the path no longer names the file it
+  // opened (CheckFileAtPath), nothing of this connection reaches the file now at the path: no
+  // checkpoint into it, and its own write-ahead log and index there are removed; a file that
+  // lives on under another name first gets what was committed to it.
   ~SqliteConnection() override;
 
   std::unique_ptr<Statement> Prepare(std::string_view sql) override;
