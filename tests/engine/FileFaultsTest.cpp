@@ -422,4 +422,44 @@ TEST(WorkLockTest, ClosingTheConnectionReleasesTheLock) {
   outlived.reset();  // after its connection: touches nothing
 }
 
+// Texts of exactly 40 characters whose bytes, escapes or NULs could make them look longer or
+// shorter than they are.
+struct Forty {
+  const char* name;
+  std::string unit;  // repeated to 40 characters; its character count is `unit_characters`
+  int unit_characters;
+};
+
+class FortyCharacters : public ::testing::TestWithParam<Forty> {};
+
+TEST_P(FortyCharacters, FitTextOfFortyAndOneMoreDoesNot) {
+  TempDatabase db;
+  db.CreateOldTable(1);
+  auto connection = ConnectTo(db.path());
+  connection->Execute(kCreateNewTable);
+  auto insert = connection->Prepare("insert into NewTable (oldtable_Name) values (?)");
+  std::string text;
+  for (int n = 0; n < 40; n += GetParam().unit_characters) text += GetParam().unit;
+  insert->Bind(0, text);
+  EXPECT_FALSE(insert->Step());
+  EXPECT_EQ(db.Rows("select length(cast(oldtable_Name as blob)) = " + std::to_string(text.size()) +
+                    " from NewTable"),
+            Rows{"1"});
+  insert->Bind(0, text + "x");
+  EXPECT_EQ(CaughtEngineError([&] { insert->Step(); }).kind(), Kind::Constraint);
+  insert->Bind(0, std::string(1, '\0') + text);
+  EXPECT_EQ(CaughtEngineError([&] { insert->Step(); }).kind(), Kind::Constraint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FortyCharacters,
+    ::testing::Values(Forty{"Letters", "abcde", 5}, Forty{"Nuls", std::string(4, '\0'), 4},
+                      Forty{"Quotes", "\"'", 2}, Forty{"Backslashes", "\\\\", 2},
+                      Forty{"EscapesWritten", "\\u0000\\u", 8}, Forty{"LineBreaks", "\n\r\t\f", 4},
+                      Forty{"ControlCharacters", "\x01\x1f", 2},
+                      Forty{"Cyrillic", "\xd0\x96\xd0\xb8", 2},
+                      Forty{"Mixed", std::string("a\0\"\\\n\xc3\xa9\x01\\u", 9), 8},
+                      Forty{"FourBytes", "\xf0\x9f\x98\x80", 1}),
+    [](const ::testing::TestParamInfo<Forty>& info) { return info.param.name; });
+
 }  // namespace

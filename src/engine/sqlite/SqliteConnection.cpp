@@ -211,7 +211,9 @@ class SqliteStatement final : public Statement {
 
   void Bind(int index, const Value& value) override {
     sqlite3_stmt* s = handle_.get();
-    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);  // binding starts a new run
+    // Binding starts a new run; SQLite refuses a bind after a run that ended until it is reset.
+    if (ended_ || sqlite3_stmt_busy(s)) sqlite3_reset(s);
+    ended_ = false;
     const int position = index + 1;
     if (index < 0 || position > sqlite3_bind_parameter_count(s)) {
       throw EngineError(Kind::General, "The statement has no parameter " +
@@ -252,11 +254,17 @@ class SqliteStatement final : public Statement {
     if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) connection_.CheckFileAtPath();
     const int rc = sqlite3_step(handle_.get());
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+      ended_ = true;
+      return false;
+    }
     Fail(rc);
   }
 
-  void Reset() override { sqlite3_reset(handle_.get()); }
+  void Reset() override {
+    sqlite3_reset(handle_.get());
+    ended_ = false;
+  }
 
   int ColumnCount() const override { return static_cast<int>(columns_.size()); }
   const ColumnInfo& Column(int index) const override { return columns_.at(index); }
@@ -316,6 +324,7 @@ class SqliteStatement final : public Statement {
   StatementHandle handle_;
   std::string shown_;         // first line of the program's statement, for messages
   bool read_only_;            // changes nothing in the database
+  bool ended_ = false;        // ran to its end and was not reset since
   std::vector<Value> bound_;  // by position, for messages about a value that does not fit
   std::vector<ColumnInfo> columns_;
 };
