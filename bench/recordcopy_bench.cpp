@@ -1,4 +1,4 @@
-// How close each of the program's jobs comes to what SQLite itself can do.
+// How close each of the program's jobs comes to what each engine's own client library can do.
 //
 //   recordcopy_bench [rows [jobs]]      (default 100000, every job)
 //
@@ -7,17 +7,20 @@
 // RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the baseline,
 // which tell the program's own cost from waiting on a busy machine.
 //
-// Builds an OldTable of `rows` rows in a temporary folder, then runs the program's own window and
-// handlers on the offscreen platform ("Open / Refresh", selecting every row, the three copy
-// buttons with every row selected) and, in the same run, the same work through the sqlite3 C API
-// directly. Prints one line per job:
+// Builds an OldTable of `rows` rows, then runs the program's own window and handlers on the
+// offscreen platform ("Open / Refresh", selecting every row, the three copy buttons) and, in the
+// same run, the same work through the engine's C API directly: first on SQLite (a database in a
+// temporary folder), then, when RECORDCOPY_BENCH_POSTGRES_URI names an empty PostgreSQL
+// database, on that server. There the per-row copies take the first
+// RECORDCOPY_BENCH_POSTGRES_ROW_JOB_ROWS rows (default 10000), since every row is a commit that
+// waits for the disk. Prints one line per engine and job:
 //
-//   job rows ours_s baseline_s ratio peak_mb
+//   engine job rows ours_s baseline_s ratio peak_mb
 //
-// and the bytes per row the open view holds beyond the values' own bytes. Exits non-zero when a
-// job fails or copies the wrong rows.
+// the bytes per row the open view holds beyond the values' own bytes, and how the peak memory
+// of opening on PostgreSQL compares with SQLite's. Exits non-zero when a job fails or copies the
+// wrong rows.
 #include <malloc.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,9 +36,26 @@
 #include <string>
 #include <vector>
 
+#include "Baseline.h"
 #include "app/LayoutBinding.h"
 #include "app/Main.h"
 #include "forms/Application.h"
+
+namespace bench {
+
+void Fail(const std::string& why) {
+  std::fprintf(stderr, "recordcopy_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+std::string KeyList(const std::vector<Row>& rows) {
+  std::string list;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(rows[i].id);
+  }
+  return list;
+}
 
 namespace {
 
@@ -63,54 +83,16 @@ double PeakMb() {
   return 0;
 }
 
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Gives freed heap back first, so that a job's peak does not start from an earlier job's.
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 std::size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
 }
-
-[[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "recordcopy_bench: %s\n", why.c_str());
-  std::exit(1);
-}
-
-class Database {
- public:
-  explicit Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-      Fail("cannot open " + path);
-    }
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
-    sqlite3_busy_timeout(db_, 5000);
-  }
-  ~Database() { sqlite3_close_v2(db_); }
-  sqlite3* get() const { return db_; }
-
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      Fail(std::string(error ? error : "?") + " in " + sql.substr(0, 80));
-    }
-  }
-  std::string Scalar(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      Fail(sqlite3_errmsg(db_));
-    }
-    std::string value;
-    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
-      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    return value;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 std::string RandomName(std::mt19937& random) {
   static const char* const kLatin[] = {"Tea",    "Coffee", "Sugar", "Olive", "Bread",
@@ -137,82 +119,20 @@ std::string RandomName(std::mt19937& random) {
   return name;
 }
 
-void BuildOldTable(Database& db, int rows) {
-  db.Exec(
-      "create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
-      "Price float)");
-  db.Exec("begin");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db.get(), "insert into OldTable values (?, ?, ?)", -1, &insert, nullptr);
-  std::mt19937 random(42);
-  for (int id = 1; id <= rows; ++id) {
-    const std::string name = RandomName(random);
-    sqlite3_bind_int(insert, 1, id);
-    sqlite3_bind_text(insert, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(insert, 3, (random() % 100000) / 100.0);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  db.Exec("commit");
-}
-
-struct Row {
-  std::int64_t id;
-  std::string name;
-  double price;
-};
-
-// The baselines: the same work through the C API.
-std::vector<Row> ScanTable(Database& db, const std::string& table) {
+std::vector<Row> MakeRows(int count) {
   std::vector<Row> rows;
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db.get(), ("Select * From " + table).c_str(), -1, &select, nullptr);
-  while (sqlite3_step(select) == SQLITE_ROW) {
-    rows.push_back({sqlite3_column_int64(select, 0),
-                    reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
-                    sqlite3_column_double(select, 2)});
+  rows.reserve(count);
+  std::mt19937 random(42);
+  for (int id = 1; id <= count; ++id) {
+    std::string name = RandomName(random);
+    rows.push_back({id, std::move(name), static_cast<double>(random() % 100000) / 100.0});
   }
-  sqlite3_finalize(select);
   return rows;
-}
-
-void RecreateTable(Database& db, const std::string& ddl) {
-  db.Exec("drop table if exists NewTable");
-  db.Exec(ddl);
-}
-
-void InsertRowByRow(Database& db, const std::vector<Row>& rows) {
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db.get(),
-                     "Insert Into NewTable (oldtableID, oldtable_Name, price) values (?, ?, ?)", -1,
-                     &insert, nullptr);
-  for (const Row& row : rows) {
-    sqlite3_bind_int64(insert, 1, row.id);
-    sqlite3_bind_text(insert, 2, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);
-    sqlite3_bind_double(insert, 3, row.price);
-    if (sqlite3_step(insert) != SQLITE_DONE) Fail(sqlite3_errmsg(db.get()));
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-}
-
-void InsertSelectByKeys(Database& db, const std::vector<Row>& rows) {
-  std::string sql =
-      "Insert Into NewTable                     \n"
-      " Select OldTableID, OldTable_Name, Price \n"
-      " From OldTable                           \n"
-      " Where OldTableID in (";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) sql += ',';
-    sql += std::to_string(rows[i].id);
-  }
-  sql += ")   \n";
-  db.Exec(sql);
 }
 
 struct Job {
   std::string name;
+  int rows = 0;
   double ours = 0;
   double baseline = 0;
   double peak_mb = 0;
@@ -220,9 +140,10 @@ struct Job {
   double baseline_cpu = 0;
 };
 
-void Print(const Job& job, int rows) {
-  std::printf("%-12s %8d %9.3f %10.3f %6.2f %8.1f", job.name.c_str(), rows, job.ours, job.baseline,
-              job.baseline > 0 ? job.ours / job.baseline : 0.0, job.peak_mb);
+void Print(const char* engine, const Job& job) {
+  std::printf("%-10s %-12s %8d %9.3f %10.3f %6.2f %8.1f", engine, job.name.c_str(), job.rows,
+              job.ours, job.baseline, job.baseline > 0 ? job.ours / job.baseline : 0.0,
+              job.peak_mb);
   if (std::getenv("RECORDCOPY_BENCH_CPU") != nullptr) {
     std::printf("   cpu %7.3f %7.3f", job.ours_cpu, job.baseline_cpu);
   }
@@ -230,32 +151,22 @@ void Print(const Job& job, int rows) {
   std::fflush(stdout);
 }
 
-}  // namespace
+struct EngineRun {
+  double open_peak_mb = 0;
+};
 
-int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (rows <= 0) Fail("the number of rows must be positive");
-  const std::string jobs = argc > 2 ? "," + std::string(argv[2]) + "," : "";
-  const auto wanted = [&](const std::string& job) {
-    return jobs.empty() || jobs.find("," + job + ",") != std::string::npos;
-  };
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+// Runs every wanted job on one engine: the program's window bound to `baseline`'s database
+// against `baseline` itself. The per-row copies take the first `row_job_rows` rows.
+EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_job_rows,
+                  const std::function<bool(const std::string&)>& wanted) {
+  const int rows = static_cast<int>(source.size());
+  const char* engine = baseline.Engine();
+  baseline.CreateTables(source);
 
-  char folder_template[] = "/tmp/recordcopy-bench-XXXXXX";
-  if (mkdtemp(folder_template) == nullptr) Fail("cannot create a temporary folder");
-  const std::filesystem::path folder = folder_template;
-  const std::string path = (folder / "bench.db").string();
-  Database db(path);
-  BuildOldTable(db, rows);
-
-  int qt_argc = 1;
-  char program[] = "recordcopy_bench";
-  char* qt_argv[] = {program, nullptr};
-  QApplication qt(qt_argc, qt_argv);
-  Application->Initialize();
   std::unique_ptr<TForm1> form;
   try {
-    form = std::make_unique<TForm1>(nullptr, BindLayoutToDatabase(StoredMainLayout(), path));
+    form = std::make_unique<TForm1>(
+        nullptr, BindLayoutToDatabase(StoredMainLayout(), baseline.DataSource()));
   } catch (const std::exception& error) {
     Fail(error.what());
   }
@@ -269,14 +180,14 @@ int main(int argc, char** argv) {
     try {
       handler();
     } catch (const std::exception& error) {
-      Fail(error.what());
+      Fail(std::string(engine) + ": " + error.what());
     }
     QCoreApplication::processEvents();
   };
   // Times our job, checks what it did, then times the baseline (when there is none, the job
   // already holds its baseline's times).
   auto measure = [&](Job& job, const std::function<void()>& ours,
-                     const std::function<void()>& check, const std::function<void()>& baseline) {
+                     const std::function<void()>& check, const std::function<void()>& yardstick) {
     ResetPeak();
     double cpu = CpuSeconds();
     auto start = Clock::now();
@@ -285,71 +196,66 @@ int main(int argc, char** argv) {
     job.ours_cpu = CpuSeconds() - cpu;
     job.peak_mb = PeakMb();
     check();
-    if (baseline) {
+    if (yardstick) {
       cpu = CpuSeconds();
       start = Clock::now();
-      baseline();
+      yardstick();
       job.baseline = Seconds(start);
       job.baseline_cpu = CpuSeconds() - cpu;
     }
-    Print(job, rows);
+    Print(engine, job);
   };
-  std::printf("%-12s %8s %9s %10s %6s %8s\n", "job", "rows", "ours_s", "baseline_s", "ratio",
-              "peak_mb");
-
-  // NewTable exists from the start so that "Open / Refresh" opens every view.
-  db.Exec("create table NewTable (oldtableID integer, oldtable_Name text(40), price float)");
 
   std::vector<Row> scanned;
-  Job open{"open"};
-  // What the open view holds is the heap it adds, less what SQLite adds meanwhile: the handler
-  // connects anew, and the connection's page cache and schema belong to the connection, not to
-  // the view (they stay when the view closes, and are the same for ten rows as for ten million).
+  Job open{"open", rows};
+  // What the open view holds is the heap it adds, less what the engine's library adds
+  // meanwhile: the handler connects anew, and the connection's caches belong to the connection,
+  // not to the view (they stay when the view closes, and are the same for ten rows as for ten
+  // million).
   const std::size_t heap_before = HeapInUse();
-  const sqlite3_int64 engine_before = sqlite3_memory_used();
+  const std::int64_t engine_before = baseline.EngineMemory();
   double held = 0;
   measure(
       open, [&] { form->Bt_OpenClick(nullptr); },
       [&] {
         held = static_cast<double>(HeapInUse() - heap_before) -
-               static_cast<double>(sqlite3_memory_used() - engine_before);
+               static_cast<double>(baseline.EngineMemory() - engine_before);
         if (form->ADOQuery1->RecordCount() != rows) Fail("the upper grid does not show every row");
       },
-      [&] { scanned = ScanTable(db, "OldTable"); });
+      [&] { scanned = baseline.Scan("OldTable"); });
+  EngineRun result{open.peak_mb};
   std::size_t value_bytes = 0;
   for (const Row& row : scanned) value_bytes += 8 + row.name.size() + 8;
 
-  // Selecting has no counterpart in SQLite: its baseline is opening the view.
-  Job select_all{"select_all"};
+  // Selecting has no counterpart in the engine: its baseline is opening the view.
+  Job select_all{"select_all", rows};
   select_all.baseline = open.ours;
   select_all.baseline_cpu = open.ours_cpu;
   QWidget* grid = form->DBGrid1->Widget();
+  TBookmarkList* selection = form->DBGrid1->SelectedRows();
   measure(
       select_all, [&] { QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier); },
       [&] {
-        if (form->DBGrid1->SelectedRows()->Count() != rows) Fail("Ctrl+A did not select every row");
+        if (selection->Count() != rows) Fail("Ctrl+A did not select every row");
       },
       nullptr);
 
-  const auto check_copy = [&](const char* job) {
-    const std::string copied = db.Scalar(
-        "select count(*) from NewTable n join OldTable o on n.oldtableID = o.OldTableID and "
-        "n.oldtable_Name = o.OldTable_Name and n.price = o.Price");
-    const std::string total = db.Scalar("select count(*) from NewTable");
-    if (copied != std::to_string(rows) || total != copied) {
-      Fail(std::string(job) + " copied " + total + " rows, " + copied + " of them right");
+  const auto check_copy = [&](const char* job, int expected) {
+    const std::string copied = baseline.Scalar(
+        "select count(*) from \"NewTable\" n join \"OldTable\" o on n.\"oldtableID\" = "
+        "o.\"OldTableID\" and n.\"oldtable_Name\" = o.\"OldTable_Name\" and n.\"price\" = "
+        "o.\"Price\"");
+    const std::string total = baseline.Scalar("select count(*) from \"NewTable\"");
+    if (copied != std::to_string(expected) || total != copied) {
+      Fail(std::string(engine) + ": " + job + " copied " + total + " rows, " + copied +
+           " of them right");
     }
-  };
-  std::string ddl;
-  auto baseline_ddl = [&] {
-    if (ddl.empty()) ddl = db.Scalar("select sql from sqlite_master where name = 'NewTable'");
-    return ddl;
   };
 
   // Every copy, ours and the baseline alike, starts by dropping the NewTable the previous one
-  // filled, and then refills the pages that freed. So that the first copy does not alone pay
-  // for growing the database file, NewTable holds a former copy before it.
-  db.Exec("insert into NewTable select * from OldTable");
+  // filled, and then refills the space that freed. So that the first copy does not alone pay
+  // for growing the database, NewTable holds a former copy before it.
+  baseline.Exec("insert into \"NewTable\" select * from \"OldTable\"");
 
   // The lower grid shows NewTable once a copy is done: copy_psql and copy_pk read it back into
   // memory at the end, so their baselines do too (copy_insert's grid holds each row as it posts
@@ -357,30 +263,82 @@ int main(int argc, char** argv) {
   struct Copy {
     const char* name;
     std::function<void()> click;
-    void (*fill)(Database&, const std::vector<Row>&);  // the baseline's way of filling NewTable
+    bool per_row;
     bool reads_back;
   };
   const Copy copies[] = {
-      {"copy_psql", [&] { form->Bt_ClonePSQLClick(nullptr); }, &InsertRowByRow, true},
-      {"copy_insert", [&] { form->Bt_CloneInsertClick(nullptr); }, &InsertRowByRow, false},
-      {"copy_pk", [&] { form->Bt_ClonePKClick(nullptr); }, &InsertSelectByKeys, true},
+      {"copy_psql", [&] { form->Bt_ClonePSQLClick(nullptr); }, true, true},
+      {"copy_insert", [&] { form->Bt_CloneInsertClick(nullptr); }, true, false},
+      {"copy_pk", [&] { form->Bt_ClonePKClick(nullptr); }, false, true},
   };
   for (const Copy& copy : copies) {
     if (!wanted(copy.name)) continue;
-    Job job{copy.name};
+    const int count = copy.per_row ? std::min(row_job_rows, rows) : rows;
+    selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
+    const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
+    Job job{copy.name, count};
     measure(
-        job, copy.click, [&] { check_copy(copy.name); },
+        job, copy.click, [&] { check_copy(copy.name, count); },
         [&] {
-          RecreateTable(db, baseline_ddl());
-          copy.fill(db, scanned);
-          if (copy.reads_back) ScanTable(db, "NewTable");
+          baseline.RecreateNewTable();
+          if (copy.per_row) {
+            baseline.InsertRowByRow(selected);
+          } else {
+            baseline.InsertSelectByKeys(selected);
+          }
+          if (copy.reads_back) baseline.Scan("NewTable");
         });
   }
 
-  std::printf("open view holds %.1f bytes per row beyond the values' own %.1f\n",
+  std::printf("%-10s open view holds %.1f bytes per row beyond the values' own %.1f\n", engine,
               (held - static_cast<double>(value_bytes)) / rows,
               static_cast<double>(value_bytes) / rows);
-  form.reset();
+  return result;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  using namespace bench;
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (rows <= 0) Fail("the number of rows must be positive");
+  const std::string jobs = argc > 2 ? "," + std::string(argv[2]) + "," : "";
+  const auto wanted = [&](const std::string& job) {
+    return jobs.empty() || jobs.find("," + job + ",") != std::string::npos;
+  };
+  const char* postgres_uri = std::getenv("RECORDCOPY_BENCH_POSTGRES_URI");
+  const char* postgres_row_rows = std::getenv("RECORDCOPY_BENCH_POSTGRES_ROW_JOB_ROWS");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  char folder_template[] = "/tmp/recordcopy-bench-XXXXXX";
+  if (mkdtemp(folder_template) == nullptr) Fail("cannot create a temporary folder");
+  const std::filesystem::path folder = folder_template;
+
+  int qt_argc = 1;
+  char program[] = "recordcopy_bench";
+  char* qt_argv[] = {program, nullptr};
+  QApplication qt(qt_argc, qt_argv);
+  Application->Initialize();
+
+  const std::vector<Row> source = MakeRows(rows);
+  std::printf("%-10s %-12s %8s %9s %10s %6s %8s\n", "engine", "job", "rows", "ours_s", "baseline_s",
+              "ratio", "peak_mb");
+  EngineRun sqlite;
+  {
+    std::unique_ptr<Baseline> baseline = MakeSqliteBaseline((folder / "bench.db").string());
+    sqlite = RunJobs(*baseline, source, rows, wanted);
+  }
+  if (postgres_uri != nullptr && *postgres_uri != 0) {
+    // A commit on a server waits for its log to reach the disk: the per-row copies run on fewer
+    // rows there, as the rows column shows.
+    const int row_rows = postgres_row_rows != nullptr ? std::atoi(postgres_row_rows) : 10000;
+    std::unique_ptr<Baseline> baseline = MakePostgresBaseline(postgres_uri);
+    const EngineRun postgres = RunJobs(*baseline, source, row_rows > 0 ? row_rows : rows, wanted);
+    std::printf("postgresql peak while opening is %.2f times sqlite's (%.1f against %.1f MiB)\n",
+                postgres.open_peak_mb / sqlite.open_peak_mb, postgres.open_peak_mb,
+                sqlite.open_peak_mb);
+  }
   std::filesystem::remove_all(folder);
   return 0;
 }

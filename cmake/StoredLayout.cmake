@@ -1,12 +1,33 @@
+# recordcopy_check_data_source(<value>)
+#
+# Stops the configuration unless <value> is a full path or a postgresql:// (postgres://) URI
+# without a password.
+function(recordcopy_check_data_source data_source)
+  if(data_source MATCHES "^[Pp][Oo][Ss][Tt][Gg][Rr][Ee][Ss]([Qq][Ll])?://")
+    # A server database. Its password never goes into the layout: libpq finds it in the
+    # password file (~/.pgpass or PGPASSFILE) or a service file. Neither message shows the URI,
+    # which may hold the very password it refuses.
+    string(REGEX REPLACE "^[^:]*://" "" rest "${data_source}")
+    string(REGEX REPLACE "[/?#].*$" "" authority "${rest}")
+    if(authority MATCHES "^[^@]*:[^@]*@" OR data_source MATCHES "[?&][Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd](=|&|$)")
+      unset(RECORDCOPY_DATA_SOURCE CACHE)  # nor does the build folder keep it
+      message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE carries a password, which would be stored in "
+                          "the program in the clear. Give the URI without it and keep the "
+                          "password in ~/.pgpass (or the file PGPASSFILE names); see the README")
+    endif()
+  elseif(NOT IS_ABSOLUTE "${data_source}")
+    message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE must be a full path or a postgresql:// URI, "
+                        "not '${data_source}'")
+  endif()
+endfunction()
+
 # recordcopy_stored_layout(<layout file> <generated .cpp> <function name> <data source>)
 #
 # Compiles a stored window layout into the program: the layout's bytes (Windows-1251, kept as
 # they are) with "@RECORDCOPY_DATA_SOURCE@" replaced by the database path, as a function that
 # returns them. Runs at configure time and again whenever the layout file changes.
 function(recordcopy_stored_layout layout output function data_source)
-  if(NOT IS_ABSOLUTE "${data_source}")
-    message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE must be a full path, not '${data_source}'")
-  endif()
+  recordcopy_check_data_source("${data_source}")
   # The layout is Windows-1251 text; a path beyond ASCII would be read back as other characters.
   string(HEX "${data_source}" path_bytes)
   if(path_bytes MATCHES "^([0-9a-f][0-9a-f])*[89a-f]")

@@ -3,8 +3,9 @@
 # configures the build tree. Sourced by start.sh and test.sh; run as root on a fresh machine.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev libgtest-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev libpq-dev postgresql-15 libgtest-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth)
+packages+=(clang-format)  # the layout check of scripts/check.sh
 
 missing=()
 for package in "${packages[@]}"; do

@@ -36,7 +36,8 @@ std::string LayoutStringContent(std::string_view text) {
       throw Exception("The database path is not valid UTF-8 text");
     }
     char32_t code = byte & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out += "'#" + std::to_string(static_cast<unsigned long>(code)) + "'";
     i += static_cast<std::size_t>(extra) + 1;
   }
@@ -66,7 +67,8 @@ std::string BindLayoutToDatabase(std::string_view layout, std::string_view path)
     end = layout.find(';', value);
   }
   if (end == std::string_view::npos) {
-    throw Exception("The layout's data source is not followed by the rest of its connection string");
+    throw Exception(
+        "The layout's data source is not followed by the rest of its connection string");
   }
   return std::string(layout.substr(0, value)) + LayoutStringContent(ConnectionStringValue(path)) +
          std::string(layout.substr(end));

@@ -1,11 +1,15 @@
-// Creates the demo database the program is bound to by default: an OldTable of a few hundred
-// goods, some named in Russian, a few without a price, and no NewTable. An existing file is left
-// exactly as it is.
+// Creates the demo data the program is bound to by default: an OldTable of a few hundred goods,
+// some named in Russian, a few without a price, and no NewTable. Given a path, in a new SQLite
+// database file (an existing file is left exactly as it is); given a postgresql:// URI, in that
+// existing server database (where an OldTable already exists, nothing is changed).
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,6 +23,26 @@ constexpr const char* kSizes[] = {
     "100 g",           "250 g", "500 g",  "1 kg",  "0,5 л", "1 л",   "2 kg", "pack of 6",
     "упаковка 10 шт.", "350 g", "750 ml", "200 г", "1,5 л", "400 g", "50 g"};
 
+struct Good {
+  int id;
+  std::string name;
+  std::optional<double> price;
+};
+
+std::vector<Good> DemoGoods() {
+  constexpr int kGoodsCount = sizeof kGoods / sizeof *kGoods;
+  constexpr int kSizesCount = sizeof kSizes / sizeof *kSizes;
+  std::vector<Good> goods;
+  for (int id = 1; id <= 300; ++id) {
+    Good good{id,
+              std::string(kGoods[(id - 1) % kGoodsCount]) + ", " + kSizes[(id * 7) % kSizesCount],
+              std::nullopt};
+    if (id % 37 != 0) good.price = ((id * 7919) % 90000 + 99) / 100.0;  // whole cents
+    goods.push_back(std::move(good));
+  }
+  return goods;
+}
+
 bool Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return true;
@@ -27,14 +51,7 @@ bool Exec(sqlite3* db, const std::string& sql) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo_database <path of the database>\n");
-    return 2;
-  }
-  const std::filesystem::path path = argv[1];
+int MakeSqliteDatabase(const std::filesystem::path& path) {
   if (std::filesystem::exists(path)) return 0;
   std::filesystem::create_directories(path.parent_path());
   const std::filesystem::path partial = path.string() + ".partial";
@@ -53,17 +70,14 @@ int main(int argc, char** argv) {
   ok = ok && Exec(db, "begin") &&
        sqlite3_prepare_v2(db, "insert into OldTable values (?, ?, ?)", -1, &insert, nullptr) ==
            SQLITE_OK;
-  constexpr int kGoodsCount = sizeof kGoods / sizeof *kGoods;
-  constexpr int kSizesCount = sizeof kSizes / sizeof *kSizes;
-  for (int id = 1; ok && id <= 300; ++id) {
-    const std::string name =
-        std::string(kGoods[(id - 1) % kGoodsCount]) + ", " + kSizes[(id * 7) % kSizesCount];
-    sqlite3_bind_int(insert, 1, id);
-    sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (id % 37 == 0) {
-      sqlite3_bind_null(insert, 3);
+  for (const Good& good : DemoGoods()) {
+    if (!ok) break;
+    sqlite3_bind_int(insert, 1, good.id);
+    sqlite3_bind_text(insert, 2, good.name.c_str(), -1, SQLITE_TRANSIENT);
+    if (good.price) {
+      sqlite3_bind_double(insert, 3, *good.price);
     } else {
-      sqlite3_bind_double(insert, 3, ((id * 7919) % 90000 + 99) / 100.0);  // whole cents
+      sqlite3_bind_null(insert, 3);
     }
     ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
   }
@@ -76,4 +90,60 @@ int main(int argc, char** argv) {
   }
   std::filesystem::rename(partial, path);
   return 0;
+}
+
+// One transaction: the table appears with all its rows or not at all.
+int MakePostgresDatabase(const char* uri) {
+  PGconn* db = PQconnectdb(uri);
+  const auto fail = [&](const char* what) {
+    std::fprintf(stderr, "make_demo_database: %s: %s", what, PQerrorMessage(db));
+    PQfinish(db);
+    return 1;
+  };
+  if (PQstatus(db) != CONNECTION_OK) return fail("cannot connect");
+  const auto run = [&](const char* sql) {
+    PGresult* result = PQexec(db, sql);
+    const ExecStatusType status = PQresultStatus(result);
+    PQclear(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  };
+  PGresult* exists = PQexec(db, "select to_regclass('\"OldTable\"') is not null");
+  const bool found =
+      PQresultStatus(exists) == PGRES_TUPLES_OK && std::string(PQgetvalue(exists, 0, 0)) == "t";
+  PQclear(exists);
+  if (found) {
+    PQfinish(db);
+    return 0;
+  }
+  if (!run("begin") || !run("create table \"OldTable\" (\"OldTableID\" integer primary key, "
+                            "\"OldTable_Name\" varchar(255), \"Price\" double precision)")) {
+    return fail("cannot create OldTable");
+  }
+  for (const Good& good : DemoGoods()) {
+    const std::string id = std::to_string(good.id);
+    const std::string price = good.price ? std::to_string(*good.price) : std::string();
+    const char* values[] = {id.c_str(), good.name.c_str(), good.price ? price.c_str() : nullptr};
+    PGresult* result = PQexecParams(db, "insert into \"OldTable\" values ($1, $2, $3)", 3, nullptr,
+                                    values, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    if (!ok) return fail("cannot fill OldTable");
+  }
+  if (!run("commit")) return fail("cannot commit");
+  PQfinish(db);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_demo_database <path of the database | postgresql:// URI>\n");
+    return 2;
+  }
+  const std::string target = argv[1];
+  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) {
+    return MakePostgresDatabase(argv[1]);
+  }
+  return MakeSqliteDatabase(target);
 }

@@ -84,19 +84,22 @@ void TParameters::Assign(std::vector<std::string> names) {
 TRecordset& TRecordset::operator=(TRecordset&& other) noexcept {
   if (this != &other) {
     Release();
-    statement_ = std::exchange(other.statement_, nullptr);
+    compiled_ = std::move(other.compiled_);
+    run_ = other.run_;
+    other.compiled_.reset();
   }
   return *this;
 }
 
 void TRecordset::Release() {
-  if (statement_ == nullptr) return;
+  const std::shared_ptr<TCompiledStatement> compiled = compiled_.lock();
+  compiled_.reset();
+  if (compiled == nullptr || compiled->run != run_) return;
   try {
-    statement_->Reset();
+    compiled->statement->Reset();
   } catch (...) {
     // Ending a statement that already failed reports the failure again; it was reported.
   }
-  statement_ = nullptr;
 }
 
 TADOCommand::TADOCommand(TComponent* owner) : TComponent(owner) {}
@@ -129,30 +132,34 @@ void TADOCommand::SetPrepared(bool value) {
   if (prepared_ && !command_text_.empty()) Compiled();
 }
 
-engine::Statement& TADOCommand::Compiled() {
+TCompiledStatement& TADOCommand::Compiled() {
   if (compiled_ == nullptr) {
     if (connection_ == nullptr) {
       throw EDatabaseError((Name().empty() ? std::string("command") : Name()) +
                            ": no connection is assigned");
     }
-    compiled_ = connection_->Engine().Prepare(engine_text_);
+    compiled_ = std::make_shared<TCompiledStatement>(connection_->Engine().Prepare(engine_text_));
   }
   return *compiled_;
 }
 
 TRecordset TADOCommand::Execute() {
-  engine::Statement& statement = Compiled();
+  TCompiledStatement& compiled = Compiled();
+  engine::Statement& statement = *compiled.statement;
   const int placeholders = statement.ParameterCount();
   if (placeholders > 0 && parameters_.Count() < placeholders && param_check_) {
     throw EDatabaseError("The statement has " + std::to_string(placeholders) +
                          " parameters but the command only " + std::to_string(parameters_.Count()));
   }
+  // A new run ends the one before it, so an older handle must not end this one.
+  ++compiled.run;
+  statement.Reset();
   for (int i = 0; i < placeholders; ++i) {
     statement.Bind(i, i < parameters_.Count() ? parameters_.Items(i)->Value() : Variant());
   }
   // A statement that returns rows stays open on its first row until the handle is released;
   // any other runs to its end here.
-  if (statement.Step()) return TRecordset(&statement);
+  if (statement.Step()) return TRecordset(compiled_, compiled.run);
   statement.Reset();
   return TRecordset();
 }

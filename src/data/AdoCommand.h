@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,19 +52,33 @@ class TParameters {
   std::vector<std::unique_ptr<TParameter>> items_;
 };
 
+// A command's compiled statement, shared with the result handles of its executions. The command
+// holds the only owning reference; handles hold weak ones.
+struct TCompiledStatement {
+  explicit TCompiledStatement(std::unique_ptr<engine::Statement> compiled)
+      : statement(std::move(compiled)) {}
+  std::unique_ptr<engine::Statement> statement;
+  std::uint64_t run = 0;  // counts executions: a handle ends only the run it came from
+};
+
 // What a command execution returns: a handle to the statement's result set. Statements that
-// return no rows give an empty one. Releasing it (or letting it go) ends the statement.
+// return no rows give an empty one. Releasing it (or letting it go) ends the statement. The
+// handle never keeps the statement alive and never reaches a freed one: once its command has
+// freed the statement (new text, the connection closing, the command destroyed) or run it again,
+// releasing does nothing.
 class TRecordset {
  public:
   TRecordset() = default;
-  explicit TRecordset(engine::Statement* statement) : statement_(statement) {}
-  TRecordset(TRecordset&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+  TRecordset(std::weak_ptr<TCompiledStatement> compiled, std::uint64_t run)
+      : compiled_(std::move(compiled)), run_(run) {}
+  TRecordset(TRecordset&& other) noexcept = default;
   TRecordset& operator=(TRecordset&& other) noexcept;
   ~TRecordset() { Release(); }
   void Release();
 
  private:
-  engine::Statement* statement_ = nullptr;
+  std::weak_ptr<TCompiledStatement> compiled_;
+  std::uint64_t run_ = 0;
 };
 
 // Runs one statement on a connection. With ParamCheck on, every assignment of CommandText scans
@@ -93,7 +108,8 @@ class TADOCommand : public TComponent, private TConnectionClient {
 
  private:
   void ConnectionClosing() override { compiled_.reset(); }
-  engine::Statement& Compiled();
+  void ConnectionDestroyed() override { connection_ = nullptr; }
+  TCompiledStatement& Compiled();
 
   TADOConnection* connection_ = nullptr;
   std::string command_text_;
@@ -101,5 +117,5 @@ class TADOCommand : public TComponent, private TConnectionClient {
   bool param_check_ = true;
   bool prepared_ = false;
   TParameters parameters_;
-  std::unique_ptr<engine::Statement> compiled_;
+  std::shared_ptr<TCompiledStatement> compiled_;
 };

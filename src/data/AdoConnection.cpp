@@ -48,7 +48,12 @@ const char* ModeSetting(TConnectMode mode) {
 
 TADOConnection::TADOConnection(TComponent* owner) : TComponent(owner) { (void)registered; }
 
-TADOConnection::~TADOConnection() { SetConnected(false); }
+TADOConnection::~TADOConnection() {
+  SetConnected(false);
+  for (TConnectionClient* client : std::vector<TConnectionClient*>(clients_)) {
+    client->ConnectionDestroyed();
+  }
+}
 
 void TADOConnection::SetConnectionString(std::string value) {
   connection_string_ = std::move(value);

@@ -31,10 +31,12 @@ enum TIsolationLevel {
 };
 
 // Something that uses a connection and must let go of the engine before it closes: datasets
-// close, commands drop their compiled statements.
+// close, commands drop their compiled statements. A client that outlives its connection is told
+// when the connection goes and then holds none.
 class TConnectionClient {
  public:
   virtual void ConnectionClosing() = 0;
+  virtual void ConnectionDestroyed() = 0;
 
  protected:
   ~TConnectionClient() = default;

@@ -51,6 +51,7 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
 
  private:
   void ConnectionClosing() override;
+  void ConnectionDestroyed() override { connection_ = nullptr; }
   // Appends " WHERE ..." locating the row `original` to `sql`, and its values to `binds`.
   void AppendRowCriteria(std::string& sql, std::vector<Variant>& binds,
                          const std::vector<Variant>& original) const;

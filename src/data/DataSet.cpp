@@ -228,8 +228,16 @@ void TDataSet::Append() {
   StartPending(dsInsert, rows_.size());
 }
 
+bool TDataSet::FieldChanged(std::size_t index) const {
+  // A value given back as it was read is no change: the stored bytes stay as they are.
+  return modified_[index] && (state_ != dsEdit || !(pending_[index] == original_[index]));
+}
+
 bool TDataSet::Modified() const {
-  return std::find(modified_.begin(), modified_.end(), true) != modified_.end();
+  for (std::size_t i = 0; i < modified_.size(); ++i) {
+    if (FieldChanged(i)) return true;
+  }
+  return false;
 }
 
 void TDataSet::Post() {
@@ -237,8 +245,10 @@ void TDataSet::Post() {
   // Views push what the user typed but has not confirmed yet.
   NotifyChange(TDataEvent::UpdateData, current_);
   if (state_ == dsEdit) {
-    if (!Modified()) return EndPending();
-    WriteUpdate(original_, pending_, modified_);
+    if (!Modified()) return Cancel();
+    std::vector<bool> changed(modified_.size());
+    for (std::size_t i = 0; i < changed.size(); ++i) changed[i] = FieldChanged(i);
+    WriteUpdate(original_, pending_, changed);
   } else {
     WriteInsert(pending_, modified_);
   }

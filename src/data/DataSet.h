@@ -93,8 +93,9 @@ class TDataSet : public TComponent {
   void Insert();
   // Adds an empty row at the end, makes it current and starts inserting it.
   void Append();
-  // Writes the pending row to the database. On failure the dataset stays in edit or insert
-  // mode with the pending values, and nothing in memory changes.
+  // Writes the pending row to the database: for an edited row only the fields that changed,
+  // and nothing at all when none did. On failure the dataset stays in edit or insert mode with
+  // the pending values, and nothing in memory changes.
   void Post();
   // Drops the pending change: an inserted row goes, an edited row gets its old values back.
   void Cancel();
@@ -105,7 +106,9 @@ class TDataSet : public TComponent {
   void Delete();
   // Settles a pending change: posts it when it holds changes, cancels it when it holds none.
   void CheckBrowseMode();
-  // Whether the pending row holds changes.
+  // Whether the pending row holds changes: for an edited row, a field given a value that differs
+  // from the one read (so posting a row given back its own values writes nothing); for an
+  // inserted row, any field given a value.
   bool Modified() const;
   // Whether rows of this dataset can be changed at all.
   bool CanModify() const { return Active() && CanWriteRows(); }
@@ -171,6 +174,9 @@ class TDataSet : public TComponent {
   EDatabaseError ReadOnlyError() const;
   void StartPending(TDataSetState state, std::size_t position);
   void EndPending();
+  // Whether field `index` is to be written: given a value and, in an edited row, not given back
+  // the value it was read with.
+  bool FieldChanged(std::size_t index) const;
   // Takes the current row out of memory, makes its neighbour current and tells the views.
   void RemoveCurrentRow();
   void MoveTo(data::RowId row);

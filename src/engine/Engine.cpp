@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/AsciiCase.h"
+#include "engine/postgresql/PostgresConnection.h"
 #include "engine/sqlite/SqliteConnection.h"
 
 namespace engine {
@@ -99,6 +100,12 @@ std::unique_ptr<Connection> Connect(const ConnectionString& settings) {
   if (Trim(path).empty()) {
     CannotOpen(
         "The connection names no database: its \"Data Source\" setting is missing or empty.");
+  }
+  // A server's address selects the server engine; "User ID" stays out of it, since the address
+  // (or libpq's defaults) names who connects.
+  if (postgresql::IsAddress(Trim(path))) {
+    return postgresql::PostgresConnection::Open(std::string(Trim(path)),
+                                                mode == sqlite::OpenMode::ReadOnly);
   }
   return sqlite::SqliteConnection::Open(path, mode);
 }

@@ -120,9 +120,10 @@ class Connection {
   Connection() = default;
 };
 
-// Opens the database a connection string names, choosing the engine by its "Provider".
-// Throws EngineError (CannotOpen) with a message that names the path and says why; never
-// creates or changes a file when it fails.
+// Opens the database a connection string names. Its "Data Source" chooses the engine: a
+// PostgreSQL address (postgresql:// or postgres://) a server, anything else a database file.
+// Throws EngineError (CannotOpen) with a message that names the path (or the server's host, port
+// and database) and says why; never creates or changes a file when it fails.
 std::unique_ptr<Connection> Connect(const ConnectionString& settings);
 
 }  // namespace engine

@@ -30,7 +30,7 @@ class EngineError : public Exception {
     ConnectionLost,  // the server went away or the file was moved or replaced while open
     Damaged,         // the database file is damaged
     DiskFull,
-    Permission,      // the user may not do this (a server's rights, a read-only file)
+    Permission,  // the user may not do this (a server's rights, a read-only file)
   };
   EngineError(Kind kind, const std::string& message) : Exception(message), kind_(kind) {}
   Kind kind() const { return kind_; }

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <algorithm>
 
@@ -115,13 +116,15 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     TDataSet* dataset = DataSet();
     if (dataset->RecNo() - 1 != index.row()) dataset->SetRecNo(index.row() + 1);
     TField* field = dataset->Fields(index.column());
-    const std::string text = value.toString().toStdString();
     // An editor closed without a change leaves the row unmodified, so that moving on drops it.
+    // The editor was given the text as shown, which is not always the stored bytes (bytes that
+    // are not UTF-8 show as replacement characters), so the shown text is what it is compared
+    // with: the stored value is never rewritten by merely opening and closing an editor.
     refused = false;
-    if (text == field->AsString()) return;
+    if (text_given == QString::fromStdString(field->AsString())) return;
     if (!DataSource()->Edit()) return;
     refused = true;
-    field->SetAsString(text);
+    field->SetAsString(text_given.toStdString());
     refused = false;
     stored = true;
   });
@@ -232,6 +235,14 @@ void DataSetModel::Flush() {
 // GridDelegate
 
 GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                const QModelIndex& index) const {
+  // A line editor the user never typed into hands nothing back, even where it holds the text
+  // differently from how it was given (a line editor keeps no line breaks).
+  if (auto* line = qobject_cast<QLineEdit*>(editor); line != nullptr && !line->isModified()) return;
+  QStyledItemDelegate::setModelData(editor, model, index);
+}
 
 void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);

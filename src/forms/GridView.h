@@ -78,10 +78,13 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   } rejected_;  // the value refused in the current event
 };
 
-// Paints a row as selected exactly when the grid's selection list holds it.
+// Paints a row as selected exactly when the grid's selection list holds it, and hands back only
+// what the user typed.
 class GridDelegate : public QStyledItemDelegate {
  public:
   explicit GridDelegate(GridView& view);
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override;
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
  private:

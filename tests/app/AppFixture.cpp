@@ -20,8 +20,10 @@ AppTest::~AppTest() {
   if (form_) form_->Close();
 }
 
-void AppTest::CreateForm() {
-  form_ = std::make_unique<TForm1>(nullptr, LayoutFor(db_.path().string()));
+void AppTest::CreateForm() { CreateFormFor(db_.path().string()); }
+
+void AppTest::CreateFormFor(const std::string& data_source) {
+  form_ = std::make_unique<TForm1>(nullptr, LayoutFor(data_source));
   form_->Show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
   ProcessEvents();

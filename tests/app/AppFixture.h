@@ -27,6 +27,8 @@ class AppTest : public ::testing::Test {
 
   // Creates the window (after the test has set up the database).
   void CreateForm();
+  // Creates the window bound to the database `data_source` names.
+  void CreateFormFor(const std::string& data_source);
   void Click(TBitBtn* button);
   void Open() { Click(form_->Bt_Open); }
   // Clicks the row at 0-based `row` of a grid, with `modifiers`, as a user would.

@@ -1,5 +1,5 @@
-// The three copy buttons, as a table: method x scenario -> NewTable's rows afterwards, the state
-// of the lower grid's table view, and whether an error was shown.
+// The three copy buttons, as a table: engine x method x scenario -> NewTable's rows afterwards,
+// the state of the lower grid's table view, and whether an error was shown.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "AppFixture.h"
+#include "AnyEngineAppTest.h"
 
 namespace app_testing {
 namespace {
@@ -41,7 +41,7 @@ class CopyTest;
 struct Scenario {
   const char* name;
   // Sets up the database before the window opens.
-  std::function<void(testing_support::TempDatabase&)> database;
+  std::function<void(CopyTest&)> database;
   // Opens the views and selects rows; may leave a pending edit or run a first copy.
   std::function<void(CopyTest&, Method)> select;
   Outcome parametrised;
@@ -49,9 +49,11 @@ struct Scenario {
   Outcome key_list;
 };
 
-class CopyTest : public AppTest,
-                 public ::testing::WithParamInterface<std::tuple<Method, Scenario>> {
+class CopyTest
+    : public AnyEngineAppTest,
+      public ::testing::WithParamInterface<std::tuple<testing_support::Engine, Method, Scenario>> {
  public:
+  void SetUp() override { UseEngine(std::get<0>(GetParam())); }
   TBitBtn* Button(Method method) {
     switch (method) {
       case Method::kParametrised:
@@ -72,15 +74,17 @@ class CopyTest : public AppTest,
     }
   }
   // For the scenarios' set-up functions.
+  using AnyEngineAppTest::database_;
+  using AnyEngineAppTest::RunProgramSql;
   using AppTest::form_;
   using AppTest::Open;
 };
 
-void StandardTables(testing_support::TempDatabase& db) {
-  db.CreateOldTable(5);
-  db.Exec(
-      "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);"
-      "insert into NewTable values (99, 'left from before', 0);");
+void StandardTables(CopyTest& t) {
+  t.database_->CreateOldTable(5);
+  t.RunProgramSql(
+      {"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",
+       "insert into NewTable values (99, 'left from before', 0)"});
 }
 
 const Rows kBefore = {"99|left from before|0.0"};
@@ -125,7 +129,7 @@ const Scenario kScenarios[] = {
      .table_insert = {{"4|Name 4|6.0"}, dsBrowse, kNoError},
      .key_list = {{"4|Name 4|6.0"}, dsBrowse, kNoError}},
     {.name = "FirstCopyWithoutNewTable",
-     .database = [](testing_support::TempDatabase& db) { db.CreateOldTable(3); },
+     .database = [](CopyTest& t) { t.database_->CreateOldTable(3); },
      .select =
          [](CopyTest& t, Method) {
            t.Open();  // shows that NewTable is missing
@@ -136,10 +140,11 @@ const Scenario kScenarios[] = {
      .key_list = {{"3|Name 3|4.5"}, dsBrowse, kNoError}},
     {.name = "NamesDifferInLetterCase",
      .database =
-         [](testing_support::TempDatabase& db) {
-           db.Exec(
-               "create table OldTable (oldtableid integer primary key, OLDTABLE_NAME text, "
-               "PRICE float); insert into OldTable values (7, 'Семь', 7.25);");
+         [](CopyTest& t) {
+           t.RunProgramSql(
+               {"create table OldTable (oldtableid integer primary key, "
+                "OLDTABLE_NAME text, PRICE float)",
+                "insert into OldTable values (7, 'Семь', 7.25)"});
          },
      .select =
          [](CopyTest& t, Method) {
@@ -151,11 +156,11 @@ const Scenario kScenarios[] = {
      .key_list = {{"7|Семь|7.25"}, dsBrowse, kNoError}},
     {.name = "ExtraSourceColumnsAreIgnored",
      .database =
-         [](testing_support::TempDatabase& db) {
-           db.Exec(
-               "create table OldTable (Note text, OldTableID integer primary key, "
-               "OldTable_Name text, Price float, Stock integer);"
-               "insert into OldTable values ('n', 1, 'One', 1.0, 10);");
+         [](CopyTest& t) {
+           t.RunProgramSql(
+               {"create table OldTable (Note text, OldTableID integer primary key, "
+                "OldTable_Name text, Price float, Stock integer)",
+                "insert into OldTable values ('n', 1, 'One', 1.0, 10)"});
          },
      .select =
          [](CopyTest& t, Method) {
@@ -167,10 +172,10 @@ const Scenario kScenarios[] = {
      .key_list = {{"1|One|1.0"}, dsBrowse, kNoError}},
     {.name = "NoOldTableIDColumn",
      .database =
-         [](testing_support::TempDatabase& db) {
-           db.Exec(
-               "create table OldTable (ID integer primary key, OldTable_Name text, Price float);"
-               "insert into OldTable values (1, 'One', 1.0), (2, 'Two', 2.0);");
+         [](CopyTest& t) {
+           t.RunProgramSql(
+               {"create table OldTable (ID integer primary key, OldTable_Name text, Price float)",
+                "insert into OldTable values (1, 'One', 1.0), (2, 'Two', 2.0)"});
          },
      .select =
          [](CopyTest& t, Method) {
@@ -182,10 +187,14 @@ const Scenario kScenarios[] = {
      .key_list = {{}, dsInactive, kNoError}},
     {.name = "AValueTheColumnCannotHoldAtTheThirdRow",
      .database =
-         [](testing_support::TempDatabase& db) {
-           StandardTables(db);
-           db.Exec("update OldTable set OldTable_Name = '" + std::string(41, 'x') +
-                   "' where OldTableID = 3");
+         [](CopyTest& t) {
+           t.RunProgramSql(
+               {"create table OldTable (OldTableID integer primary key, "
+                "OldTable_Name text(100), Price float)",
+                "insert into OldTable values (1, 'Name 1', 1.5), (2, 'Name 2', 3.0), "
+                "(3, '" +
+                    std::string(41, 'x') + "', 4.5), (4, 'Name 4', 6.0)",
+                "create table NewTable (oldtableID integer)"});
          },
      .select =
          [](CopyTest& t, Method) {
@@ -209,12 +218,12 @@ const Scenario kScenarios[] = {
      .key_list = {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, kNoError}},
     {.name = "AKeyThatIsNotANumber",
      .database =
-         [](testing_support::TempDatabase& db) {
-           db.Exec(
-               "create table OldTable (OldTableID text primary key, OldTable_Name text, "
-               "Price float); insert into OldTable values ('1', 'One', 1.0), "
-               "('2) or 1=1 --', 'Two', 2.0);"
-               "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);");
+         [](CopyTest& t) {
+           t.RunProgramSql(
+               {"create table OldTable (OldTableID text primary key, OldTable_Name text, "
+                "Price float)",
+                "insert into OldTable values ('1', 'One', 1.0), ('2) or 1=1 --', 'Two', 2.0)",
+                "create table NewTable (oldtableID integer, oldtable_Name text(40), price float)"});
          },
      .select =
          [](CopyTest& t, Method) {
@@ -227,8 +236,8 @@ const Scenario kScenarios[] = {
 };
 
 TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
-  const auto& [method, scenario] = GetParam();
-  scenario.database(db_);
+  const auto& [engine, method, scenario] = GetParam();
+  scenario.database(*this);
   CreateForm();
   scenario.select(*this, method);
   // A copy runs only over selected rows.
@@ -250,12 +259,15 @@ TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Method, Scenario>>& info) {
-  return std::string(MethodName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+std::string CaseName(
+    const ::testing::TestParamInfo<std::tuple<testing_support::Engine, Method, Scenario>>& info) {
+  return testing_support::EngineParamName(std::get<0>(info.param)) + "_" +
+         MethodName(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndScenarios, CopyTest,
-                         ::testing::Combine(::testing::Values(Method::kParametrised,
+                         ::testing::Combine(::testing::ValuesIn(testing_support::AllEngines()),
+                                            ::testing::Values(Method::kParametrised,
                                                               Method::kTableInsert,
                                                               Method::kKeyList),
                                             ::testing::ValuesIn(kScenarios)),

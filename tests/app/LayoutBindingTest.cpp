@@ -13,8 +13,8 @@ namespace {
 
 TEST(LayoutBindingTest, TheWindowConnectsToTheFileNamedWhateverItsPathHolds) {
   Application->Initialize();
-  for (const char* name : {"plain.db", "it's.db", "semi;colon.db", "quote\".db", "русский.db",
-                           "with space.db"}) {
+  for (const char* name :
+       {"plain.db", "it's.db", "semi;colon.db", "quote\".db", "русский.db", "with space.db"}) {
     SCOPED_TRACE(name);
     testing_support::TempDatabase db(name);
     db.CreateOldTable(1);
@@ -22,9 +22,9 @@ TEST(LayoutBindingTest, TheWindowConnectsToTheFileNamedWhateverItsPathHolds) {
     TForm1 form(nullptr, BindLayoutToDatabase(StoredMainLayout(), db.path().string()));
     EXPECT_TRUE(watcher.shown().empty()) << watcher.texts().front().toStdString();
     EXPECT_TRUE(form.ADOConnection1->Connected());
-    EXPECT_EQ(engine::ConnectionString::Parse(form.ADOConnection1->ConnectionString())
-                  .Get("Data Source"),
-              db.path().string());
+    EXPECT_EQ(
+        engine::ConnectionString::Parse(form.ADOConnection1->ConnectionString()).Get("Data Source"),
+        db.path().string());
   }
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What each engine's own client library does for the jobs the program does: the yardstick the
+// benchmark holds the program's jobs against.
+namespace bench {
+
+struct Row {
+  std::int64_t id;
+  std::string name;
+  double price;
+};
+
+[[noreturn]] void Fail(const std::string& why);
+
+// `rows`' keys, comma-separated, as the key-list copy writes them.
+std::string KeyList(const std::vector<Row>& rows);
+
+class Baseline {
+ public:
+  virtual ~Baseline() = default;
+
+  // The engine's name, and the data source the program's window is bound to.
+  virtual const char* Engine() const = 0;
+  virtual std::string DataSource() const = 0;
+
+  virtual void Exec(const std::string& sql) = 0;
+  // The first column of the first row, as text ("" for none or null).
+  virtual std::string Scalar(const std::string& sql) = 0;
+
+  // OldTable ("OldTableID" a key, "OldTable_Name", "Price") holding `rows`, and an empty NewTable.
+  virtual void CreateTables(const std::vector<Row>& rows) = 0;
+  // Drops NewTable and creates it again empty, as the program's engine creates it.
+  virtual void RecreateNewTable() = 0;
+  // Every row of `table` into memory.
+  virtual std::vector<Row> Scan(const std::string& table) = 0;
+  // One prepared INSERT per row, each committed on its own.
+  virtual void InsertRowByRow(const std::vector<Row>& rows) = 0;
+  // One INSERT ... SELECT of the OldTable rows with `rows`' keys, as the key-list copy sends it.
+  virtual void InsertSelectByKeys(const std::vector<Row>& rows) = 0;
+  // Heap the engine's library holds itself, when it can tell (to tell the view's memory apart).
+  virtual std::int64_t EngineMemory() const { return 0; }
+};
+
+std::unique_ptr<Baseline> MakeSqliteBaseline(const std::string& path);
+// `uri`: a postgresql:// URI of an existing, empty database.
+std::unique_ptr<Baseline> MakePostgresBaseline(const std::string& uri);
+
+}  // namespace bench

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's SQL dialect (that of the Jet engine) given its meaning on PostgreSQL.
+//
+// Names: Jet compares table and column names ignoring case and keeps them as written;
+// PostgreSQL folds unquoted names to lower case and compares quoted ones exactly. The translation
+// therefore replaces every name that matches a stored table or column ignoring case by the stored
+// name, quoted; a new table (CREATE TABLE), its columns and aliases after AS are quoted as
+// written. Keywords and function names are never touched.
+//
+// CREATE TABLE: each Jet column type becomes the PostgreSQL type that holds exactly its values
+// (integer is a 32-bit integer, text(n) at most n characters, float a double); byte adds a named
+// check. Placeholders "?" become $1, $2, ...
+namespace engine::postgresql {
+
+struct StoredColumn {
+  std::string name;
+  std::string type;        // PostgreSQL's name with its size: "integer", "character varying(40)"
+  bool generated = false;  // filled in by the server when left out of an INSERT
+};
+
+struct StoredTable {
+  std::string schema;
+  std::string name;
+  std::vector<StoredColumn> columns;
+};
+
+// The tables (and views) a statement can name without a schema, first in search order first.
+using Catalog = std::vector<StoredTable>;
+
+struct Translation {
+  std::string sql;  // PostgreSQL's text
+  int parameters = 0;
+  bool changes_schema = false;              // CREATE, DROP or ALTER: stored names change
+  bool reads_only = false;                  // a SELECT: safe to cancel when abandoned half read
+  bool controls_transaction = false;        // BEGIN, COMMIT, ROLLBACK, SAVEPOINT, ...
+  bool unknown_table = false;               // a table name matched no stored table
+  bool returns_generated = false;           // RETURNING was added for the target's generated column
+  std::string target_table;                 // the stored table an INSERT or UPDATE writes, or ""
+  std::vector<std::string> target_columns;  // the columns an INSERT lists, stored names
+  // For each placeholder, the stored column it is stored into or compared with, or "".
+  std::vector<std::string> parameter_columns;
+};
+
+class PostgresDialect {
+ public:
+  // Throws EngineError (Syntax) for a CREATE TABLE it cannot translate, naming the column, and
+  // for a text holding more than one statement.
+  static Translation Translate(std::string_view sql, const Catalog& catalog);
+
+  // The sentence that explains to a user that a value does not fit `column` of `table`, whose
+  // PostgreSQL type is `type` (as in StoredColumn), in the words of the program's dialect;
+  // nothing for a type the dialect has no word for.
+  static std::optional<std::string> ExplainMisfit(std::string_view table, std::string_view column,
+                                                  std::string_view type);
+
+  // When `constraint` names a check the translation made, the table, column and type behind it.
+  struct NamedCheck {
+    std::string table, column, type;
+  };
+  static std::optional<NamedCheck> ParseCheckName(std::string_view constraint);
+
+  static std::string Quote(std::string_view name);
+};
+
+}  // namespace engine::postgresql

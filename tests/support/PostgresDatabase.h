@@ -1,0 +1,71 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TestDatabase.h"
+
+namespace testing_support {
+
+// The tests' PostgreSQL server: a throwaway cluster that CTest starts in a folder of its own
+// (scripts/postgres-scratch.sh) before the tests that need it and removes afterwards. The folder
+// is RECORDCOPY_TEST_POSTGRES when set, else the one this build's tests use.
+class PostgresServer {
+ public:
+  // The server's address for `database`, as its superuser; nothing, with `why`, when no server
+  // runs there.
+  static std::optional<std::string> Address(const std::string& database, std::string* why);
+  // The same server as another user (who must exist).
+  static std::string AddressAs(const std::string& user, const std::string& database);
+  static std::string Folder();
+};
+
+struct ConnectionCloser {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using PgConnection = std::unique_ptr<PGconn, ConnectionCloser>;
+
+// A fresh database of its own on the tests' server, dropped (with every session on it) when the
+// object goes. Its own connection, as the server's superuser, sets up and checks contents.
+class PostgresDatabase final : public TestDatabase {
+ public:
+  // Nothing, with `why`, when no server runs.
+  static std::unique_ptr<PostgresDatabase> Create(std::string* why);
+  ~PostgresDatabase() override;
+
+  Engine engine() const override { return Engine::Postgres; }
+  std::string DataSource() const override { return address_; }
+  const std::string& name() const { return name_; }
+  // The address of this database as another user.
+  std::string AddressAs(const std::string& user) const;
+
+  void Exec(const std::string& sql) override;
+  std::vector<std::string> Rows(const std::string& sql) override;
+  bool TableExists(const std::string& table) override;
+  void CreateOldTable(int rows) override;
+
+  // A second session on this database, for holding locks and changing rows meanwhile.
+  PgConnection OtherSession() const;
+  // Ends every other session on this database, as a server restart would.
+  void EndOtherSessions();
+
+ protected:
+  std::string WriteOrder() const override { return "ctid"; }
+
+ private:
+  PostgresDatabase(std::string name, std::string address, PgConnection admin, PgConnection own);
+
+  std::string name_;
+  std::string address_;
+  PgConnection admin_;  // on the server's "postgres" database, to drop this one
+  PgConnection own_;
+};
+
+// Runs `sql` on `conn`; fails the test with the server's message.
+void ExecOn(PGconn* conn, const std::string& sql);
+
+}  // namespace testing_support
