@@ -56,6 +56,10 @@ std::string KeyListEntry(const TField& key, int selected_index) {
     case Variant::Type::Null:
       throw EDatabaseError("Cannot copy by keys: " + row() + " has no " + key.FieldName() +
                            ". Nothing was copied; NewTable is empty.");
+    case Variant::Type::Text:
+      throw EDatabaseError("Cannot copy by keys: " + key.FieldName() + " of " + row() +
+                           " is stored as the text '" + key.AsString() +
+                           "', not as a number. Nothing was copied; NewTable is empty.");
     default:
       break;
   }

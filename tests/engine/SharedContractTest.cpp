@@ -97,20 +97,20 @@ TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingIt) {
       {"oldtableID", Value(std::int64_t{2147483647}), "2147483647", ""},
       {"oldtableID", Value(std::int64_t{-2147483648LL}), "-2147483648", ""},
       {"oldtableID", Value(std::int64_t{2147483648LL}), "",
-       "The value for column \"oldtableID\" of table \"NewTable\" does not fit its type integer: "
+       "for column \"oldtableID\" of table \"NewTable\" does not fit its type integer: "
        "it holds whole numbers from -2147483648 to 2147483647."},
       {"oldtableID", Value(3.0), "3", ""},
       {"oldtableID", Value(3.5), "", "does not fit its type integer"},
       {"oldtableID", Value("42"), "42", ""},
       {"oldtable_Name", Value(cyrillic40), cyrillic40.c_str(), ""},
       {"oldtable_Name", Value(cyrillic40 + "Ж"), "",
-       "The value for column \"oldtable_Name\" of table \"NewTable\" does not fit its type "
+       "for column \"oldtable_Name\" of table \"NewTable\" does not fit its type "
        "text(40): it holds text of at most 40 characters."},
       {"oldtable_Name", Value(std::int64_t{42}), "42", ""},
       {"price", Value(1e308), "1.0e+308", ""},
       {"price", Value(std::int64_t{2}), "2.0", ""},
       {"price", Value("abc"), "",
-       "The value for column \"price\" of table \"NewTable\" does not fit its type float: it "
+       "for column \"price\" of table \"NewTable\" does not fit its type float: it "
        "holds numbers."},
   };
   auto connection = Connect();

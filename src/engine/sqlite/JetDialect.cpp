@@ -1,5 +1,6 @@
 #include "engine/sqlite/JetDialect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -91,6 +92,17 @@ std::string Description(Holds holds, int size) {
   return "";
 }
 
+// The number of characters of the text in column `c`, every one counted. length() stops at the
+// first NUL and replace() cannot look for one; json_quote() keeps every character, writing a
+// NUL and the other control characters, '"' and '\' as escapes. With each escaped backslash made
+// one character first, every remaining backslash starts an escape: one extra character for a
+// short one (\n, \"), five for a \u00XX one, and the two quotes around it all.
+std::string CharacterCount(const std::string& c) {
+  const std::string quoted = "replace(json_quote(" + c + "), '\\\\', '!')";
+  return "(length(replace(" + quoted + ", '\\', '')) - 2 - 2 * length(" + quoted +
+         ") + 2 * length(replace(" + quoted + ", '\\u', '')))";
+}
+
 // The test a value of column `c` (quoted) must pass, after SQLite applied the column's affinity.
 std::string CheckExpression(const std::string& c, Holds holds, int size) {
   auto whole = [&](const char* low, const char* high) {
@@ -105,7 +117,7 @@ std::string CheckExpression(const std::string& c, Holds holds, int size) {
     case Holds::Byte:
       return whole("0", "255");
     case Holds::Text:
-      return "typeof(" + c + ") = 'text' AND length(" + c + ") <= " + std::to_string(size);
+      return "typeof(" + c + ") = 'text' AND " + CharacterCount(c) + " <= " + std::to_string(size);
     case Holds::Memo:
       return "typeof(" + c + ") = 'text'";
     case Holds::Double:
@@ -405,7 +417,15 @@ std::string JetDialect::Translate(std::string_view sql) {
   return std::string(sql);
 }
 
-std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view constraint) {
+std::optional<std::string> JetDialect::CheckedColumn(std::string_view constraint) {
+  std::optional<std::string> table = TakeQuoted(constraint);
+  if (!table || constraint.empty() || constraint.front() != '.') return std::nullopt;
+  constraint.remove_prefix(1);
+  return TakeQuoted(constraint);
+}
+
+std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view constraint,
+                                                           std::string_view value) {
   // The name has the shape "table"."column" type, where type is a Jet type name with an
   // optional (size).
   std::optional<std::string> table = TakeQuoted(constraint);
@@ -425,9 +445,75 @@ std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view cons
     const auto [end, error] = std::from_chars(first, last, size);
     if (error != std::errc() || end + 1 != last || *end != ')') return std::nullopt;
   }
-  return "The value for column \"" + *column + "\" of table \"" + *table +
+  const std::string shown = value.empty() ? std::string() : std::string(value) + " ";
+  return "The value " + shown + "for column \"" + *column + "\" of table \"" + *table +
          "\" does not fit its type " + std::string(type) + ": it holds " +
          Description(*holds, size) + ".";
+}
+
+std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::string_view sql) {
+  std::vector<std::pair<std::string, int>> found;
+  try {
+    Tokens tokens(sql);
+    int highest = 0;
+    // A lone placeholder: "?" takes the next number, "?N" the number N (SQLite's rule).
+    const auto placeholder = [&](Token& token) -> std::optional<int> {
+      if (!IsSymbol(token, '?')) return std::nullopt;
+      token = tokens.Next();
+      int number = highest + 1;
+      if (token.kind == Token::Kind::Word && !token.text.empty() && token.text[0] >= '0' &&
+          token.text[0] <= '9') {
+        const char* end = token.text.data() + token.text.size();
+        if (std::from_chars(token.text.data(), end, number).ptr != end) return std::nullopt;
+        token = tokens.Next();
+      }
+      highest = std::max(highest, number);
+      return number - 1;
+    };
+    Token token = tokens.Next();
+    if (token.kind != Token::Kind::Word) return found;
+    if (Is(token.text, "INSERT")) {
+      token = tokens.Next();
+      if (token.kind != Token::Kind::Word || !Is(token.text, "INTO")) return found;
+      if (!IsName(tokens.Next()) || !IsSymbol(tokens.Next(), '(')) return found;
+      std::vector<std::string> columns;
+      do {
+        token = tokens.Next();
+        if (!IsName(token)) return found;
+        columns.push_back(token.text);
+        token = tokens.Next();
+      } while (IsSymbol(token, ','));
+      if (!IsSymbol(token, ')')) return found;
+      token = tokens.Next();
+      if (token.kind != Token::Kind::Word || !Is(token.text, "VALUES")) return found;
+      if (!IsSymbol(tokens.Next(), '(')) return found;
+      std::vector<std::pair<std::string, int>> pairs;
+      for (std::size_t i = 0;; ++i) {
+        token = tokens.Next();
+        const std::optional<int> index = placeholder(token);
+        if (!index || i >= columns.size()) return found;  // an expression: not a lone value
+        pairs.emplace_back(columns[i], *index);
+        if (IsSymbol(token, ')')) break;
+        if (!IsSymbol(token, ',')) return found;
+      }
+      found = std::move(pairs);
+    } else if (Is(token.text, "UPDATE")) {
+      if (!IsName(tokens.Next())) return found;
+      token = tokens.Next();
+      if (token.kind != Token::Kind::Word || !Is(token.text, "SET")) return found;
+      do {
+        const Token column = tokens.Next();
+        if (!IsName(column) || !IsSymbol(tokens.Next(), '=')) return found;
+        token = tokens.Next();
+        const std::optional<int> index = placeholder(token);
+        if (!index) return found;
+        found.emplace_back(column.text, *index);
+      } while (IsSymbol(token, ','));
+    }
+  } catch (const EngineError&) {
+    found.clear();  // a text the tokens cannot read names no parameters
+  }
+  return found;
 }
 
 }  // namespace engine::sqlite

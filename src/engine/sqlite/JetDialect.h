@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The program's SQL dialect (that of the Jet engine) given its meaning on SQLite.
 //
@@ -20,8 +22,17 @@ class JetDialect {
   static std::string Translate(std::string_view sql);
 
   // When `constraint` is the name of a column check the translation made, the sentence that
-  // explains the failure to a user, naming the table, column and type; otherwise nothing.
-  static std::optional<std::string> ExplainCheckFailure(std::string_view constraint);
+  // explains the failure to a user, naming the table, column and type, and the value when
+  // `value` (as it is to be shown) is not empty; otherwise nothing.
+  static std::optional<std::string> ExplainCheckFailure(std::string_view constraint,
+                                                        std::string_view value = {});
+  // The column a check the translation made is about, when `constraint` is one's name.
+  static std::optional<std::string> CheckedColumn(std::string_view constraint);
+
+  // For an INSERT INTO t (columns) VALUES (...) or UPDATE t SET column = ..., each column whose
+  // value is a lone placeholder, with that placeholder's 0-based index; empty for any other
+  // statement.
+  static std::vector<std::pair<std::string, int>> ParameterColumns(std::string_view sql);
 };
 
 }  // namespace engine::sqlite

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -31,6 +33,16 @@ std::string InStatement(std::string_view statement) {
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
+
+// After "The database file "..." " (or "... cannot be opened: it ").
+std::string DamagedText(const std::string& engine_message) {
+  return "is damaged (" + engine_message + ") and needs to be repaired from a backup";
+}
+
+std::string MovedText(const std::string& path, const std::string& why) {
+  return "The database file " + Quoted(path) + " was moved or replaced while it was open (" + why +
+         "). Nothing was written to it; open the database again to use the file now at that path.";
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -76,15 +88,34 @@ void CheckPath(const std::string& path) {
   }
 }
 
-void CheckHeader(sqlite3* db, const std::string& path) {
+sqlite3_file* MainFile(sqlite3* db) {
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
       file == nullptr || file->pMethods == nullptr) {
-    CannotOpen("The database file " + Quoted(path) + " cannot be read.");
+    return nullptr;
   }
-  unsigned char header[20] = {};
+  return file;
+}
+
+// The first bytes of the open database file, read through SQLite's own file layer; the result
+// code of the read (a short read fills with zeros and counts as read).
+int ReadHeader(sqlite3* db, unsigned char (&header)[20]) {
+  std::memset(header, 0, sizeof header);
+  sqlite3_file* file = MainFile(db);
+  if (file == nullptr) return SQLITE_CANTOPEN;
   const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
-  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) {  // a short read fills with zeros
+  return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
+}
+
+bool IsSqliteHeader(const unsigned char (&header)[20]) {
+  return std::memcmp(header, "SQLite format 3", 16) == 0;  // 15 letters and the closing zero
+}
+
+void CheckHeader(sqlite3* db, const std::string& path) {
+  if (MainFile(db) == nullptr) CannotOpen("The database file " + Quoted(path) + " cannot be read.");
+  unsigned char header[20];
+  const int rc = ReadHeader(db, header);
+  if (rc != SQLITE_OK) {
     CannotOpen("The database file " + Quoted(path) + " cannot be read: " + sqlite3_errstr(rc) +
                ".");
   }
@@ -93,7 +124,7 @@ void CheckHeader(sqlite3* db, const std::string& path) {
     CannotOpen("The file " + Quoted(path) +
                " is a Microsoft Access database; this program opens SQLite databases.");
   }
-  if (std::memcmp(header, "SQLite format 3", 16) != 0) {  // 15 letters and the closing zero
+  if (!IsSqliteHeader(header)) {
     CannotOpen("The file " + Quoted(path) + " is not a SQLite database.");
   }
 }
@@ -113,11 +144,57 @@ void CheckWritable(const std::string& path, const std::filesystem::path& absolut
   }
 }
 
+// A value as a message shows it: numbers as written, text quoted (cut when long, a NUL shown
+// as \0, with its length in characters when cut or holding a NUL).
+std::string ShownValue(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Null:
+      return "null";
+    case Value::Type::Integer:
+      return std::to_string(value.AsInteger());
+    case Value::Type::Float: {
+      char buffer[32];
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.AsFloat());
+      return std::string(buffer, result.ptr);
+    }
+    case Value::Type::Text: {
+      constexpr std::size_t kShown = 40;
+      const std::string& text = value.AsText();
+      std::size_t characters = 0;
+      bool has_nul = false;
+      std::string shown = "'";
+      for (char c : text) {
+        const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts_character) ++characters;
+        if (characters > kShown) continue;
+        if (c == '\0') {
+          shown += "\\0";
+          has_nul = true;
+        } else {
+          shown += c;
+        }
+      }
+      shown += characters > kShown ? "...'" : "'";
+      if (characters > kShown || has_nul) {
+        shown += " (" + std::to_string(characters) + " characters)";
+      }
+      return shown;
+    }
+    case Value::Type::Blob:
+      return "of " + std::to_string(value.AsBlob().size()) + " bytes";
+  }
+  return "";
+}
+
 class SqliteStatement final : public Statement {
  public:
   SqliteStatement(const SqliteConnection& connection, StatementHandle handle, std::string shown)
-      : connection_(connection), handle_(std::move(handle)), shown_(std::move(shown)) {
+      : connection_(connection),
+        handle_(std::move(handle)),
+        shown_(std::move(shown)),
+        read_only_(sqlite3_stmt_readonly(handle_.get()) != 0) {
     sqlite3_stmt* s = handle_.get();
+    bound_.resize(sqlite3_bind_parameter_count(s));
     const int count = sqlite3_column_count(s);
     columns_.reserve(count);
     auto text = [](const char* value) {
@@ -134,7 +211,9 @@ class SqliteStatement final : public Statement {
 
   void Bind(int index, const Value& value) override {
     sqlite3_stmt* s = handle_.get();
-    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);  // binding starts a new run
+    // Binding starts a new run; SQLite refuses a bind after a run that ended until it is reset.
+    if (ended_ || sqlite3_stmt_busy(s)) sqlite3_reset(s);
+    ended_ = false;
     const int position = index + 1;
     if (index < 0 || position > sqlite3_bind_parameter_count(s)) {
       throw EngineError(Kind::General, "The statement has no parameter " +
@@ -167,16 +246,25 @@ class SqliteStatement final : public Statement {
       }
     }
     if (rc != SQLITE_OK) Fail(rc);
+    bound_[index] = value;
   }
 
   bool Step() override {
+    // A change goes only to the file this connection opened, never to one put in its place.
+    if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) connection_.CheckFileAtPath();
     const int rc = sqlite3_step(handle_.get());
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+      ended_ = true;
+      return false;
+    }
     Fail(rc);
   }
 
-  void Reset() override { sqlite3_reset(handle_.get()); }
+  void Reset() override {
+    sqlite3_reset(handle_.get());
+    ended_ = false;
+  }
 
   int ColumnCount() const override { return static_cast<int>(columns_.size()); }
   const ColumnInfo& Column(int index) const override { return columns_.at(index); }
@@ -218,14 +306,26 @@ class SqliteStatement final : public Statement {
  private:
   // The message is taken before the reset, which would otherwise replace it.
   [[noreturn]] void Fail(int code) {
-    EngineError error = connection_.ErrorFor(code, shown_);
+    EngineError error = connection_.ErrorFor(
+        code, shown_, [this](std::string_view column) -> std::optional<std::string> {
+          for (const auto& [name, index] :
+               JetDialect::ParameterColumns(sqlite3_sql(handle_.get()))) {
+            if (EqualIgnoringAsciiCase(name, column) && index < static_cast<int>(bound_.size())) {
+              return ShownValue(bound_[index]);
+            }
+          }
+          return std::nullopt;
+        });
     sqlite3_reset(handle_.get());
     throw error;
   }
 
   const SqliteConnection& connection_;
   StatementHandle handle_;
-  std::string shown_;  // first line of the program's statement, for messages
+  std::string shown_;         // first line of the program's statement, for messages
+  bool read_only_;            // changes nothing in the database
+  bool ended_ = false;        // ran to its end and was not reset since
+  std::vector<Value> bound_;  // by position, for messages about a value that does not fit
   std::vector<ColumnInfo> columns_;
 };
 
@@ -242,24 +342,30 @@ off_t WorkLockByte(std::string_view name) {
   return kWorkLockBase + static_cast<off_t>(hash % kWorkLockSlots);
 }
 
+void UnlockByte(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
 class SqliteWorkLock final : public WorkLock {
  public:
-  SqliteWorkLock(int fd, off_t byte, std::weak_ptr<bool> alive)
-      : fd_(fd), byte_(byte), alive_(std::move(alive)) {}
+  SqliteWorkLock(int fd, off_t byte, std::weak_ptr<std::set<off_t>> held)
+      : fd_(fd), byte_(byte), held_(std::move(held)) {}
   ~SqliteWorkLock() override {
-    if (alive_.expired()) return;  // closing the connection released the lock with its descriptor
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = byte_;
-    lock.l_len = 1;
-    fcntl(fd_, F_OFD_SETLK, &lock);
+    const std::shared_ptr<std::set<off_t>> held = held_.lock();
+    if (!held) return;  // closing the connection released the lock with its descriptor
+    held->erase(byte_);
+    UnlockByte(fd_, byte_);
   }
 
  private:
   int fd_;
   off_t byte_;
-  std::weak_ptr<bool> alive_;
+  std::weak_ptr<std::set<off_t>> held_;
 };
 
 }  // namespace
@@ -267,7 +373,21 @@ class SqliteWorkLock final : public WorkLock {
 SqliteConnection::SqliteConnection(std::string path, DatabaseHandle db)
     : path_(std::move(path)), db_(std::move(db)) {}
 
-SqliteConnection::~SqliteConnection() { alive_.reset(); }
+SqliteConnection::~SqliteConnection() {
+  // SQLite may keep the descriptor open past the close, while another connection of this
+  // process holds locks on the file, and the work locks with it: they are let go of here.
+  if (const int fd = FileDescriptor(); fd >= 0) {
+    for (const off_t byte : *held_locks_) UnlockByte(fd, byte);
+  }
+  held_locks_.reset();
+  LetGoOfMovedFile();
+}
+
+std::optional<SqliteConnection::FileId> SqliteConnection::IdAt(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
 
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, OpenMode mode,
                                                          std::chrono::milliseconds busy_wait) {
@@ -288,19 +408,29 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
   sqlite3_extended_result_codes(db.get(), 1);
 
   std::unique_ptr<SqliteConnection> connection(new SqliteConnection(path, std::move(db)));
+  connection->absolute_ = absolute.string();
+  // The file this connection opened is the one at the path now; later checks compare with it.
+  const std::optional<FileId> at_path = IdAt(connection->absolute_);
+  if (!at_path) CannotOpen("The database file " + Quoted(path) + " does not exist.");
+  connection->file_ = *at_path;
   connection->SetBusyWait(busy_wait);
   try {
     // The first statement reads the database, so a damaged file or a lock shows here.
-    if (mode == OpenMode::ReadWrite) {
-      connection->RunOwn("PRAGMA journal_mode=WAL");
-    } else {
-      connection->RunOwn("PRAGMA schema_version");
-    }
+    if (mode == OpenMode::ReadWrite) connection->RunOwn("PRAGMA journal_mode=WAL");
+    // A read opens the write-ahead log and its index, which this connection then owns.
+    connection->RunOwn("PRAGMA schema_version");
     connection->RunOwn("PRAGMA synchronous=NORMAL");
   } catch (const EngineError& error) {
     if (error.kind() == Kind::Locked) throw;
+    if (error.kind() == Kind::Damaged) {
+      CannotOpen("The database file " + Quoted(path) + " cannot be opened: it " +
+                 DamagedText(sqlite3_errmsg(connection->db_.get())) + ".");
+    }
     CannotOpen("The database file " + Quoted(path) + " cannot be opened: " + error.Message() + ".");
   }
+  // The journal files this connection uses; on closing, only these are its to remove.
+  connection->wal_ = IdAt(connection->absolute_ + "-wal");
+  connection->shm_ = IdAt(connection->absolute_ + "-shm");
   return connection;
 }
 
@@ -308,10 +438,30 @@ void SqliteConnection::SetBusyWait(std::chrono::milliseconds wait) {
   sqlite3_busy_timeout(db_.get(), static_cast<int>(wait.count()));
 }
 
-EngineError SqliteConnection::ErrorFor(int code, std::string_view statement) const {
+EngineError SqliteConnection::ErrorFor(
+    int code, std::string_view statement,
+    const std::function<std::optional<std::string>(std::string_view column)>& value_of) const {
   const std::string message = sqlite3_errmsg(db_.get());
   const std::string in = InStatement(statement);
+  if (code == SQLITE_READONLY_DBMOVED) {
+    return EngineError(Kind::ConnectionLost, MovedText(path_, "it was moved or deleted"));
+  }
   switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return EngineError(Kind::Damaged, "The database file " + Quoted(path_) + " " +
+                                            DamagedText(message) + "." + in);
+    case SQLITE_FULL:
+      return EngineError(Kind::DiskFull, "The disk that holds the database file " + Quoted(path_) +
+                                             " is full (" + message +
+                                             "). Free some space on it and try again." + in);
+    case SQLITE_IOERR:
+      return EngineError(Kind::General, "The database file " + Quoted(path_) +
+                                            " could not be read or written (" + message + ")." +
+                                            in);
+    case SQLITE_READONLY:
+      return EngineError(Kind::Permission, "The database file " + Quoted(path_) +
+                                               " cannot be written: " + message + "." + in);
     case SQLITE_BUSY:
       return EngineError(Kind::Locked, "The database " + Quoted(path_) +
                                            " is locked by another process; try again when it "
@@ -322,8 +472,15 @@ EngineError SqliteConnection::ErrorFor(int code, std::string_view statement) con
     case SQLITE_CONSTRAINT: {
       constexpr std::string_view kCheck = "CHECK constraint failed: ";
       if (code == SQLITE_CONSTRAINT_CHECK && StartsWith(message, kCheck)) {
+        const std::string_view constraint = std::string_view(message).substr(kCheck.size());
+        std::optional<std::string> value;
+        if (value_of) {
+          if (const std::optional<std::string> column = JetDialect::CheckedColumn(constraint)) {
+            value = value_of(*column);
+          }
+        }
         if (std::optional<std::string> explained =
-                JetDialect::ExplainCheckFailure(std::string_view(message).substr(kCheck.size()))) {
+                JetDialect::ExplainCheckFailure(constraint, value.value_or(""))) {
           return EngineError(Kind::Constraint, *explained);
         }
       }
@@ -444,14 +601,20 @@ std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
 }
 
 int SqliteConnection::FileDescriptor() const {
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr) {
-    return -1;
+  sqlite3_file* file = MainFile(db_.get());
+  if (file == nullptr) return -1;
+  // A layer over the unix one (a test's fault injection) hands down the file object below it.
+  for (int depth = 0; depth < 8; ++depth) {
+    sqlite3_file* below = nullptr;
+    if (file->pMethods->xFileControl(file, kFileBelowControl, &below) != SQLITE_OK ||
+        below == nullptr || below->pMethods == nullptr) {
+      break;
+    }
+    file = below;
   }
   // The unix file layer's file object begins with its methods, its VFS, its inode record and its
   // descriptor; SQLite keeps that order across versions. The descriptor is trusted only when it
-  // names the file this connection has open.
+  // names the file this connection opened.
   struct UnixFileHead {
     const sqlite3_io_methods* methods;
     sqlite3_vfs* vfs;
@@ -460,15 +623,56 @@ int SqliteConnection::FileDescriptor() const {
   };
   const int fd = reinterpret_cast<const UnixFileHead*>(file)->fd;
   struct stat by_descriptor {};
-  struct stat by_path {};
-  if (fd < 0 || fstat(fd, &by_descriptor) != 0 || stat(path_.c_str(), &by_path) != 0 ||
-      by_descriptor.st_dev != by_path.st_dev || by_descriptor.st_ino != by_path.st_ino) {
+  if (fd < 0 || fstat(fd, &by_descriptor) != 0 ||
+      FileId{by_descriptor.st_dev, by_descriptor.st_ino} != file_) {
     return -1;
   }
   return fd;
 }
 
+std::string SqliteConnection::FileMoved() const {
+  // SQLite's own test (SQLITE_FCNTL_HAS_MOVED) compares the inode at the path with its file's;
+  // this one compares the device too, and reads the header for an overwrite in place. Two
+  // system calls before every change.
+  const std::optional<FileId> at_path = IdAt(absolute_);
+  if (!at_path) return "there is no file at that path now";
+  if (*at_path != file_) return "another file is at that path now";
+  unsigned char header[20];
+  if (ReadHeader(db_.get(), header) == SQLITE_OK && !IsSqliteHeader(header)) {
+    return "it was overwritten by a file that is not a SQLite database";
+  }
+  return "";
+}
+
+void SqliteConnection::CheckFileAtPath() const {
+  const std::string why = FileMoved();
+  if (!why.empty()) throw EngineError(Kind::ConnectionLost, MovedText(path_, why));
+}
+
+void SqliteConnection::LetGoOfMovedFile() {
+  if (db_ == nullptr || FileMoved().empty()) return;  // SQLite closes as usual
+  // SQLite's close would copy the write-ahead log into the file it has open (through the
+  // descriptor, so into the text now there after an overwrite in place) and leave the log at the
+  // path when it notices a move, where it would be applied to whatever database is put there.
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  struct stat own {};
+  unsigned char header[20];
+  const int fd = FileDescriptor();
+  if (fd >= 0 && fstat(fd, &own) == 0 && own.st_nlink > 0 &&
+      FileId{own.st_dev, own.st_ino} != IdAt(absolute_) &&
+      ReadHeader(db_.get(), header) == SQLITE_OK && IsSqliteHeader(header)) {
+    // The open file lives on under another name: it keeps what was committed to it.
+    sqlite3_wal_checkpoint_v2(db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  db_.reset();
+  for (const auto& [suffix, id] : {std::pair{"-wal", wal_}, std::pair{"-shm", shm_}}) {
+    const std::string journal = absolute_ + suffix;
+    if (id && IdAt(journal) == id) unlink(journal.c_str());
+  }
+}
+
 std::unique_ptr<WorkLock> SqliteConnection::TryLockWork(std::string_view name) {
+  CheckFileAtPath();
   const int fd = FileDescriptor();
   if (fd < 0) {
     throw EngineError(Kind::General, "The database " + Quoted(path_) +
@@ -480,13 +684,16 @@ std::unique_ptr<WorkLock> SqliteConnection::TryLockWork(std::string_view name) {
   lock.l_whence = SEEK_SET;
   lock.l_start = WorkLockByte(name);
   lock.l_len = 1;
+  // The descriptor's own locks never keep it out: this connection tracks what it holds.
+  if (held_locks_->count(lock.l_start) > 0) return nullptr;
   if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return nullptr;
     throw EngineError(Kind::General, "The database " + Quoted(path_) +
                                          " cannot be locked for this work: " + ErrnoText(errno) +
                                          ".");
   }
-  return std::make_unique<SqliteWorkLock>(fd, lock.l_start, alive_);
+  held_locks_->insert(lock.l_start);
+  return std::make_unique<SqliteWorkLock>(fd, lock.l_start, held_locks_);
 }
 
 void SqliteConnection::SetProgressHandler(ProgressHandler handler) {

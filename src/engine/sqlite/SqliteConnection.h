@@ -1,9 +1,13 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,6 +29,11 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
+// A file control that a VFS layered over another one (a test's fault injection) answers with the
+// sqlite3_file* of the layer below it, written to its argument; the unix file layer answers
+// SQLITE_NOTFOUND. The engine follows it down to the unix layer's descriptor.
+constexpr int kFileBelowControl = 0x72630001;
+
 class SqliteConnection final : public Connection {
  public:
   static constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
@@ -39,6 +48,10 @@ class SqliteConnection final : public Connection {
   static std::unique_ptr<SqliteConnection> Open(
       const std::string& path, OpenMode mode,
       std::chrono::milliseconds busy_wait = kDefaultBusyWait);
+  // Closes the database and releases the work locks. When the path no longer names the file it
+  // opened (CheckFileAtPath), nothing of this connection reaches the file now at the path: no
+  // checkpoint into it, and its own write-ahead log and index there are removed; a file that
+  // lives on under another name first gets what was committed to it.
   ~SqliteConnection() override;
 
   std::unique_ptr<Statement> Prepare(std::string_view sql) override;
@@ -56,8 +69,16 @@ class SqliteConnection final : public Connection {
 
   // The error for result code `code` of the most recent call on this connection: the engine's
   // message, made clearer where the adapter knows more, followed by `statement` (the first line
-  // of the program's statement) when it is not empty.
-  EngineError ErrorFor(int code, std::string_view statement) const;
+  // of the program's statement) when it is not empty. `value_of`, when given, tells how the
+  // value a statement gave a column is to be shown (nothing when the engine does not know it).
+  EngineError ErrorFor(int code, std::string_view statement,
+                       const std::function<std::optional<std::string>(std::string_view column)>&
+                           value_of = {}) const;
+
+  // Throws EngineError (ConnectionLost) when the path no longer names the file this connection
+  // has open: the file was deleted, renamed, replaced by another file, or overwritten in place
+  // by one that is not a SQLite database. Run before every change.
+  void CheckFileAtPath() const;
 
  private:
   SqliteConnection(std::string path, DatabaseHandle db);
@@ -68,14 +89,31 @@ class SqliteConnection final : public Connection {
   // row (empty when there is none).
   std::string RunOwn(const std::string& sql);
 
-  // The descriptor SQLite reads and writes the database file through.
+  // The descriptor SQLite reads and writes the database file through, or -1.
   int FileDescriptor() const;
+  // Why the path no longer names the open file, or "" while it does.
+  std::string FileMoved() const;
+  // On closing, when the file at the path is no longer this connection's: keeps every write of
+  // this connection's (its checkpoint, its write-ahead log and index) away from the new file.
+  void LetGoOfMovedFile();
+
+  struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  static std::optional<FileId> IdAt(const std::string& path);
 
   std::string path_;
+  std::string absolute_;       // the path SQLite opened; its -wal and -shm files lie beside it
+  FileId file_;                // the database file this connection has open
+  std::optional<FileId> wal_;  // its write-ahead log and index, as they were at connect
+  std::optional<FileId> shm_;
   DatabaseHandle db_;
   ProgressHandler progress_;
-  // Shared with the work locks, which must not touch the descriptor once the connection is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The bytes of the work locks this connection holds (its descriptor's own locks would not keep
+  // it out); shared with the locks, which must not touch the descriptor once it is gone.
+  std::shared_ptr<std::set<off_t>> held_locks_ = std::make_shared<std::set<off_t>>();
 };
 
 }  // namespace engine::sqlite
