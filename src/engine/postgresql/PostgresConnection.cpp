@@ -13,6 +13,7 @@
 #include <set>
 
 #include "engine/AsciiCase.h"
+#include "engine/StatementText.h"
 #include "engine/postgresql/PostgresDialect.h"
 
 namespace engine::postgresql {
@@ -45,26 +46,6 @@ constexpr Oid kNumeric = 1700;
 
 // How often a long statement calls the progress handler.
 constexpr std::chrono::milliseconds kProgressEvery{50};
-
-std::string InStatement(std::string_view statement) {
-  return statement.empty() ? std::string() : "\n(in the statement: " + std::string(statement) + ")";
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-// The first non-blank line of a statement, trimmed and cut to a length that fits a message.
-std::string FirstLine(std::string_view sql) {
-  constexpr std::size_t kMax = 100;
-  while (!sql.empty() && IsBlank(sql.front())) sql.remove_prefix(1);
-  sql = sql.substr(0, sql.find_first_of("\r\n"));
-  while (!sql.empty() && IsBlank(sql.back())) sql.remove_suffix(1);
-  if (sql.size() <= kMax) return std::string(sql);
-  std::size_t cut = kMax;
-  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
-  return std::string(sql.substr(0, cut)) + "...";
-}
 
 // libpq's messages end with a line feed and indent their hints, and a lost connection can
 // repeat its lines; one line, each said once, reads better in a box.

@@ -6,6 +6,8 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetTypes.h"
+#include "engine/StatementText.h"
 
 namespace engine::postgresql {
 namespace {
@@ -221,44 +223,10 @@ const std::string* FindColumn(const StoredTable& table, std::string_view written
 
 // ---- CREATE TABLE ----------------------------------------------------------------------------
 
-enum class Holds { Int32, Int16, Byte, Text, Memo, Double, Single, Counter };
+using Holds = JetHolds;
 
-struct JetType {
-  std::string_view name;
-  Holds holds;
-};
-
-constexpr JetType kTypes[] = {
-    {"INTEGER", Holds::Int32},
-    {"INT", Holds::Int32},
-    {"LONG", Holds::Int32},
-    {"SMALLINT", Holds::Int16},
-    {"SHORT", Holds::Int16},
-    {"BYTE", Holds::Byte},
-    {"TINYINT", Holds::Byte},
-    {"TEXT", Holds::Text},
-    {"VARCHAR", Holds::Text},
-    {"CHAR", Holds::Text},
-    {"MEMO", Holds::Memo},
-    {"LONGTEXT", Holds::Memo},
-    {"LONGCHAR", Holds::Memo},
-    {"FLOAT", Holds::Double},
-    {"DOUBLE", Holds::Double},
-    {"REAL", Holds::Single},
-    {"SINGLE", Holds::Single},
-    {"COUNTER", Holds::Counter},
-    {"AUTOINCREMENT", Holds::Counter},
-};
-
-constexpr int kDefaultTextSize = 255;
-constexpr int kMaxTextSize = 255;
-
-std::optional<Holds> FindType(std::string_view name) {
-  for (const JetType& type : kTypes) {
-    if (Is(type.name, name)) return type.holds;
-  }
-  return std::nullopt;
-}
+constexpr int kDefaultTextSize = kJetDefaultTextSize;
+constexpr int kMaxTextSize = kJetMaxTextSize;
 
 std::string PostgresType(Holds holds, int size) {
   switch (holds) {
@@ -334,7 +302,7 @@ Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
     if (type == nullptr || type->kind != Token::Kind::Word) {
       throw error("the column \"" + column.name + "\" has no type");
     }
-    const std::optional<Holds> holds = FindType(tokens.Text(*type));
+    const std::optional<Holds> holds = FindJetType(tokens.Text(*type));
     if (!holds) {
       throw error("the column \"" + column.name + "\" has the type \"" + tokens.Text(*type) +
                   "\", which is not a known column type");
@@ -718,61 +686,34 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
   return result;
 }
 
-// "Description" of a value a PostgreSQL type holds, with the dialect's name for the type.
-struct Described {
-  std::string jet_type;
-  std::string holds;
+// The dialect's type that a PostgreSQL type (as in StoredColumn) stands for.
+struct JetTypeOf {
+  std::string name;  // as the dialect writes it, with its size
+  Holds holds;
+  int size = 0;
 };
 
-std::optional<Described> Describe(std::string_view type) {
-  if (type == "integer")
-    return Described{"integer", "whole numbers from -2147483648 to 2147483647"};
-  if (type == "smallint") return Described{"smallint", "whole numbers from -32768 to 32767"};
-  if (type == "byte") return Described{"byte", "whole numbers from 0 to 255"};
-  if (type == "double precision") return Described{"float", "numbers"};
-  if (type == "real") {
-    return Described{"real", "numbers of single precision, up to about 3.4E38 in size"};
-  }
-  if (type == "text") return Described{"memo", "text"};
+std::optional<JetTypeOf> JetTypeFor(std::string_view type) {
+  if (type == "integer") return JetTypeOf{"integer", Holds::Int32};
+  if (type == "smallint") return JetTypeOf{"smallint", Holds::Int16};
+  if (type == "byte") return JetTypeOf{"byte", Holds::Byte};
+  if (type == "double precision") return JetTypeOf{"float", Holds::Double};
+  if (type == "real") return JetTypeOf{"real", Holds::Single};
+  if (type == "text") return JetTypeOf{"memo", Holds::Memo};
   constexpr std::string_view kVarying = "character varying(";
   if (type.substr(0, kVarying.size()) == kVarying && type.back() == ')') {
-    const std::string size(type.substr(kVarying.size(), type.size() - kVarying.size() - 1));
-    return Described{"text(" + size + ")", "text of at most " + size + " characters"};
+    const std::string_view digits = type.substr(kVarying.size(), type.size() - kVarying.size() - 1);
+    int size = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return JetTypeOf{"text(" + std::string(digits) + ")", Holds::Text, size};
   }
   return std::nullopt;
 }
 
-// Reads a name written by Quote() from the front of `text`.
-std::optional<std::string> TakeQuoted(std::string_view& text) {
-  if (text.empty() || text.front() != '"') return std::nullopt;
-  std::string name;
-  std::size_t i = 1;
-  for (;;) {
-    if (i >= text.size()) return std::nullopt;
-    if (text[i] == '"') {
-      if (i + 1 < text.size() && text[i + 1] == '"') {
-        name += '"';
-        i += 2;
-        continue;
-      }
-      break;
-    }
-    name += text[i++];
-  }
-  text.remove_prefix(i + 1);
-  return name;
-}
-
 }  // namespace
 
-std::string PostgresDialect::Quote(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
+std::string PostgresDialect::Quote(std::string_view name) { return QuoteSqlName(name); }
 
 Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog) {
   const Tokens tokens = Tokenize(sql);
@@ -786,18 +727,17 @@ Translation PostgresDialect::Translate(std::string_view sql, const Catalog& cata
 std::optional<std::string> PostgresDialect::ExplainMisfit(std::string_view table,
                                                           std::string_view column,
                                                           std::string_view type) {
-  const std::optional<Described> described = Describe(type);
-  if (!described) return std::nullopt;
-  return "The value for column \"" + std::string(column) + "\" of table \"" + std::string(table) +
-         "\" does not fit its type " + described->jet_type + ": it holds " + described->holds + ".";
+  const std::optional<JetTypeOf> jet = JetTypeFor(type);
+  if (!jet) return std::nullopt;
+  return MisfitMessage(table, column, jet->name, jet->holds, jet->size);
 }
 
 std::optional<PostgresDialect::NamedCheck> PostgresDialect::ParseCheckName(
     std::string_view constraint) {
-  std::optional<std::string> table = TakeQuoted(constraint);
+  std::optional<std::string> table = TakeQuotedSqlName(constraint);
   if (!table || constraint.empty() || constraint.front() != '.') return std::nullopt;
   constraint.remove_prefix(1);
-  std::optional<std::string> column = TakeQuoted(constraint);
+  std::optional<std::string> column = TakeQuotedSqlName(constraint);
   if (!column || constraint != kByteCheck) return std::nullopt;
   return NamedCheck{*table, *column, "byte"};
 }

@@ -7,6 +7,8 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetTypes.h"
+#include "engine/StatementText.h"
 
 namespace engine::sqlite {
 namespace {
@@ -21,76 +23,12 @@ bool Is(std::string_view word, std::string_view keyword) {
   return EqualIgnoringAsciiCase(word, keyword);
 }
 
-std::string Quote(std::string_view name) {
-  std::string result = "\"";
-  for (char c : name) {
-    if (c == '"') result += '"';
-    result += c;
-  }
-  return result + '"';
-}
+std::string Quote(std::string_view name) { return QuoteSqlName(name); }
 
-// What a Jet column type holds. Counter is a 32-bit integer the engine numbers itself.
-enum class Holds { Int32, Int16, Byte, Text, Memo, Double, Single, Counter };
+using Holds = JetHolds;
 
-struct JetType {
-  std::string_view name;
-  Holds holds;
-};
-
-constexpr JetType kTypes[] = {
-    {"INTEGER", Holds::Int32},
-    {"INT", Holds::Int32},
-    {"LONG", Holds::Int32},
-    {"SMALLINT", Holds::Int16},
-    {"SHORT", Holds::Int16},
-    {"BYTE", Holds::Byte},
-    {"TINYINT", Holds::Byte},
-    {"TEXT", Holds::Text},
-    {"VARCHAR", Holds::Text},
-    {"CHAR", Holds::Text},
-    {"MEMO", Holds::Memo},
-    {"LONGTEXT", Holds::Memo},
-    {"LONGCHAR", Holds::Memo},
-    {"FLOAT", Holds::Double},
-    {"DOUBLE", Holds::Double},
-    {"REAL", Holds::Single},
-    {"SINGLE", Holds::Single},
-    {"COUNTER", Holds::Counter},
-    {"AUTOINCREMENT", Holds::Counter},
-};
-
-constexpr int kDefaultTextSize = 255;
-constexpr int kMaxTextSize = 255;
-
-std::optional<Holds> FindType(std::string_view name) {
-  for (const JetType& type : kTypes) {
-    if (EqualIgnoringAsciiCase(type.name, name)) return type.holds;
-  }
-  return std::nullopt;
-}
-
-// The sentence after "it holds" for a type.
-std::string Description(Holds holds, int size) {
-  switch (holds) {
-    case Holds::Int32:
-    case Holds::Counter:
-      return "whole numbers from -2147483648 to 2147483647";
-    case Holds::Int16:
-      return "whole numbers from -32768 to 32767";
-    case Holds::Byte:
-      return "whole numbers from 0 to 255";
-    case Holds::Text:
-      return "text of at most " + std::to_string(size) + " characters";
-    case Holds::Memo:
-      return "text";
-    case Holds::Double:
-      return "numbers";
-    case Holds::Single:
-      return "numbers of single precision, up to about 3.4E38 in size";
-  }
-  return "";
-}
+constexpr int kDefaultTextSize = kJetDefaultTextSize;
+constexpr int kMaxTextSize = kJetMaxTextSize;
 
 // The number of characters of the text in column `c`, every one counted. length() stops at the
 // first NUL and replace() cannot look for one; json_quote() keeps every character, writing a
@@ -285,7 +223,7 @@ std::string TranslateCreateTable(std::string_view sql) {
     if (type.kind != Token::Kind::Word) {
       throw error("the column \"" + column.name + "\" has no type");
     }
-    const std::optional<Holds> holds = FindType(type.text);
+    const std::optional<Holds> holds = FindJetType(type.text);
     if (!holds) {
       throw error("the column \"" + column.name + "\" has the type \"" + type.text +
                   "\", which is not a known column type");
@@ -389,27 +327,6 @@ std::string TranslateCreateTable(std::string_view sql) {
   return out + ")";
 }
 
-// Reads a name written by Quote() from the front of `text`.
-std::optional<std::string> TakeQuoted(std::string_view& text) {
-  if (text.empty() || text.front() != '"') return std::nullopt;
-  std::string name;
-  std::size_t i = 1;
-  for (;;) {
-    if (i >= text.size()) return std::nullopt;
-    if (text[i] == '"') {
-      if (i + 1 < text.size() && text[i + 1] == '"') {
-        name += '"';
-        i += 2;
-        continue;
-      }
-      break;
-    }
-    name += text[i++];
-  }
-  text.remove_prefix(i + 1);
-  return name;
-}
-
 }  // namespace
 
 std::string JetDialect::Translate(std::string_view sql) {
@@ -418,25 +335,25 @@ std::string JetDialect::Translate(std::string_view sql) {
 }
 
 std::optional<std::string> JetDialect::CheckedColumn(std::string_view constraint) {
-  std::optional<std::string> table = TakeQuoted(constraint);
+  std::optional<std::string> table = TakeQuotedSqlName(constraint);
   if (!table || constraint.empty() || constraint.front() != '.') return std::nullopt;
   constraint.remove_prefix(1);
-  return TakeQuoted(constraint);
+  return TakeQuotedSqlName(constraint);
 }
 
 std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view constraint,
                                                            std::string_view value) {
   // The name has the shape "table"."column" type, where type is a Jet type name with an
   // optional (size).
-  std::optional<std::string> table = TakeQuoted(constraint);
+  std::optional<std::string> table = TakeQuotedSqlName(constraint);
   if (!table || constraint.empty() || constraint.front() != '.') return std::nullopt;
   constraint.remove_prefix(1);
-  std::optional<std::string> column = TakeQuoted(constraint);
+  std::optional<std::string> column = TakeQuotedSqlName(constraint);
   if (!column || constraint.size() < 2 || constraint.front() != ' ') return std::nullopt;
   constraint.remove_prefix(1);
   const std::string_view type = constraint;
   const std::size_t open = type.find('(');
-  const std::optional<Holds> holds = FindType(type.substr(0, open));
+  const std::optional<Holds> holds = FindJetType(type.substr(0, open));
   if (!holds) return std::nullopt;
   int size = kDefaultTextSize;
   if (open != std::string_view::npos) {
@@ -445,10 +362,7 @@ std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view cons
     const auto [end, error] = std::from_chars(first, last, size);
     if (error != std::errc() || end + 1 != last || *end != ')') return std::nullopt;
   }
-  const std::string shown = value.empty() ? std::string() : std::string(value) + " ";
-  return "The value " + shown + "for column \"" + *column + "\" of table \"" + *table +
-         "\" does not fit its type " + std::string(type) + ": it holds " +
-         Description(*holds, size) + ".";
+  return MisfitMessage(*table, *column, type, *holds, size, value);
 }
 
 std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::string_view sql) {

@@ -13,18 +13,14 @@
 #include <vector>
 
 #include "engine/AsciiCase.h"
+#include "engine/JetTypes.h"
+#include "engine/StatementText.h"
 #include "engine/sqlite/JetDialect.h"
 
 namespace engine::sqlite {
 namespace {
 
 using Kind = EngineError::Kind;
-
-// The statement an error came from, on a line of its own. In parentheses, so that the full stop
-// the error box adds after a message does not look like part of the SQL.
-std::string InStatement(std::string_view statement) {
-  return statement.empty() ? std::string() : "\n(in the statement: " + std::string(statement) + ")";
-}
 
 [[noreturn]] void CannotOpen(const std::string& message) {
   throw EngineError(Kind::CannotOpen, message);
@@ -46,22 +42,6 @@ std::string MovedText(const std::string& path, const std::string& why) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-// The first non-blank line of a statement, trimmed and cut to a length that fits a message.
-std::string FirstLine(std::string_view sql) {
-  constexpr std::size_t kMax = 100;
-  while (!sql.empty() && IsBlank(sql.front())) sql.remove_prefix(1);
-  sql = sql.substr(0, sql.find_first_of("\r\n"));
-  while (!sql.empty() && IsBlank(sql.back())) sql.remove_suffix(1);
-  if (sql.size() <= kMax) return std::string(sql);
-  std::size_t cut = kMax;
-  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
-  return std::string(sql.substr(0, cut)) + "...";
 }
 
 // The checks that need no open handle. Nothing here opens the file: closing any descriptor of
@@ -142,48 +122,6 @@ void CheckWritable(const std::string& path, const std::filesystem::path& absolut
                " cannot be written (" + ErrnoText(errno) +
                "); the database keeps its journal files beside it.");
   }
-}
-
-// A value as a message shows it: numbers as written, text quoted (cut when long, a NUL shown
-// as \0, with its length in characters when cut or holding a NUL).
-std::string ShownValue(const Value& value) {
-  switch (value.type()) {
-    case Value::Type::Null:
-      return "null";
-    case Value::Type::Integer:
-      return std::to_string(value.AsInteger());
-    case Value::Type::Float: {
-      char buffer[32];
-      const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.AsFloat());
-      return std::string(buffer, result.ptr);
-    }
-    case Value::Type::Text: {
-      constexpr std::size_t kShown = 40;
-      const std::string& text = value.AsText();
-      std::size_t characters = 0;
-      bool has_nul = false;
-      std::string shown = "'";
-      for (char c : text) {
-        const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        if (starts_character) ++characters;
-        if (characters > kShown) continue;
-        if (c == '\0') {
-          shown += "\\0";
-          has_nul = true;
-        } else {
-          shown += c;
-        }
-      }
-      shown += characters > kShown ? "...'" : "'";
-      if (characters > kShown || has_nul) {
-        shown += " (" + std::to_string(characters) + " characters)";
-      }
-      return shown;
-    }
-    case Value::Type::Blob:
-      return "of " + std::to_string(value.AsBlob().size()) + " bytes";
-  }
-  return "";
 }
 
 class SqliteStatement final : public Statement {
@@ -512,7 +450,7 @@ StatementHandle SqliteConnection::Compile(std::string_view sql, std::string_view
   if (rc != SQLITE_OK) throw ErrorFor(rc, statement);
   if (!handle) throw EngineError(Kind::Syntax, "The statement is empty.");
   std::string_view rest(tail, sql.data() + sql.size() - tail);
-  while (!rest.empty() && (IsBlank(rest.front()) || rest.front() == ';')) rest.remove_prefix(1);
+  while (!rest.empty() && (IsSqlBlank(rest.front()) || rest.front() == ';')) rest.remove_prefix(1);
   if (!rest.empty()) {
     // Only comments may follow; anything SQLite compiles is a second statement.
     sqlite3_stmt* next = nullptr;
