@@ -82,36 +82,41 @@ struct Fit {
   const char* column;
   Value value;
   const char* stored;  // as read back, or "" when it must fail
-  const char* says;    // part of the message of a failure
+  std::string says;    // the message of a failure
 };
 
 class CreateMeaning : public ContractTest {};
 
-TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingIt) {
+TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingItAndTheColumn) {
   const std::string cyrillic40 = [] {
     std::string text;
     for (int i = 0; i < 40; ++i) text += "Ж";
     return text;
   }();
+  const std::string kInteger =
+      "for column \"oldtableID\" of table \"NewTable\" does not fit its type integer: it holds "
+      "whole numbers from -2147483648 to 2147483647.";
+  const std::string kText40 =
+      "for column \"oldtable_Name\" of table \"NewTable\" does not fit its type text(40): it "
+      "holds text of at most 40 characters.";
   const std::vector<Fit> cases = {
       {"oldtableID", Value(std::int64_t{2147483647}), "2147483647", ""},
       {"oldtableID", Value(std::int64_t{-2147483648LL}), "-2147483648", ""},
-      {"oldtableID", Value(std::int64_t{2147483648LL}), "",
-       "for column \"oldtableID\" of table \"NewTable\" does not fit its type integer: "
-       "it holds whole numbers from -2147483648 to 2147483647."},
+      {"oldtableID", Value(std::int64_t{2147483648LL}), "", "The value 2147483648 " + kInteger},
+      {"oldtableID", Value(std::int64_t{-2147483649LL}), "", "The value -2147483649 " + kInteger},
       {"oldtableID", Value(3.0), "3", ""},
-      {"oldtableID", Value(3.5), "", "does not fit its type integer"},
+      {"oldtableID", Value(3.5), "", "The value 3.5 " + kInteger},
       {"oldtableID", Value("42"), "42", ""},
+      {"oldtableID", Value("many"), "", "The value 'many' " + kInteger},
       {"oldtable_Name", Value(cyrillic40), cyrillic40.c_str(), ""},
       {"oldtable_Name", Value(cyrillic40 + "Ж"), "",
-       "for column \"oldtable_Name\" of table \"NewTable\" does not fit its type "
-       "text(40): it holds text of at most 40 characters."},
+       "The value '" + cyrillic40 + "...' (41 characters) " + kText40},
       {"oldtable_Name", Value(std::int64_t{42}), "42", ""},
       {"price", Value(1e308), "1.0e+308", ""},
       {"price", Value(std::int64_t{2}), "2.0", ""},
       {"price", Value("abc"), "",
-       "for column \"price\" of table \"NewTable\" does not fit its type float: it "
-       "holds numbers."},
+       "The value 'abc' for column \"price\" of table \"NewTable\" does not fit its type float: "
+       "it holds numbers."},
   };
   auto connection = Connect();
   for (const Fit& fit : cases) {
@@ -131,7 +136,7 @@ TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingIt) {
     }
     const EngineError error = CaughtEngineError([&] { insert->Step(); });
     EXPECT_EQ(error.kind(), Kind::Constraint) << KindName(error.kind()) << " " << error.Message();
-    EXPECT_NE(error.Message().find(fit.says), std::string::npos) << error.Message();
+    EXPECT_EQ(error.Message(), fit.says);
     EXPECT_EQ(db_->Rows("select count(*) from \"NewTable\""), Rows{"0"});
   }
 }
@@ -151,10 +156,46 @@ TEST_P(CreateMeaning, ACopiedValueThatDoesNotFitNamesItsColumn) {
         " Where OldTableID in (1)   \n");
   });
   EXPECT_EQ(error.kind(), Kind::Constraint);
-  EXPECT_NE(error.Message().find("column \"oldtable_Name\" of table \"NewTable\" does not fit its "
-                                 "type text(40)"),
-            std::string::npos)
-      << error.Message();
+  // No value of its own: the copied one is not known.
+  EXPECT_EQ(error.Message(),
+            "The value for column \"oldtable_Name\" of table \"NewTable\" does not fit its type "
+            "text(40): it holds text of at most 40 characters.");
+}
+
+TEST_P(CreateMeaning, AnUpdateNamesTheValueOnlyWhenAParameterIsStoredAsItIs) {
+  auto connection = Connect();
+  connection->Execute(kCreateNewTable);
+  connection->Execute("insert into NewTable (oldtableID, oldtable_Name) values (1, 'a')");
+  const std::string long_name(41, 'n');
+  const struct {
+    const char* sql;
+    std::vector<Value> values;
+    std::string says;
+  } cases[] = {
+      {"update NewTable set oldtable_Name = ? where oldtableID = ?",
+       {Value(long_name), Value(1)},
+       "The value '" + std::string(40, 'n') +
+           "...' (41 characters) for column \"oldtable_Name\" of table \"NewTable\" does not fit "
+           "its type text(40): it holds text of at most 40 characters."},
+      {"update NewTable set oldtableID = ?, price = ? where oldtable_Name = ?",
+       {Value(std::int64_t{2147483648LL}), Value(1.5), Value("a")},
+       "The value 2147483648 for column \"oldtableID\" of table \"NewTable\" does not fit its "
+       "type integer: it holds whole numbers from -2147483648 to 2147483647."},
+      // The parameter is only part of the value stored.
+      {"update NewTable set oldtable_Name = 'x' || ? where oldtableID = 1",
+       {Value(std::string(40, 'n'))},
+       "The value for column \"oldtable_Name\" of table \"NewTable\" does not fit its type "
+       "text(40): it holds text of at most 40 characters."},
+  };
+  for (const auto& c : cases) {
+    auto update = connection->Prepare(c.sql);
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      update->Bind(static_cast<int>(i), c.values[i]);
+    const EngineError error = CaughtEngineError([&] { update->Step(); });
+    EXPECT_EQ(error.kind(), Kind::Constraint) << c.sql;
+    EXPECT_EQ(error.Message(), c.says) << c.sql;
+  }
+  EXPECT_EQ(db_->Rows("select \"oldtableID\", \"oldtable_Name\" from \"NewTable\""), Rows{"1|a"});
 }
 
 TEST_P(ContractTest, ValuesTravelThroughParametersWithoutLoss) {

@@ -11,8 +11,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "engine/AsciiCase.h"
+#include "engine/JetTypes.h"
 #include "engine/StatementText.h"
 #include "engine/postgresql/PostgresDialect.h"
 
@@ -275,8 +277,10 @@ struct Session {
     }
   }
 
+  // The error a failed result stands for. With the statement's translation and its bound
+  // values, a value that does not fit its column is explained naming the column and the value.
   EngineError ErrorFor(const PGresult* result, std::string_view shown,
-                       const Translation* translation = nullptr);
+                       const Translation* translation = nullptr, std::span<const Value> bound = {});
 
   // Runs a statement of the engine's own to its end and returns its last result.
   Result RunOwn(const std::string& sql, const std::vector<std::string>& parameters = {}) {
@@ -482,7 +486,7 @@ class PostgresStatement final : public Statement {
           continue;
         }
         default: {
-          EngineError error = session_->ErrorFor(result.get(), shown_, &translation_);
+          EngineError error = session_->ErrorFor(result.get(), shown_, &translation_, bound_);
           while (NextResult()) {
           }
           failed_ = true;
@@ -668,10 +672,27 @@ void Session::Claim(PostgresStatement* by) {
 
 namespace {
 
+struct Misfit {
+  std::string column;
+  int parameter = -1;  // the 0-based parameter that holds the value, -1 when unknown
+};
+
+// The parameter whose value is the one stored into `column`, when a single one is; -1 otherwise.
+int TargetParameter(const Translation& translation, const std::string& column) {
+  int found = -1;
+  for (std::size_t i = 0; i < translation.parameter_targets.size(); ++i) {
+    if (translation.parameter_targets[i] != column) continue;
+    if (found >= 0) return -1;
+    found = static_cast<int>(i);
+  }
+  return found;
+}
+
 // Which column of the statement's target a value that did not fit was meant for: the one its
-// parameter feeds, else the only target column of the type the server names.
-std::optional<std::string> MisfitColumn(const PGresult* result, const Translation& translation,
-                                        const StoredTable& table) {
+// parameter feeds (the server names the parameter it could not read), else the only target
+// column of the type the server names.
+std::optional<Misfit> MisfitColumn(const PGresult* result, const Translation& translation,
+                                   const StoredTable& table) {
   const char* context = PQresultErrorField(result, PG_DIAG_CONTEXT);
   if (context != nullptr) {
     const char* parameter = std::strstr(context, "parameter $");
@@ -679,7 +700,7 @@ std::optional<std::string> MisfitColumn(const PGresult* result, const Translatio
       const int number = std::atoi(parameter + std::strlen("parameter $"));
       if (number >= 1 && number <= static_cast<int>(translation.parameter_columns.size()) &&
           !translation.parameter_columns[number - 1].empty()) {
-        return translation.parameter_columns[number - 1];
+        return Misfit{translation.parameter_columns[number - 1], number - 1};
       }
     }
   }
@@ -699,13 +720,20 @@ std::optional<std::string> MisfitColumn(const PGresult* result, const Translatio
     if (found) return std::nullopt;  // two columns of that type: either may be meant
     found = column.name;
   }
-  return found;
+  if (!found) return std::nullopt;
+  return Misfit{*found, TargetParameter(translation, *found)};
+}
+
+// The value of parameter `index` as a message shows it, "" when it is not known.
+std::string ShownParameter(std::span<const Value> bound, int index) {
+  if (index < 0 || index >= static_cast<int>(bound.size())) return "";
+  return ShownValue(bound[index]);
 }
 
 }  // namespace
 
 EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
-                              const Translation* translation) {
+                              const Translation* translation, std::span<const Value> bound) {
   const char* state_field = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   const std::string state = state_field != nullptr ? state_field : "";
   const char* primary_field = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
@@ -744,7 +772,12 @@ EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
     const char* constraint = PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME);
     if (constraint != nullptr) {
       if (auto check = PostgresDialect::ParseCheckName(constraint)) {
-        if (auto explained = PostgresDialect::ExplainMisfit(check->table, check->column, "byte")) {
+        const std::string value =
+            translation != nullptr && translation->target_table == check->table
+                ? ShownParameter(bound, TargetParameter(*translation, check->column))
+                : "";
+        if (auto explained =
+                PostgresDialect::ExplainMisfit(check->table, check->column, "byte", value)) {
           return EngineError(Kind::Constraint, *explained);
         }
       }
@@ -753,11 +786,11 @@ EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
   if (state_class == "22" && translation != nullptr && !translation->target_table.empty()) {
     for (const StoredTable& table : catalog) {
       if (table.name != translation->target_table) continue;
-      if (auto column = MisfitColumn(result, *translation, table)) {
+      if (auto misfit = MisfitColumn(result, *translation, table)) {
         for (const StoredColumn& stored : table.columns) {
-          if (stored.name != *column) continue;
-          if (auto explained =
-                  PostgresDialect::ExplainMisfit(table.name, stored.name, stored.type)) {
+          if (stored.name != misfit->column) continue;
+          if (auto explained = PostgresDialect::ExplainMisfit(
+                  table.name, stored.name, stored.type, ShownParameter(bound, misfit->parameter))) {
             return EngineError(Kind::Constraint, *explained);
           }
         }
@@ -998,6 +1031,7 @@ std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
     parameter_types.push_back(PQparamtype(described.get(), i));
   }
   translation.parameter_columns.resize(parameter_types.size());
+  translation.parameter_targets.resize(parameter_types.size());
   std::vector<ColumnInfo> columns;
   std::vector<Oid> column_types;
   const int count = translation.returns_generated ? 0 : PQnfields(described.get());

@@ -572,8 +572,20 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
   int values_depth = -1;
   int value_index = 0;
   std::string last_column;  // the column named just before a comparison or assignment
+  bool in_set = false;      // in an UPDATE's SET list
+  auto symbol_at = [&](std::size_t j, std::string_view symbols) {
+    return j < count && tokens[j].kind == Token::Kind::Symbol &&
+           symbols.find(tokens.sql[tokens[j].begin]) != std::string_view::npos;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const Token& token = tokens[i];
+    if (token.depth == 0 && tokens.IsWord(first, "UPDATE")) {
+      if (tokens.IsWord(token, "SET")) in_set = true;
+      if (tokens.IsWord(token, "WHERE") || tokens.IsWord(token, "FROM") ||
+          tokens.IsWord(token, "RETURNING")) {
+        in_set = false;
+      }
+    }
     if (i == target_index + 1 && tokens.IsSymbol(token, '(')) {
       in_target_list = true;
       continue;
@@ -594,15 +606,20 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
     if (token.kind == Token::Kind::Placeholder) {
       ++result.parameters;
       std::string column;
+      std::string target;
       if (values_depth >= 0 && token.depth == values_depth &&
           value_index < static_cast<int>(result.target_columns.size())) {
         column = result.target_columns[value_index];
-      } else if (i >= 1 && tokens[i - 1].kind == Token::Kind::Symbol &&
-                 std::string_view("=<>").find(tokens.sql[tokens[i - 1].begin]) !=
-                     std::string_view::npos) {
+        if (i >= 1 && symbol_at(i - 1, "(,") && symbol_at(i + 1, ",)")) target = column;
+      } else if (i >= 1 && symbol_at(i - 1, "=<>")) {
         column = last_column;
+        const bool alone =
+            i + 1 >= count || symbol_at(i + 1, ",") || tokens.IsWord(tokens[i + 1], "WHERE") ||
+            tokens.IsWord(tokens[i + 1], "FROM") || tokens.IsWord(tokens[i + 1], "RETURNING");
+        if (in_set && token.depth == 0 && symbol_at(i - 1, "=") && alone) target = column;
       }
       result.parameter_columns.push_back(column);
+      result.parameter_targets.push_back(target);
       replace(token, "$" + std::to_string(result.parameters));
       continue;
     }
@@ -726,10 +743,11 @@ Translation PostgresDialect::Translate(std::string_view sql, const Catalog& cata
 
 std::optional<std::string> PostgresDialect::ExplainMisfit(std::string_view table,
                                                           std::string_view column,
-                                                          std::string_view type) {
+                                                          std::string_view type,
+                                                          std::string_view value) {
   const std::optional<JetTypeOf> jet = JetTypeFor(type);
   if (!jet) return std::nullopt;
-  return MisfitMessage(table, column, jet->name, jet->holds, jet->size);
+  return MisfitMessage(table, column, jet->name, jet->holds, jet->size, value);
 }
 
 std::optional<PostgresDialect::NamedCheck> PostgresDialect::ParseCheckName(

@@ -45,6 +45,9 @@ struct Translation {
   std::vector<std::string> target_columns;  // the columns an INSERT lists, stored names
   // For each placeholder, the stored column it is stored into or compared with, or "".
   std::vector<std::string> parameter_columns;
+  // For each placeholder that is a value of its own stored into a column (INSERT ... VALUES
+  // (?, ...), UPDATE ... SET c = ?), that column's stored name; "" for any other placeholder.
+  std::vector<std::string> parameter_targets;
 };
 
 class PostgresDialect {
@@ -54,10 +57,12 @@ class PostgresDialect {
   static Translation Translate(std::string_view sql, const Catalog& catalog);
 
   // The sentence that explains to a user that a value does not fit `column` of `table`, whose
-  // PostgreSQL type is `type` (as in StoredColumn), in the words of the program's dialect;
-  // nothing for a type the dialect has no word for.
+  // PostgreSQL type is `type` (as in StoredColumn), in the words of the program's dialect, naming
+  // the value when `value` (as it is to be shown) is not empty; nothing for a type the dialect
+  // has no word for.
   static std::optional<std::string> ExplainMisfit(std::string_view table, std::string_view column,
-                                                  std::string_view type);
+                                                  std::string_view type,
+                                                  std::string_view value = {});
 
   // When `constraint` names a check the translation made, the table, column and type behind it.
   struct NamedCheck {
