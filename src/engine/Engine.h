@@ -108,9 +108,11 @@ class Connection {
   // `name` as a quoted identifier of this engine's dialect, safe to splice into a statement.
   virtual std::string QuoteIdentifier(std::string_view name) const = 0;
 
-  // Takes the work lock `name` on this database without waiting: the lock, or nullptr when
-  // another connection (of this or another process) holds it. Readers and writers that do not
-  // ask for the lock are never blocked by it. Throws EngineError when the engine cannot lock.
+  // Takes the work lock `name` (letter case does not count) on this database without waiting:
+  // the lock, or nullptr when it is held already, by another connection of this or another
+  // process or by this connection itself (a name is held once at a time, until its lock is
+  // destroyed). Readers and writers that do not ask for the lock are never blocked by it. Throws
+  // EngineError when the engine cannot lock.
   virtual std::unique_ptr<WorkLock> TryLockWork(std::string_view name) = 0;
 
   // Installs the handler for long statements (an empty one removes it); see ProgressHandler.

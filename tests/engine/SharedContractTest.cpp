@@ -352,6 +352,25 @@ TEST_P(ContractTest, AWorkLockKeepsOutEveryOtherConnectionUntilReleased) {
   EXPECT_NE(first->TryLockWork("NewTable"), nullptr);
 }
 
+TEST_P(ContractTest, AConnectionHoldsAWorkLockOnceAtATime) {
+  db_->CreateOldTable(0);
+  auto first = Connect();
+  auto second = Connect();
+  auto lock = first->TryLockWork("NewTable");
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(first->TryLockWork("NewTable"), nullptr);
+  EXPECT_EQ(first->TryLockWork("NEWTABLE"), nullptr);
+  auto other = first->TryLockWork("OtherWork");
+  EXPECT_NE(other, nullptr);
+  // The refusals took nothing: once released, the name is free for every connection.
+  lock.reset();
+  EXPECT_NE(second->TryLockWork("NewTable"), nullptr);
+  auto again = first->TryLockWork("NewTable");
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(second->TryLockWork("NewTable"), nullptr);
+  EXPECT_EQ(second->TryLockWork("OtherWork"), nullptr);
+}
+
 TEST_P(ContractTest, AProgressHandlerStopsALongStatementAndTheConnectionGoesOn) {
   db_->CreateOldTable(1);
   auto connection = Connect();

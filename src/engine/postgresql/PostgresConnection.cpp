@@ -190,6 +190,10 @@ struct Session {
   std::int64_t changed_rows = 0;
   std::int64_t last_insert_id = 0;
 
+  // The work locks this session holds: the server's advisory locks are re-entrant within a
+  // session, where a work lock is held once at a time.
+  std::set<std::uint32_t> held_locks;
+
   ProgressHandler progress;
   Clock::time_point last_progress;
   bool cancel_sent = false;
@@ -849,7 +853,9 @@ class PostgresWorkLock final : public WorkLock {
       : session_(std::move(session)), key_(key) {}
   ~PostgresWorkLock() override {
     const std::shared_ptr<Session> session = session_.lock();
-    if (!session || session->Lost()) return;  // a session that ends releases its locks
+    if (!session) return;
+    session->held_locks.erase(key_);
+    if (session->Lost()) return;  // a session that ends releases its locks
     try {
       session->RunOwn("SELECT pg_advisory_unlock(" + std::to_string(kWorkLockClass) + ", " +
                       std::to_string(static_cast<std::int32_t>(key_)) + ")");
@@ -1094,11 +1100,13 @@ std::string PostgresConnection::QuoteIdentifier(std::string_view name) const {
 
 std::unique_ptr<WorkLock> PostgresConnection::TryLockWork(std::string_view name) {
   const std::uint32_t key = WorkLockKey(name);
+  if (session_->held_locks.count(key) > 0) return nullptr;
   Result result = session_->RunOwn("SELECT pg_try_advisory_lock(" + std::to_string(kWorkLockClass) +
                                    ", " + std::to_string(static_cast<std::int32_t>(key)) + ")");
   if (PQntuples(result.get()) != 1 || std::string_view(PQgetvalue(result.get(), 0, 0)) != "t") {
     return nullptr;
   }
+  session_->held_locks.insert(key);
   return std::make_unique<PostgresWorkLock>(session_, key);
 }
 
