@@ -186,6 +186,10 @@ TEST_P(CreateMeaning, AnUpdateNamesTheValueOnlyWhenAParameterIsStoredAsItIs) {
        {Value(std::string(40, 'n'))},
        "The value for column \"oldtable_Name\" of table \"NewTable\" does not fit its type "
        "text(40): it holds text of at most 40 characters."},
+      {"update NewTable set oldtable_Name = ? || 'x' where oldtableID = 1",
+       {Value(std::string(40, 'n'))},
+       "The value for column \"oldtable_Name\" of table \"NewTable\" does not fit its type "
+       "text(40): it holds text of at most 40 characters."},
   };
   for (const auto& c : cases) {
     auto update = connection->Prepare(c.sql);

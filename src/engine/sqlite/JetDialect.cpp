@@ -420,7 +420,11 @@ std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::strin
         if (!IsName(column) || !IsSymbol(tokens.Next(), '=')) return found;
         token = tokens.Next();
         const std::optional<int> index = placeholder(token);
-        if (!index) return found;
+        // Alone only when the assignment ends with it ("? || 'x'" is not the value stored).
+        const bool alone = IsSymbol(token, ',') || IsSymbol(token, ';') ||
+                           token.kind == Token::Kind::End ||
+                           (token.kind == Token::Kind::Word && Is(token.text, "WHERE"));
+        if (!index || !alone) return found;
         found.emplace_back(column.text, *index);
       } while (IsSymbol(token, ','));
     }
