@@ -203,4 +203,20 @@ TEST_F(PostgresEngineTest, ReadModeMakesTheSessionReadOnly) {
   EXPECT_EQ(db_->Rows("select count(*) from \"OldTable\""), Rows{"1"});
 }
 
+// The server's text holds no zero character; a value with one is refused whole rather than
+// stored cut short at it.
+TEST_F(PostgresEngineTest, TextWithAZeroCharacterIsRefusedNotCutShort) {
+  auto connection = ConnectTo(db_->DataSource());
+  connection->Execute("create table Names (name text(60))");
+  const std::string name = std::string("Ten letter") + '\0' + std::string(40, 'x');
+  auto insert = connection->Prepare("insert into Names (name) values (?)");
+  insert->Bind(0, engine::Value("whole"));
+  insert->Step();
+  const EngineError error = CaughtEngineError([&] { insert->Bind(0, engine::Value(name)); });
+  EXPECT_EQ(error.kind(), Kind::Constraint) << KindName(error.kind());
+  EXPECT_NE(error.Message().find("column \"name\" holds a zero character"), std::string::npos)
+      << error.Message();
+  EXPECT_EQ(db_->Rows("select name from \"Names\""), Rows{"whole"});
+}
+
 }  // namespace

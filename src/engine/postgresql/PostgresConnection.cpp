@@ -449,13 +449,23 @@ class PostgresStatement final : public Statement {
       throw EngineError(Kind::General, "The statement has no parameter " +
                                            std::to_string(index + 1) + "." + InStatement(shown_));
     }
+    const std::string& column = translation_.parameter_columns[index];
+    const auto target = [&] {
+      return column.empty() ? std::string("parameter ") + std::to_string(index + 1)
+                            : "column \"" + column + "\"";
+    };
     if (value.type() == Value::Type::Blob && parameter_types_[index] != kBytea) {
-      const std::string& column = translation_.parameter_columns[index];
-      throw EngineError(Kind::Constraint,
-                        "A binary value cannot be stored as " +
-                            (column.empty() ? std::string("parameter ") + std::to_string(index + 1)
-                                            : "column \"" + column + "\"") +
-                            ", which holds no binary data." + InStatement(shown_));
+      throw EngineError(Kind::Constraint, "A binary value cannot be stored as " + target() +
+                                              ", which holds no binary data." +
+                                              InStatement(shown_));
+    }
+    // Text travels as a C string and the server's text holds no zero character: a value with
+    // one would arrive cut short, so it is refused whole.
+    if (value.type() == Value::Type::Text && value.AsText().find('\0') != std::string::npos) {
+      throw EngineError(Kind::Constraint, "The value " + ShownValue(value) + " for " + target() +
+                                              " holds a zero character, which text on the "
+                                              "server cannot hold; nothing was written." +
+                                              InStatement(shown_));
     }
     bound_[index] = value;
   }
