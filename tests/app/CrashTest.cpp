@@ -19,6 +19,7 @@ extern char** environ;
 namespace {
 
 using Rows = std::vector<std::string>;
+using testing_support::RowsOf;
 
 struct Ended {
   int status = 0;
@@ -53,22 +54,6 @@ Ended RunChild(const std::string& path, int button, long kill_at) {
   close(out[0]);
   waitpid(child, &ended.status, 0);
   return ended;
-}
-
-Rows RowsOf(sqlite3* db, const std::string& sql) {
-  Rows rows;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return rows;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-      const unsigned char* text = sqlite3_column_text(statement, i);
-      row += (i > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(statement);
-  return rows;
 }
 
 constexpr int kRows = 3000;

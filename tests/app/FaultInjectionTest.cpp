@@ -4,7 +4,6 @@
 // OldTable is unchanged, NewTable holds a prefix of the selected rows, and once the disk works
 // again the same action goes through.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <string>
@@ -51,34 +50,7 @@ class FaultInjectionTest : public AppTest {
     }
     return Checked("select * from NewTable order by rowid");
   }
-  Rows Checked(const std::string& sql) {
-    sqlite3* db = nullptr;
-    Rows rows;
-    EXPECT_EQ(sqlite3_open_v2(db_.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    for (const std::string& query : {std::string("pragma integrity_check"), sql}) {
-      sqlite3_stmt* statement = nullptr;
-      EXPECT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK)
-          << sqlite3_errmsg(db);
-      Rows result;
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-          const unsigned char* text = sqlite3_column_text(statement, i);
-          row +=
-              (i > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-        }
-        result.push_back(row);
-      }
-      sqlite3_finalize(statement);
-      if (query == "pragma integrity_check") {
-        EXPECT_EQ(result, Rows{"ok"});
-      } else {
-        rows = result;
-      }
-    }
-    sqlite3_close_v2(db);
-    return rows;
-  }
+  Rows Checked(const std::string& sql) { return testing_support::CheckedRows(db_.path(), sql); }
   std::string Quoted() const { return "\"" + db_.path().string() + "\""; }
   // Syncs come with checkpoints: with one after every commit, every sync of the write-ahead log
   // and the database file is one k. A checkpoint that fails is left for later and reported by

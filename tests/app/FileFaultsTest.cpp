@@ -20,50 +20,10 @@ namespace app_testing {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::CheckedRows;
 using testing_support::FaultVfs;
+using testing_support::ReadFile;
 using Rows = std::vector<std::string>;
-
-// The rows of `sql` in the file at `path`, opened afresh, after the file passed SQLite's
-// integrity check.
-Rows CheckedRows(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  Rows rows;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
-    sqlite3_close_v2(db);
-    return rows;
-  }
-  for (const std::string& query : {std::string("pragma integrity_check"), sql}) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << query << ": " << sqlite3_errmsg(db);
-      break;
-    }
-    Rows result;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row +=
-            (i > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      result.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    if (query == "pragma integrity_check") {
-      EXPECT_EQ(result, Rows{"ok"}) << path;
-    } else {
-      rows = result;
-    }
-  }
-  sqlite3_close_v2(db);
-  return rows;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -219,7 +179,7 @@ const Move kMoves[] = {
     {"OverwrittenInPlaceByText",
      [](const fs::path& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << kText; },
      [](const fs::path& path) {
-       EXPECT_EQ(ReadAll(path), kText);
+       EXPECT_EQ(ReadFile(path), kText);
        EXPECT_FALSE(fs::exists(path.string() + "-wal"));
        EXPECT_FALSE(fs::exists(path.string() + "-shm"));
      },

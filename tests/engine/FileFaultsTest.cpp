@@ -24,56 +24,16 @@ using engine::ConnectionString;
 using engine::EngineError;
 using engine_testing::CaughtEngineError;
 using engine_testing::KindName;
+using testing_support::CheckedRows;
 using testing_support::FaultVfs;
 using testing_support::JetConnectionString;
+using testing_support::ReadFile;
 using testing_support::TempDatabase;
 using Kind = EngineError::Kind;
 using Rows = std::vector<std::string>;
 
 std::unique_ptr<engine::Connection> ConnectTo(const fs::path& path) {
   return engine::Connect(ConnectionString::Parse(JetConnectionString(path)));
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Opens `path` afresh (never creating it) and returns the rows of `sql`, after checking that
-// the file passes SQLite's integrity check.
-Rows CheckedRows(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  Rows rows;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
-    sqlite3_close_v2(db);
-    return rows;
-  }
-  for (const std::string& query : {std::string("pragma integrity_check"), sql}) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << query << ": " << sqlite3_errmsg(db);
-      break;
-    }
-    Rows result;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row +=
-            (i > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      result.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    if (query == "pragma integrity_check") {
-      EXPECT_EQ(result, Rows{"ok"}) << path;
-    } else {
-      rows = result;
-    }
-  }
-  sqlite3_close_v2(db);
-  return rows;
 }
 
 // A database of its own, closed, beside the one under test.
@@ -132,7 +92,7 @@ const Move kMoves[] = {
        std::ofstream(path, std::ios::binary | std::ios::trunc) << kText;
      },
      [](const fs::path& path) {
-       EXPECT_EQ(ReadAll(path), kText);
+       EXPECT_EQ(ReadFile(path), kText);
        EXPECT_FALSE(fs::exists(path.string() + "-wal"));
        EXPECT_FALSE(fs::exists(path.string() + "-shm"));
      },

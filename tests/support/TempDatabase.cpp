@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace testing_support {
@@ -43,25 +45,7 @@ void TempDatabase::Exec(const std::string& sql) {
   }
 }
 
-std::vector<std::string> TempDatabase::Rows(const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "query failed: " << sqlite3_errmsg(db_) << "\n  in: " << sql;
-    return rows;
-  }
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-      if (i > 0) row += '|';
-      const unsigned char* text = sqlite3_column_text(statement, i);
-      row += text ? reinterpret_cast<const char*>(text) : "NULL";
-    }
-    rows.push_back(std::move(row));
-  }
-  sqlite3_finalize(statement);
-  return rows;
-}
+std::vector<std::string> TempDatabase::Rows(const std::string& sql) { return RowsOf(db_, sql); }
 
 bool TempDatabase::TableExists(const std::string& table) {
   return !Rows("select name from sqlite_master where type='table' and name='" + table + "'")
@@ -78,6 +62,44 @@ void TempDatabase::CreateOldTable(int rows) {
            "', " + std::to_string(i * 1.5) + ");";
   }
   Exec(sql + "commit;");
+}
+
+std::vector<std::string> RowsOf(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> rows;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "query failed: " << sqlite3_errmsg(db) << "\n  in: " << sql;
+    return rows;
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      if (i > 0) row += '|';
+      const unsigned char* text = sqlite3_column_text(statement, i);
+      row += text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+std::vector<std::string> CheckedRows(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
+  } else {
+    EXPECT_EQ(RowsOf(db, "pragma integrity_check"), std::vector<std::string>{"ok"}) << path;
+    rows = RowsOf(db, sql);
+  }
+  sqlite3_close_v2(db);
+  return rows;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string JetConnectionString(const std::filesystem::path& path) {

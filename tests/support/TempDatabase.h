@@ -52,6 +52,17 @@ class TempDatabase {
   sqlite3* db_ = nullptr;
 };
 
+// The rows of `sql` on `db`, each as its columns' text ("NULL" for null), joined by "|"; a
+// query that does not compile fails the test with the engine's message.
+std::vector<std::string> RowsOf(sqlite3* db, const std::string& sql);
+
+// The rows of `sql` (as RowsOf) in the database file at `path`, opened afresh read-only and
+// never created, after the file passed SQLite's integrity check (a test failure otherwise).
+std::vector<std::string> CheckedRows(const std::filesystem::path& path, const std::string& sql);
+
+// Every byte of the file at `path` ("" when it cannot be read).
+std::string ReadFile(const std::filesystem::path& path);
+
 // The program's connection string with "Data Source" set to `path`.
 std::string JetConnectionString(const std::filesystem::path& path);
 
