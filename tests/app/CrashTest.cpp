@@ -89,8 +89,13 @@ TEST(CrashTest, ACopyKilledAtARandomWriteLeavesTheDatabaseWholeAndNewTableAPrefi
                 SQLITE_OK);
       EXPECT_EQ(RowsOf(check, "pragma integrity_check"), Rows{"ok"});
       EXPECT_EQ(RowsOf(check, "select * from OldTable order by OldTableID"), source);
+      // Killed before the CREATE, there is no NewTable yet: nothing was copied.
+      const bool created =
+          RowsOf(check, "select count(*) from sqlite_master where name = 'NewTable'") == Rows{"1"};
       const Rows copied =
-          RowsOf(check, "select oldtableID, oldtable_Name, price from NewTable order by rowid");
+          created ? RowsOf(check,
+                           "select oldtableID, oldtable_Name, price from NewTable order by rowid")
+                  : Rows{};
       ASSERT_LE(copied.size(), source.size());
       EXPECT_TRUE(std::equal(copied.begin(), copied.end(), source.begin()))
           << copied.size() << " rows, not the first ones";
