@@ -6,6 +6,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
 
@@ -225,9 +226,6 @@ const std::string* FindColumn(const StoredTable& table, std::string_view written
 
 using Holds = JetHolds;
 
-constexpr int kDefaultTextSize = kJetDefaultTextSize;
-constexpr int kMaxTextSize = kJetMaxTextSize;
-
 std::string PostgresType(Holds holds, int size) {
   switch (holds) {
     case Holds::Int32:
@@ -249,147 +247,20 @@ std::string PostgresType(Holds holds, int size) {
   return "";
 }
 
-struct Column {
-  std::string name;
-  Holds holds = Holds::Int32;
-  int size = 0;
-  bool not_null = false;
-  bool primary_key = false;
-  bool unique = false;
-};
-
 constexpr std::string_view kByteCheck = " byte";
 
+// The grammar is the dialect's own (the file engine reads it alike); only the words differ.
 Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
-  std::size_t at = 2;  // after CREATE TABLE
-  auto next = [&]() -> const Token* { return at < tokens.size() ? &tokens[at++] : nullptr; };
-  auto shown = [&](const Token* token) {
-    return token == nullptr ? std::string("the end of the statement")
-                            : "\"" + tokens.Text(*token) + "\"";
-  };
-  const Token* table = next();
-  if (table == nullptr || !(table->kind == Token::Kind::Name || table->kind == Token::Kind::Word)) {
-    throw SyntaxError("The table cannot be created: expected the table name, found " +
-                      shown(table) + ".");
-  }
-  const auto error = [&](const std::string& why) {
-    return SyntaxError("The table cannot be created: table \"" + tokens.Text(*table) +
-                       "\": " + why + ".");
-  };
-  const Token* token = next();
-  if (token == nullptr || !tokens.IsSymbol(*token, '(')) {
-    throw error("expected \"(\" after the table name");
-  }
-  std::vector<Column> columns;
-  do {
-    Column column;
-    const Token* name = next();
-    if (name == nullptr || !(name->kind == Token::Kind::Name || name->kind == Token::Kind::Word)) {
-      throw error("expected a column name, found " + shown(name));
-    }
-    if (name->kind == Token::Kind::Word &&
-        (Is(tokens.Text(*name), "CONSTRAINT") || Is(tokens.Text(*name), "PRIMARY") ||
-         Is(tokens.Text(*name), "UNIQUE"))) {
-      throw error("table constraints are not supported; mark the column itself PRIMARY KEY");
-    }
-    column.name = tokens.Text(*name);
-    for (const Column& earlier : columns) {
-      if (Is(earlier.name, column.name)) {
-        throw error("the column \"" + column.name + "\" is named twice");
-      }
-    }
-    const Token* type = next();
-    if (type == nullptr || type->kind != Token::Kind::Word) {
-      throw error("the column \"" + column.name + "\" has no type");
-    }
-    const std::optional<Holds> holds = FindJetType(tokens.Text(*type));
-    if (!holds) {
-      throw error("the column \"" + column.name + "\" has the type \"" + tokens.Text(*type) +
-                  "\", which is not a known column type");
-    }
-    column.holds = *holds;
-    token = next();
-    if (token != nullptr && tokens.IsSymbol(*token, '(')) {
-      const Token* size = next();
-      const std::string size_text = size != nullptr ? tokens.Text(*size) : std::string();
-      int value = 0;
-      const char* end = size != nullptr ? size_text.data() + size_text.size() : nullptr;
-      if (size == nullptr || size->kind != Token::Kind::Word ||
-          std::from_chars(size_text.data(), end, value).ptr != end || value < 1) {
-        throw error("the size of column \"" + column.name + "\" is not a whole number");
-      }
-      token = next();
-      if (token == nullptr || !tokens.IsSymbol(*token, ')')) {
-        throw error("expected \")\" after the size of column \"" + column.name + "\"");
-      }
-      if (column.holds != Holds::Text) {
-        throw error("the type " + tokens.Text(*type) + " of column \"" + column.name +
-                    "\" takes no size");
-      }
-      if (value > kMaxTextSize) {
-        throw error("the column \"" + column.name + "\" is " + tokens.Text(*type) + "(" +
-                    std::to_string(value) + "), but text holds at most " +
-                    std::to_string(kMaxTextSize) + " characters; use memo for longer text");
-      }
-      column.size = value;
-      token = next();
-    } else if (column.holds == Holds::Text) {
-      column.size = kDefaultTextSize;
-    }
-    while (token != nullptr && token->kind == Token::Kind::Word) {
-      const Token* following = at < tokens.size() ? &tokens[at] : nullptr;
-      if (Is(tokens.Text(*token), "NOT") && following != nullptr &&
-          tokens.IsWord(*following, "NULL")) {
-        ++at;
-        column.not_null = true;
-      } else if (Is(tokens.Text(*token), "NULL")) {
-      } else if (Is(tokens.Text(*token), "PRIMARY") && following != nullptr &&
-                 tokens.IsWord(*following, "KEY")) {
-        ++at;
-        column.primary_key = true;
-      } else if (Is(tokens.Text(*token), "UNIQUE")) {
-        column.unique = true;
-      } else {
-        throw error("unexpected \"" + tokens.Text(*token) + "\" in the definition of column \"" +
-                    column.name + "\"");
-      }
-      token = next();
-    }
-    columns.push_back(std::move(column));
-    if (token == nullptr || (!tokens.IsSymbol(*token, ',') && !tokens.IsSymbol(*token, ')'))) {
-      throw error("expected \",\" or \")\" after column \"" + columns.back().name + "\", found " +
-                  shown(token));
-    }
-  } while (tokens.IsSymbol(*token, ','));
-  token = next();
-  const bool ended = token != nullptr && tokens.IsSymbol(*token, ';');
-  while (token != nullptr && tokens.IsSymbol(*token, ';')) token = next();
-  if (token != nullptr) {
-    if (ended) {
-      throw SyntaxError("The text holds more than one statement; only one can run at a time.");
-    }
-    throw error("unexpected " + shown(token) + " after the column list");
-  }
-  int counters = 0;
-  int keys = 0;
-  for (const Column& column : columns) {
-    if (column.holds == Holds::Counter) ++counters;
-    if (column.primary_key && column.holds != Holds::Counter) ++keys;
-  }
-  if (counters > 1 || (counters == 1 && keys > 0)) {
-    // As on the file engine: a counter is the table's one key.
-    throw error("a counter column is the table's key, so the table can have no other key column");
-  }
-
+  const JetTableDefinition definition = ParseJetCreateTable(tokens.sql.substr(tokens[0].begin));
   // A table that exists under another letter case is the same table: the server says so.
-  const StoredTable* existing = FindTable(catalog, tokens.Text(*table));
-  const std::string table_name = existing != nullptr ? existing->name : tokens.Text(*table);
+  const StoredTable* existing = FindTable(catalog, definition.table);
+  const std::string table_name = existing != nullptr ? existing->name : definition.table;
   Translation result;
   result.changes_schema = true;
   std::string& out = result.sql;
   out = "CREATE TABLE " + PostgresDialect::Quote(table_name) + " (";
   const char* separator = "";
-  for (const Column& column : columns) {
+  for (const JetColumnDefinition& column : definition.columns) {
     const std::string c = PostgresDialect::Quote(column.name);
     out += separator;
     separator = ", ";

@@ -7,6 +7,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
 
@@ -28,7 +29,6 @@ std::string Quote(std::string_view name) { return QuoteSqlName(name); }
 using Holds = JetHolds;
 
 constexpr int kDefaultTextSize = kJetDefaultTextSize;
-constexpr int kMaxTextSize = kJetMaxTextSize;
 
 // The number of characters of the text in column `c`, every one counted. length() stops at the
 // first NUL and replace() cannot look for one; json_quote() keeps every character, writing a
@@ -101,212 +101,12 @@ std::string DeclaredType(const std::string& written, Holds holds) {
   return written;
 }
 
-struct Token {
-  enum class Kind { End, Word, Name, Symbol };
-  Kind kind = Kind::End;
-  std::string text;  // a Name without its quotes or brackets
-};
-
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-class Tokens {
- public:
-  explicit Tokens(std::string_view text) : text_(text) {}
-
-  Token Next() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
-            text_[pos_] == '\n' || text_[pos_] == '\f' || text_[pos_] == '\v')) {
-      ++pos_;
-    }
-    Token token;
-    if (pos_ >= text_.size()) return token;
-    const char c = text_[pos_];
-    if (IsWordChar(c)) {
-      token.kind = Token::Kind::Word;
-      while (pos_ < text_.size() && IsWordChar(text_[pos_])) token.text += text_[pos_++];
-    } else if (c == '[' || c == '"' || c == '`') {
-      const char close = c == '[' ? ']' : c;
-      token.kind = Token::Kind::Name;
-      ++pos_;
-      for (;;) {
-        if (pos_ >= text_.size())
-          throw Error(std::string("a name opened with ") + c + " is not closed");
-        if (text_[pos_] == close) {
-          if (close != ']' && pos_ + 1 < text_.size() && text_[pos_ + 1] == close) {
-            token.text += close;
-            pos_ += 2;
-            continue;
-          }
-          ++pos_;
-          break;
-        }
-        token.text += text_[pos_++];
-      }
-    } else {
-      token.kind = Token::Kind::Symbol;
-      token.text = std::string(1, c);
-      ++pos_;
-    }
-    return token;
-  }
-
-  static EngineError Error(const std::string& why) {
-    return EngineError(EngineError::Kind::Syntax, "The table cannot be created: " + why + ".");
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-bool IsSymbol(const Token& token, char symbol) {
-  return token.kind == Token::Kind::Symbol && token.text[0] == symbol;
-}
-
-bool IsName(const Token& token) {
-  return token.kind == Token::Kind::Word || token.kind == Token::Kind::Name;
-}
-
-std::string Shown(const Token& token) {
-  return token.kind == Token::Kind::End ? "the end of the statement" : "\"" + token.text + "\"";
-}
-
-bool StartsWithCreateTable(std::string_view sql) {
-  Tokens tokens(sql);
-  try {
-    const Token first = tokens.Next();
-    if (first.kind != Token::Kind::Word || !Is(first.text, "CREATE")) return false;
-    const Token second = tokens.Next();
-    return second.kind == Token::Kind::Word && Is(second.text, "TABLE");
-  } catch (const EngineError&) {
-    return false;
-  }
-}
-
-struct Column {
-  std::string name;
-  std::string written_type;
-  Holds holds = Holds::Int32;
-  int size = 0;
-  bool not_null = false;
-  bool primary_key = false;
-  bool unique = false;
-};
-
 std::string TranslateCreateTable(std::string_view sql) {
-  Tokens tokens(sql);
-  tokens.Next();  // CREATE
-  tokens.Next();  // TABLE
-  const Token table = tokens.Next();
-  if (!IsName(table)) throw Tokens::Error("expected the table name, found " + Shown(table));
-  const auto error = [&](const std::string& why) {
-    return Tokens::Error("table \"" + table.text + "\": " + why);
-  };
-  if (!IsSymbol(tokens.Next(), '(')) throw error("expected \"(\" after the table name");
-
-  std::vector<Column> columns;
-  Token token;
-  do {
-    Column column;
-    const Token name = tokens.Next();
-    if (!IsName(name)) throw error("expected a column name, found " + Shown(name));
-    if (name.kind == Token::Kind::Word &&
-        (Is(name.text, "CONSTRAINT") || Is(name.text, "PRIMARY") || Is(name.text, "UNIQUE"))) {
-      throw error("table constraints are not supported; mark the column itself PRIMARY KEY");
-    }
-    column.name = name.text;
-    const Token type = tokens.Next();
-    if (type.kind != Token::Kind::Word) {
-      throw error("the column \"" + column.name + "\" has no type");
-    }
-    const std::optional<Holds> holds = FindJetType(type.text);
-    if (!holds) {
-      throw error("the column \"" + column.name + "\" has the type \"" + type.text +
-                  "\", which is not a known column type");
-    }
-    column.holds = *holds;
-    column.written_type = type.text;
-    token = tokens.Next();
-    if (IsSymbol(token, '(')) {
-      const Token size = tokens.Next();
-      int value = 0;
-      const char* end = size.text.data() + size.text.size();
-      if (size.kind != Token::Kind::Word ||
-          std::from_chars(size.text.data(), end, value).ptr != end || value < 1) {
-        throw error("the size of column \"" + column.name + "\" is not a whole number");
-      }
-      if (!IsSymbol(tokens.Next(), ')')) {
-        throw error("expected \")\" after the size of column \"" + column.name + "\"");
-      }
-      if (column.holds != Holds::Text) {
-        throw error("the type " + type.text + " of column \"" + column.name + "\" takes no size");
-      }
-      if (value > kMaxTextSize) {
-        throw error("the column \"" + column.name + "\" is " + type.text + "(" +
-                    std::to_string(value) + "), but text holds at most " +
-                    std::to_string(kMaxTextSize) + " characters; use memo for longer text");
-      }
-      column.size = value;
-      column.written_type += "(" + std::to_string(value) + ")";
-      token = tokens.Next();
-    } else if (column.holds == Holds::Text) {
-      column.size = kDefaultTextSize;
-    }
-    while (token.kind == Token::Kind::Word) {
-      if (Is(token.text, "NOT") && [&] {
-            const Token next = tokens.Next();
-            return next.kind == Token::Kind::Word && Is(next.text, "NULL");
-          }()) {
-        column.not_null = true;
-      } else if (Is(token.text, "NULL")) {
-      } else if (Is(token.text, "PRIMARY") && [&] {
-                   const Token next = tokens.Next();
-                   return next.kind == Token::Kind::Word && Is(next.text, "KEY");
-                 }()) {
-        column.primary_key = true;
-      } else if (Is(token.text, "UNIQUE")) {
-        column.unique = true;
-      } else {
-        throw error("unexpected \"" + token.text + "\" in the definition of column \"" +
-                    column.name + "\"");
-      }
-      token = tokens.Next();
-    }
-    columns.push_back(std::move(column));
-    if (!IsSymbol(token, ',') && !IsSymbol(token, ')')) {
-      throw error("expected \",\" or \")\" after column \"" + columns.back().name + "\", found " +
-                  Shown(token));
-    }
-  } while (IsSymbol(token, ','));
-  token = tokens.Next();
-  const bool ended = IsSymbol(token, ';');
-  while (IsSymbol(token, ';')) token = tokens.Next();
-  if (token.kind != Token::Kind::End) {
-    if (ended) {
-      throw EngineError(EngineError::Kind::Syntax,
-                        "The text holds more than one statement; only one can run at a time.");
-    }
-    throw error("unexpected " + Shown(token) + " after the column list");
-  }
-
-  int counters = 0;
-  int keys = 0;
-  for (const Column& column : columns) {
-    if (column.holds == Holds::Counter) ++counters;
-    if (column.primary_key && column.holds != Holds::Counter) ++keys;
-  }
-  if (counters > 1 || (counters == 1 && keys > 0)) {
-    // SQLite numbers rows only through the table's one integer primary key.
-    throw error("a counter column is the table's key, so the table can have no other key column");
-  }
-
-  std::string out = "CREATE TABLE " + Quote(table.text) + " (";
+  const JetTableDefinition definition = ParseJetCreateTable(sql);
+  const std::string& table = definition.table;
+  std::string out = "CREATE TABLE " + Quote(table) + " (";
   const char* separator = "";
-  for (const Column& column : columns) {
+  for (const JetColumnDefinition& column : definition.columns) {
     const std::string c = Quote(column.name);
     out += separator;
     separator = ", ";
@@ -320,7 +120,7 @@ std::string TranslateCreateTable(std::string_view sql) {
       if (column.primary_key) out += " PRIMARY KEY";
     }
     if (column.unique) out += " UNIQUE";
-    const std::string check_name = Quote(table.text) + "." + c + " " + column.written_type;
+    const std::string check_name = Quote(table) + "." + c + " " + column.written_type;
     out += " CONSTRAINT " + Quote(check_name) + " CHECK (" + c + " IS NULL OR (" +
            CheckExpression(c, column.holds, column.size) + "))";
   }
@@ -330,7 +130,7 @@ std::string TranslateCreateTable(std::string_view sql) {
 }  // namespace
 
 std::string JetDialect::Translate(std::string_view sql) {
-  if (StartsWithCreateTable(sql)) return TranslateCreateTable(sql);
+  if (StartsWithJetCreateTable(sql)) return TranslateCreateTable(sql);
   return std::string(sql);
 }
 
@@ -368,14 +168,14 @@ std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view cons
 std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::string_view sql) {
   std::vector<std::pair<std::string, int>> found;
   try {
-    Tokens tokens(sql);
+    JetTokens tokens(sql);
     int highest = 0;
     // A lone placeholder: "?" takes the next number, "?N" the number N (SQLite's rule).
-    const auto placeholder = [&](Token& token) -> std::optional<int> {
-      if (!IsSymbol(token, '?')) return std::nullopt;
+    const auto placeholder = [&](JetToken& token) -> std::optional<int> {
+      if (!IsJetSymbol(token, '?')) return std::nullopt;
       token = tokens.Next();
       int number = highest + 1;
-      if (token.kind == Token::Kind::Word && !token.text.empty() && token.text[0] >= '0' &&
+      if (token.kind == JetToken::Kind::Word && !token.text.empty() && token.text[0] >= '0' &&
           token.text[0] <= '9') {
         const char* end = token.text.data() + token.text.size();
         if (std::from_chars(token.text.data(), end, number).ptr != end) return std::nullopt;
@@ -384,49 +184,49 @@ std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::strin
       highest = std::max(highest, number);
       return number - 1;
     };
-    Token token = tokens.Next();
-    if (token.kind != Token::Kind::Word) return found;
+    JetToken token = tokens.Next();
+    if (token.kind != JetToken::Kind::Word) return found;
     if (Is(token.text, "INSERT")) {
       token = tokens.Next();
-      if (token.kind != Token::Kind::Word || !Is(token.text, "INTO")) return found;
-      if (!IsName(tokens.Next()) || !IsSymbol(tokens.Next(), '(')) return found;
+      if (token.kind != JetToken::Kind::Word || !Is(token.text, "INTO")) return found;
+      if (!IsJetName(tokens.Next()) || !IsJetSymbol(tokens.Next(), '(')) return found;
       std::vector<std::string> columns;
       do {
         token = tokens.Next();
-        if (!IsName(token)) return found;
+        if (!IsJetName(token)) return found;
         columns.push_back(token.text);
         token = tokens.Next();
-      } while (IsSymbol(token, ','));
-      if (!IsSymbol(token, ')')) return found;
+      } while (IsJetSymbol(token, ','));
+      if (!IsJetSymbol(token, ')')) return found;
       token = tokens.Next();
-      if (token.kind != Token::Kind::Word || !Is(token.text, "VALUES")) return found;
-      if (!IsSymbol(tokens.Next(), '(')) return found;
+      if (token.kind != JetToken::Kind::Word || !Is(token.text, "VALUES")) return found;
+      if (!IsJetSymbol(tokens.Next(), '(')) return found;
       std::vector<std::pair<std::string, int>> pairs;
       for (std::size_t i = 0;; ++i) {
         token = tokens.Next();
         const std::optional<int> index = placeholder(token);
         if (!index || i >= columns.size()) return found;  // an expression: not a lone value
         pairs.emplace_back(columns[i], *index);
-        if (IsSymbol(token, ')')) break;
-        if (!IsSymbol(token, ',')) return found;
+        if (IsJetSymbol(token, ')')) break;
+        if (!IsJetSymbol(token, ',')) return found;
       }
       found = std::move(pairs);
     } else if (Is(token.text, "UPDATE")) {
-      if (!IsName(tokens.Next())) return found;
+      if (!IsJetName(tokens.Next())) return found;
       token = tokens.Next();
-      if (token.kind != Token::Kind::Word || !Is(token.text, "SET")) return found;
+      if (token.kind != JetToken::Kind::Word || !Is(token.text, "SET")) return found;
       do {
-        const Token column = tokens.Next();
-        if (!IsName(column) || !IsSymbol(tokens.Next(), '=')) return found;
+        const JetToken column = tokens.Next();
+        if (!IsJetName(column) || !IsJetSymbol(tokens.Next(), '=')) return found;
         token = tokens.Next();
         const std::optional<int> index = placeholder(token);
         // Alone only when the assignment ends with it ("? || 'x'" is not the value stored).
-        const bool alone = IsSymbol(token, ',') || IsSymbol(token, ';') ||
-                           token.kind == Token::Kind::End ||
-                           (token.kind == Token::Kind::Word && Is(token.text, "WHERE"));
+        const bool alone = IsJetSymbol(token, ',') || IsJetSymbol(token, ';') ||
+                           token.kind == JetToken::Kind::End ||
+                           (token.kind == JetToken::Kind::Word && Is(token.text, "WHERE"));
         if (!index || !alone) return found;
         found.emplace_back(column.text, *index);
-      } while (IsSymbol(token, ','));
+      } while (IsJetSymbol(token, ','));
     }
   } catch (const EngineError&) {
     found.clear();  // a text the tokens cannot read names no parameters
