@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The one error family of the program. Every layer raises descendants of Exception; only the
 // forms layer catches them, at its event dispatcher and at the program's entry guard, and shows
@@ -16,7 +17,9 @@ namespace engine {
 
 // Raised by an engine adapter. The message is the engine's own wording, made clearer where the
 // adapter knows more (the path of a file that cannot be opened, the column whose value does not
-// fit). It never holds a password or a whole connection string.
+// fit). It never holds a password or a whole connection string. Beside the kind, which is for the
+// program, it keeps the engine's own code for whoever debugs it: the SQLSTATE on a server,
+// SQLite's extended result code in decimal on a file, "" where the error is the adapter's own.
 class EngineError : public Exception {
  public:
   enum class Kind {
@@ -32,11 +35,14 @@ class EngineError : public Exception {
     DiskFull,
     Permission,  // the user may not do this (a server's rights, a read-only file)
   };
-  EngineError(Kind kind, const std::string& message) : Exception(message), kind_(kind) {}
+  EngineError(Kind kind, const std::string& message, std::string code = {})
+      : Exception(message), kind_(kind), code_(std::move(code)) {}
   Kind kind() const { return kind_; }
+  const std::string& code() const { return code_; }
 
  private:
   Kind kind_;
+  std::string code_;
 };
 
 }  // namespace engine
