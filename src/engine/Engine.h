@@ -83,6 +83,12 @@ class WorkLock {
 // SELECT): often enough to keep a window responsive, at most every few milliseconds. Returning
 // false interrupts the statement: it fails with EngineError (Interrupted) and whatever it had
 // changed is undone by the engine.
+//
+// What a handler may do: return its verdict, and run other work of the program meanwhile (the
+// window's events). It must not use the connection it was called from, nor any statement of
+// that connection: such a call fails with EngineError (General). A handler that throws stops the
+// statement as if it had returned false; the engine rethrows that exception, instead of
+// Interrupted, once the statement has returned.
 using ProgressHandler = std::function<bool()>;
 
 // An open database. Closing is destruction. Not thread-safe: one thread uses it.
