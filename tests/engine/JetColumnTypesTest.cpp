@@ -34,8 +34,9 @@ struct TypeCase {
   std::optional<std::string> stored_on_server = std::nullopt;
   // The end of the refusal, after "does not fit its type ...: it holds ".
   std::string holds = "";
-  // The server names no column for this value: it refuses it in its own words.
-  bool server_words = false;
+  // The server words the refusal otherwise: in its own words where it names no column (a number
+  // it cannot read), or with its own name for the type.
+  bool worded_otherwise_on_server = false;
 };
 
 void PrintTo(const TypeCase& c, std::ostream* out) {
@@ -75,7 +76,7 @@ const TypeCase kCases[] = {
     {"datetime", "9999-12-31 23:59:59", "9999-12-31 23:59:59"},
     {"datetime", "2024-01-02 03:04:05.5", std::nullopt, std::nullopt, kDateTime},
     {"datetime", "0099-12-31 23:59:59", std::nullopt, std::nullopt, kDateTime},
-    {"datetime", "2023-02-29 10:00:00", std::nullopt, std::nullopt, kDateTime, true},
+    {"datetime", "2023-02-29 10:00:00", std::nullopt, std::nullopt, kDateTime},
     {"datetime", "yesterday noon", std::nullopt, std::nullopt, kDateTime},
     {"bit", std::int64_t{1}, "1", "t"},
     {"bit", std::int64_t{0}, "0", "f"},
@@ -123,7 +124,7 @@ TEST_P(JetColumnTypes, StoreWhatTheTypeHoldsExactlyAndRefuseTheRest) {
   }
   const EngineError error = CaughtEngineError([&] { insert->Step(); });
   EXPECT_EQ(error.kind(), Kind::Constraint) << KindName(error.kind()) << " " << error.Message();
-  if (!(server && c.server_words)) {
+  if (!(server && c.worded_otherwise_on_server)) {
     EXPECT_EQ(error.Message(), "The value " + engine::ShownValue(c.value) +
                                    " for column \"c\" of table \"T\" does not fit its type " +
                                    c.type + ": it holds " + c.holds + ".");

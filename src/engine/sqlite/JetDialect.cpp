@@ -1,7 +1,5 @@
 #include "engine/sqlite/JetDialect.h"
 
-#include <algorithm>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -18,10 +16,6 @@ std::string Upper(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = UpperAscii(c);
   return result;
-}
-
-bool Is(std::string_view word, std::string_view keyword) {
-  return EqualIgnoringAsciiCase(word, keyword);
 }
 
 std::string Quote(std::string_view name) { return QuoteSqlName(name); }
@@ -203,65 +197,14 @@ std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view cons
 std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::string_view sql) {
   std::vector<std::pair<std::string, int>> found;
   try {
-    JetTokens tokens(sql);
-    int highest = 0;
-    // A lone placeholder: "?" takes the next number, "?N" the number N (SQLite's rule).
-    const auto placeholder = [&](JetToken& token) -> std::optional<int> {
-      if (!IsJetSymbol(token, '?')) return std::nullopt;
-      token = tokens.Next();
-      int number = highest + 1;
-      if (token.kind == JetToken::Kind::Word && !token.text.empty() && token.text[0] >= '0' &&
-          token.text[0] <= '9') {
-        const char* end = token.text.data() + token.text.size();
-        if (std::from_chars(token.text.data(), end, number).ptr != end) return std::nullopt;
-        token = tokens.Next();
+    const JetTokens tokens(sql);
+    const std::vector<std::string> targets = JetParameterTargets(tokens, FindJetParameters(tokens));
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (!targets[i].empty() &&
+          OneParameterStoredInto(targets, targets[i], EqualIgnoringAsciiCase) ==
+              static_cast<int>(i)) {
+        found.emplace_back(targets[i], static_cast<int>(i));
       }
-      highest = std::max(highest, number);
-      return number - 1;
-    };
-    JetToken token = tokens.Next();
-    if (token.kind != JetToken::Kind::Word) return found;
-    if (Is(token.text, "INSERT")) {
-      token = tokens.Next();
-      if (token.kind != JetToken::Kind::Word || !Is(token.text, "INTO")) return found;
-      if (!IsJetName(tokens.Next()) || !IsJetSymbol(tokens.Next(), '(')) return found;
-      std::vector<std::string> columns;
-      do {
-        token = tokens.Next();
-        if (!IsJetName(token)) return found;
-        columns.push_back(token.text);
-        token = tokens.Next();
-      } while (IsJetSymbol(token, ','));
-      if (!IsJetSymbol(token, ')')) return found;
-      token = tokens.Next();
-      if (token.kind != JetToken::Kind::Word || !Is(token.text, "VALUES")) return found;
-      if (!IsJetSymbol(tokens.Next(), '(')) return found;
-      std::vector<std::pair<std::string, int>> pairs;
-      for (std::size_t i = 0;; ++i) {
-        token = tokens.Next();
-        const std::optional<int> index = placeholder(token);
-        if (!index || i >= columns.size()) return found;  // an expression: not a lone value
-        pairs.emplace_back(columns[i], *index);
-        if (IsJetSymbol(token, ')')) break;
-        if (!IsJetSymbol(token, ',')) return found;
-      }
-      found = std::move(pairs);
-    } else if (Is(token.text, "UPDATE")) {
-      if (!IsJetName(tokens.Next())) return found;
-      token = tokens.Next();
-      if (token.kind != JetToken::Kind::Word || !Is(token.text, "SET")) return found;
-      do {
-        const JetToken column = tokens.Next();
-        if (!IsJetName(column) || !IsJetSymbol(tokens.Next(), '=')) return found;
-        token = tokens.Next();
-        const std::optional<int> index = placeholder(token);
-        // Alone only when the assignment ends with it ("? || 'x'" is not the value stored).
-        const bool alone = IsJetSymbol(token, ',') || IsJetSymbol(token, ';') ||
-                           token.kind == JetToken::Kind::End ||
-                           (token.kind == JetToken::Kind::Word && Is(token.text, "WHERE"));
-        if (!index || !alone) return found;
-        found.emplace_back(column.text, *index);
-      } while (IsJetSymbol(token, ','));
     }
   } catch (const EngineError&) {
     found.clear();  // a text the tokens cannot read names no parameters

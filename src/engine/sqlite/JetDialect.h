@@ -30,8 +30,8 @@ class JetDialect {
   static std::optional<std::string> CheckedColumn(std::string_view constraint);
 
   // For an INSERT INTO t (columns) VALUES (...) or UPDATE t SET column = ..., each column whose
-  // value is a lone placeholder, with that placeholder's 0-based index; empty for any other
-  // statement.
+  // value is one parameter's value alone, with that parameter's 0-based index; a column that
+  // several parameters feed (rows of one INSERT) is left out. Empty for any other statement.
   static std::vector<std::pair<std::string, int>> ParameterColumns(std::string_view sql);
 };
 
