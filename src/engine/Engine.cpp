@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/AsciiCase.h"
+#include "engine/StatementText.h"
 #include "engine/postgresql/PostgresConnection.h"
 #include "engine/sqlite/SqliteConnection.h"
 
@@ -10,12 +11,6 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kJetProvider = "Microsoft.Jet.OLEDB.4.0";
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 [[noreturn]] void CannotOpen(const std::string& message) {
   throw EngineError(EngineError::Kind::CannotOpen, message);

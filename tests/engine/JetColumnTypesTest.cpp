@@ -142,14 +142,14 @@ INSTANTIATE_TEST_SUITE_P(Engines, JetColumnTypes,
                                             ::testing::ValuesIn(kCases)),
                          Name);
 
-class JetCounter : public ::testing::TestWithParam<Engine> {
+class OnEachEngine : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override { RECORDCOPY_CREATE_DATABASE(db_, GetParam()); }
 
   std::unique_ptr<TestDatabase> db_;
 };
 
-TEST_P(JetCounter, TheNextNumberFollowsTheLargestInsertedOne) {
+TEST_P(OnEachEngine, ACounterNumbersOnAfterTheLargestNumberInserted) {
   auto connection = engine::Connect(ConnectionString::Parse(db_->ConnectionString()));
   connection->Execute("create table Numbered (id counter, name text(10))");
   auto given = connection->Prepare("insert into Numbered (id, name) values (?, ?)");
@@ -172,7 +172,41 @@ TEST_P(JetCounter, TheNextNumberFollowsTheLargestInsertedOne) {
   EXPECT_EQ(other->LastInsertRowId(), 202);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, JetCounter, ::testing::ValuesIn(testing_support::AllEngines()),
+TEST_P(OnEachEngine, AMisfitIsNamedWhenOneParameterAloneHoldsIt) {
+  auto connection = engine::Connect(ConnectionString::Parse(db_->ConnectionString()));
+  connection->Execute("create table T (k integer, c text(3))");
+  connection->Execute("insert into T (k, c) values (1, 'a')");
+  const std::string kText3 =
+      "for column \"c\" of table \"T\" does not fit its type text(3): it holds text of at most "
+      "3 characters.";
+  const struct {
+    const char* sql;
+    std::vector<Value> values;
+    std::string says;
+  } cases[] = {
+      {"insert into T (k, c) values (1, ?)", {Value("abcd")}, "The value 'abcd' " + kText3},
+      {"insert into T (c, k) values (?, ? + 1)",
+       {Value("abcd"), Value(1)},
+       "The value 'abcd' " + kText3},
+      // Two rows: either value may be the one that does not fit.
+      {"insert into T (k, c) values (1, ?), (2, ?)",
+       {Value("ab"), Value("abcd")},
+       "The value " + kText3},
+      {"update T set k = 2, c = ? where k = 1", {Value("wxyz")}, "The value 'wxyz' " + kText3},
+  };
+  for (const auto& c : cases) {
+    auto statement = connection->Prepare(c.sql);
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      statement->Bind(static_cast<int>(i), c.values[i]);
+    }
+    const EngineError error = CaughtEngineError([&] { statement->Step(); });
+    EXPECT_EQ(error.kind(), Kind::Constraint) << c.sql;
+    EXPECT_EQ(error.Message(), c.says) << c.sql;
+  }
+  EXPECT_EQ(db_->Rows("select \"k\", \"c\" from \"T\""), Rows{"1|a"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OnEachEngine, ::testing::ValuesIn(testing_support::AllEngines()),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return testing_support::EngineParamName(info.param);
                          });

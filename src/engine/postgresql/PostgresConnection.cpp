@@ -14,6 +14,7 @@
 #include <span>
 
 #include "engine/AsciiCase.h"
+#include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
 #include "engine/postgresql/PostgresDialect.h"
@@ -847,11 +848,7 @@ std::string Describe(const char* database, const char* host, const char* port) {
          (given(port) ? std::string(port) : std::string("5432"));
 }
 
-std::uint32_t WorkLockKey(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a over the name's letters, case folded
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
-  return hash;
-}
+std::uint32_t WorkLockKey(std::string_view name) { return HashJetName(name); }
 
 // The first of the two keys of the program's advisory locks ("RC").
 constexpr int kWorkLockClass = 0x5243;

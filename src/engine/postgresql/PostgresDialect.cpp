@@ -13,10 +13,6 @@
 namespace engine::postgresql {
 namespace {
 
-bool Is(std::string_view word, std::string_view keyword) {
-  return EqualIgnoringAsciiCase(word, keyword);
-}
-
 // Words that are never a table or column name of a statement: SQL's reserved words, the
 // clauses the dialect uses and the type names a CAST can give.
 constexpr std::string_view kKeywords[] = {
@@ -38,8 +34,9 @@ constexpr std::string_view kKeywords[] = {
 };
 
 bool IsKeyword(std::string_view word) {
-  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
-                     [&](std::string_view keyword) { return Is(word, keyword); });
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords), [&](std::string_view keyword) {
+    return EqualIgnoringAsciiCase(word, keyword);
+  });
 }
 
 // Clauses that end a FROM list.
@@ -47,7 +44,7 @@ bool EndsFromList(std::string_view word) {
   for (std::string_view clause :
        {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "OFFSET",
         "ON", "SET", "VALUES", "SELECT", "USING", "RETURNING", "FETCH", "FOR", "WINDOW"}) {
-    if (Is(word, clause)) return true;
+    if (EqualIgnoringAsciiCase(word, clause)) return true;
   }
   return false;
 }
@@ -76,7 +73,7 @@ const std::string* Match(const Range& candidates, std::string_view written, Name
     if (name_of(candidate) == written) return &name_of(candidate);
   }
   for (const auto& candidate : candidates) {
-    if (Is(name_of(candidate), written)) return &name_of(candidate);
+    if (EqualIgnoringAsciiCase(name_of(candidate), written)) return &name_of(candidate);
   }
   return nullptr;
 }
@@ -269,10 +266,11 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
   for (std::size_t i = 0; i < count; ++i) {
     const JetToken& token = tokens[i];
     if (token.kind == JetToken::Kind::Word && IsKeyword(tokens.Raw(token))) {
-      const std::string_view word = tokens.Raw(token);
-      if (Is(word, "FROM") || Is(word, "JOIN") || Is(word, "INTO") || Is(word, "UPDATE") ||
-          Is(word, "TABLE")) {
-        if (Is(word, "FROM")) {
+      const bool into = tokens.IsWord(token, "INTO");
+      const bool update = tokens.IsWord(token, "UPDATE");
+      if (tokens.IsWord(token, "FROM") || tokens.IsWord(token, "JOIN") || into || update ||
+          tokens.IsWord(token, "TABLE")) {
+        if (tokens.IsWord(token, "FROM")) {
           in_from = true;
           from_depth = token.depth;
         }
@@ -282,16 +280,15 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
                              tokens.IsWord(tokens[j], "ONLY"))) {
           ++j;
         }
-        const bool into = Is(word, "INTO");
         // After FROM or JOIN a word before "(" calls a function; after INTO it is the table
         // and its column list.
         const bool call = j + 1 < count && tokens[j].kind == JetToken::Kind::Word &&
                           tokens.IsSymbol(tokens[j + 1], '(') && !into;
         if (j < count && IsIdentifier(tokens, tokens[j]) && !call) {
           found.is_table[j] = true;
-          if (into || Is(word, "UPDATE")) found.target_index = j;
+          if (into || update) found.target_index = j;
         }
-      } else if (EndsFromList(word)) {
+      } else if (EndsFromList(tokens.Raw(token))) {
         in_from = false;
       }
       continue;

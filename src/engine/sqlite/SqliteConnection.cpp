@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/AsciiCase.h"
+#include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
 #include "engine/sqlite/JetDialect.h"
@@ -275,9 +276,7 @@ constexpr off_t kWorkLockBase = 0x40000000 + 4096;
 constexpr off_t kWorkLockSlots = 4096;
 
 off_t WorkLockByte(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a over the name's letters, case folded
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
-  return kWorkLockBase + static_cast<off_t>(hash % kWorkLockSlots);
+  return kWorkLockBase + static_cast<off_t>(HashJetName(name) % kWorkLockSlots);
 }
 
 void UnlockByte(int fd, off_t byte) {
@@ -457,9 +456,7 @@ StatementHandle SqliteConnection::Compile(std::string_view sql, std::string_view
     rc = sqlite3_prepare_v2(db_.get(), rest.data(), static_cast<int>(rest.size()), &next, nullptr);
     StatementHandle second(next);
     if (rc != SQLITE_OK || second) {
-      throw EngineError(Kind::Syntax,
-                        "The text holds more than one statement; only one can run at a time." +
-                            InStatement(statement));
+      throw MoreThanOneStatementError(statement);
     }
   }
   return handle;
@@ -530,12 +527,7 @@ std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table)
 }
 
 std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
+  return QuoteSqlName(name);
 }
 
 int SqliteConnection::FileDescriptor() const {
