@@ -16,7 +16,7 @@
 #include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
-#include "engine/sqlite/JetDialect.h"
+#include "engine/sqlite/SqliteDialect.h"
 
 namespace engine::sqlite {
 namespace {
@@ -248,7 +248,7 @@ class SqliteStatement final : public Statement {
     EngineError error = connection_.ErrorFor(
         code, shown_, [this](std::string_view column) -> std::optional<std::string> {
           for (const auto& [name, index] :
-               JetDialect::ParameterColumns(sqlite3_sql(handle_.get()))) {
+               SqliteDialect::ParameterColumns(sqlite3_sql(handle_.get()))) {
             if (EqualIgnoringAsciiCase(name, column) && index < static_cast<int>(bound_.size())) {
               return ShownValue(bound_[index]);
             }
@@ -412,12 +412,12 @@ EngineError SqliteConnection::ErrorFor(
         const std::string_view constraint = std::string_view(message).substr(kCheck.size());
         std::optional<std::string> value;
         if (value_of) {
-          if (const std::optional<std::string> column = JetDialect::CheckedColumn(constraint)) {
+          if (const std::optional<std::string> column = SqliteDialect::CheckedColumn(constraint)) {
             value = value_of(*column);
           }
         }
         if (std::optional<std::string> explained =
-                JetDialect::ExplainCheckFailure(constraint, value.value_or(""))) {
+                SqliteDialect::ExplainCheckFailure(constraint, value.value_or(""))) {
           return EngineError(Kind::Constraint, *explained);
         }
       }
@@ -480,7 +480,7 @@ std::string SqliteConnection::RunOwn(const std::string& sql) {
 
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   const std::string shown = FirstLine(sql);
-  StatementHandle handle = Compile(JetDialect::Translate(sql), shown);
+  StatementHandle handle = Compile(SqliteDialect::Translate(sql), shown);
   return std::make_unique<SqliteStatement>(*this, std::move(handle), shown);
 }
 

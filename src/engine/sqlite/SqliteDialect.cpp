@@ -1,4 +1,4 @@
-#include "engine/sqlite/JetDialect.h"
+#include "engine/sqlite/SqliteDialect.h"
 
 #include <string>
 #include <vector>
@@ -176,25 +176,25 @@ std::string TranslateCreateTable(std::string_view sql) {
 
 }  // namespace
 
-std::string JetDialect::Translate(std::string_view sql) {
+std::string SqliteDialect::Translate(std::string_view sql) {
   if (StartsWithJetCreateTable(sql)) return TranslateCreateTable(sql);
   return std::string(sql);
 }
 
-std::optional<std::string> JetDialect::CheckedColumn(std::string_view constraint) {
+std::optional<std::string> SqliteDialect::CheckedColumn(std::string_view constraint) {
   std::optional<JetCheck> check = ParseJetCheckName(constraint);
   if (!check) return std::nullopt;
   return std::move(check->column);
 }
 
-std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view constraint,
-                                                           std::string_view value) {
+std::optional<std::string> SqliteDialect::ExplainCheckFailure(std::string_view constraint,
+                                                              std::string_view value) {
   const std::optional<JetCheck> check = ParseJetCheckName(constraint);
   if (!check) return std::nullopt;
   return ExplainJetCheck(*check, value);
 }
 
-std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::string_view sql) {
+std::vector<std::pair<std::string, int>> SqliteDialect::ParameterColumns(std::string_view sql) {
   std::vector<std::pair<std::string, int>> found;
   try {
     const JetTokens tokens(sql);

@@ -15,7 +15,7 @@
 // integer column passes as 42 and 3.5 fails). Primary key columns are NOT NULL, as in Jet.
 namespace engine::sqlite {
 
-class JetDialect {
+class SqliteDialect {
  public:
   // The SQLite text of one statement. Throws EngineError (Syntax) for a CREATE TABLE it cannot
   // translate (an unknown column type, a clause it does not know), naming the column.
