@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 #include "engine/AsciiCase.h"
 #include "engine/StatementText.h"
@@ -326,10 +327,7 @@ constexpr int kMaxParameter = 32766;  // SQLite's limit, within the server's
 class ParameterReading {
  public:
   explicit ParameterReading(const JetTokens& tokens)
-      : tokens_(tokens),
-        count_(tokens.size()),
-        in_row_(tokens.size(), kNone),
-        assigned_(tokens.size(), false) {
+      : tokens_(tokens), count_(tokens.size()), assigned_(tokens.size(), false) {
     while (count_ > 0 && tokens_.IsSymbol(tokens_[count_ - 1], ';')) --count_;
     if (count_ == 0) return;
     if (tokens_.IsWord(tokens_[0], "INSERT")) ReadInsert();
@@ -354,9 +352,9 @@ class ParameterReading {
         parameter.number = written;
       }
       highest = std::max(highest, parameter.number);
-      if (in_row_[i] != kNone) {
+      if (const auto row = in_row_.find(i); row != in_row_.end()) {
         // A value of a VALUES row: its column is the list's column at its place.
-        parameter.column = in_row_[i];
+        parameter.column = row->second;
         parameter.stored_alone = tokens_.IsSymbolOf(tokens_[i - 1], "(,") && i + 1 < count_ &&
                                  tokens_.IsSymbolOf(tokens_[i + 1], ",)");
       } else if (const std::size_t compared = ComparedColumn(i); compared != kNone) {
@@ -404,7 +402,8 @@ class ParameterReading {
         }
       } else if (token.depth == rows + 1 && tokens_.IsSymbol(token, ',')) {
         ++value;
-      } else if (token.depth == rows + 1 && value < columns.size()) {
+      } else if (token.depth == rows + 1 && value < columns.size() &&
+                 token.kind == JetToken::Kind::Placeholder && columns[value] != kNone) {
         in_row_[i] = columns[value];
       }
     }
@@ -453,9 +452,10 @@ class ParameterReading {
   }
 
   const JetTokens& tokens_;
-  std::size_t count_;                // the tokens of the statement, without its semicolons
-  std::vector<std::size_t> in_row_;  // for a value of a VALUES row, its column's token
-  std::vector<bool> assigned_;       // placeholders right after an assignment's "="
+  std::size_t count_;  // the tokens of the statement, without its semicolons
+  // For a placeholder that is a value of a VALUES row, its column's token.
+  std::unordered_map<std::size_t, std::size_t> in_row_;
+  std::vector<bool> assigned_;  // placeholders right after an assignment's "="
 };
 
 }  // namespace

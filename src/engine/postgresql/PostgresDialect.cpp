@@ -240,10 +240,10 @@ QueryNames WithQueries(const JetTokens& tokens, std::size_t count) {
 // The tables a statement names, and the aliases it gives them: found before any name is
 // written, since a column is looked up in them.
 struct TableReferences {
-  std::vector<bool> is_table;                  // by token
-  std::vector<const StoredTable*> table_at;    // by token: the stored table it names, or nullptr
-  std::vector<bool> is_alias;                  // by token
-  std::map<std::string, std::string> aliases;  // in lower case -> as written
+  std::vector<bool> is_table;                          // by token
+  std::map<std::size_t, const StoredTable*> table_at;  // the stored table a token names, or nullptr
+  std::vector<bool> is_alias;                          // by token
+  std::map<std::string, std::string> aliases;          // in lower case -> as written
   std::map<std::string, const StoredTable*> alias_tables;
   std::vector<const StoredTable*> scope;  // where an unqualified column is looked up
   const StoredTable* target = nullptr;    // the stored table an INSERT or UPDATE writes
@@ -254,7 +254,7 @@ struct TableReferences {
 TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
                            const QueryNames& queries) {
   TableReferences found{std::vector<bool>(count, false),
-                        std::vector<const StoredTable*>(count, nullptr),
+                        {},
                         std::vector<bool>(count, false),
                         {},
                         {},
@@ -340,8 +340,11 @@ class StatementWriter {
         catalog_(catalog),
         queries_(queries),
         tables_(tables),
-        parameters_(parameters),
-        column_at_(count) {}
+        parameters_(parameters) {
+    for (const JetParameter& parameter : parameters) {
+      if (parameter.column) column_at_.emplace(*parameter.column, "");
+    }
+  }
 
   // The statement's text, and the columns an INSERT lists (stored names, else as written).
   void Write(std::string& out, std::vector<std::string>& target_columns) {
@@ -364,9 +367,9 @@ class StatementWriter {
     out.append(tokens_.sql().substr(copied_, tokens_[count_ - 1].end - copied_));
   }
 
-  // By token, the stored column it names; for a column an INSERT lists that is not stored, the
-  // name as written; "" for any other token.
-  const std::vector<std::string>& ColumnNames() const { return column_at_; }
+  // For each token a parameter goes to, the stored column it names; for a column an INSERT lists
+  // that is not stored, the name as written; "" for any other token.
+  const std::map<std::size_t, std::string>& ColumnNames() const { return column_at_; }
 
  private:
   void Replace(const JetToken& token, const std::string& with) {
@@ -379,7 +382,7 @@ class StatementWriter {
     const JetToken& token = tokens_[i];
     const std::string text = tokens_.Text(token);
     if (tables_.is_table[i]) {
-      const StoredTable* stored = tables_.table_at[i];
+      const StoredTable* stored = tables_.table_at.at(i);
       return Replace(token, PostgresDialect::Quote(stored != nullptr ? stored->name : text));
     }
     if (tables_.is_alias[i]) return Replace(token, PostgresDialect::Quote(text));
@@ -400,13 +403,13 @@ class StatementWriter {
     }
     if (const std::string* stored = FindColumn(i, text)) {
       Replace(token, PostgresDialect::Quote(*stored));
-      column_at_[i] = *stored;
+      if (auto named = column_at_.find(i); named != column_at_.end()) named->second = *stored;
       if (in_target_list_) target_columns_->push_back(*stored);
       return;
     }
     if (in_target_list_) {
       target_columns_->push_back(text);
-      column_at_[i] = text;
+      if (auto named = column_at_.find(i); named != column_at_.end()) named->second = text;
     }
     // A name that is no stored column keeps its letter case: an alias after AS, a quoted name.
     if ((i >= 1 && tokens_.IsWord(tokens_[i - 1], "AS")) || token.kind == JetToken::Kind::Name) {
@@ -448,7 +451,7 @@ class StatementWriter {
   const QueryNames& queries_;
   const TableReferences& tables_;
   const std::vector<JetParameter>& parameters_;
-  std::vector<std::string> column_at_;
+  std::map<std::size_t, std::string> column_at_;  // for the tokens parameters go to
   std::string* out_ = nullptr;
   std::vector<std::string>* target_columns_ = nullptr;
   std::size_t copied_ = 0;       // the statement's text up to here is in out_
@@ -458,7 +461,8 @@ class StatementWriter {
 // For each parameter by number, the stored column it is stored into or compared with, and the
 // one it is stored into as a value of its own.
 void NameParameterColumns(const std::vector<JetParameter>& parameters,
-                          const std::vector<std::string>& column_at, Translation& result) {
+                          const std::map<std::size_t, std::string>& column_at,
+                          Translation& result) {
   for (const JetParameter& parameter : parameters) {
     result.parameters = std::max(result.parameters, parameter.number);
   }
@@ -470,8 +474,9 @@ void NameParameterColumns(const std::vector<JetParameter>& parameters,
     if (named[index]) continue;  // the first use of a parameter counts
     named[index] = true;
     if (!parameter.column) continue;
-    result.parameter_columns[index] = column_at[*parameter.column];
-    if (parameter.stored_alone) result.parameter_targets[index] = column_at[*parameter.column];
+    const std::string& column = column_at.at(*parameter.column);
+    result.parameter_columns[index] = column;
+    if (parameter.stored_alone) result.parameter_targets[index] = column;
   }
 }
 

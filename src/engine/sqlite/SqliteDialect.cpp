@@ -197,6 +197,13 @@ std::optional<std::string> SqliteDialect::ExplainCheckFailure(std::string_view c
 std::vector<std::pair<std::string, int>> SqliteDialect::ParameterColumns(std::string_view sql) {
   std::vector<std::pair<std::string, int>> found;
   try {
+    // Only an INSERT or an UPDATE stores a parameter's value alone.
+    JetTokenReader reader(sql);
+    const std::optional<JetToken> first = reader.Next();
+    const auto is = [&](std::string_view word) {
+      return EqualIgnoringAsciiCase(sql.substr(first->begin, first->end - first->begin), word);
+    };
+    if (!first || !(is("INSERT") || is("UPDATE"))) return found;
     const JetTokens tokens(sql);
     const std::vector<std::string> targets = JetParameterTargets(tokens, FindJetParameters(tokens));
     for (std::size_t i = 0; i < targets.size(); ++i) {
