@@ -150,18 +150,161 @@ struct Part {
   std::string Shown() const { return end ? "the end of the statement" : "\"" + text + "\""; }
 };
 
-class Parts {
+// Reads CREATE TABLE name (column type[(size)] [NOT NULL | NULL | PRIMARY KEY | UNIQUE]..., ...).
+class CreateTableReader {
  public:
-  explicit Parts(const JetTokens& tokens) : tokens_(tokens) {}
+  explicit CreateTableReader(const JetTokens& tokens) : tokens_(tokens) {}
+
+  JetTableDefinition Read() {
+    Next();  // CREATE
+    Next();  // TABLE
+    const Part table = Next();
+    if (!table.IsName()) throw CreateTableError("expected the table name, found " + table.Shown());
+    definition_.table = table.text;
+    if (!Next().IsSymbol('(')) throw Error("expected \"(\" after the table name");
+    Part token;
+    do {
+      token = ReadColumn();
+    } while (token.IsSymbol(','));
+    token = Next();
+    const bool ended = token.IsSymbol(';');
+    while (token.IsSymbol(';')) token = Next();
+    if (!token.end) {
+      if (ended) throw MoreThanOneStatementError();
+      throw Error("unexpected " + token.Shown() + " after the column list");
+    }
+    CheckKeys();
+    return std::move(definition_);
+  }
+
+ private:
   Part Next() {
     if (next_ >= tokens_.size()) return {};
     const JetToken& token = tokens_[next_++];
     return {false, token.kind, tokens_.Text(token)};
   }
 
- private:
+  EngineError Error(const std::string& why) const {
+    return CreateTableError("table \"" + definition_.table + "\": " + why);
+  }
+
+  // One column's definition; the token after it, which must be "," or ")".
+  Part ReadColumn() {
+    JetColumnDefinition column;
+    const Part name = Next();
+    if (!name.IsName()) throw Error("expected a column name, found " + name.Shown());
+    if (name.IsWord("CONSTRAINT") || name.IsWord("PRIMARY") || name.IsWord("UNIQUE")) {
+      throw Error("table constraints are not supported; mark the column itself PRIMARY KEY");
+    }
+    column.name = name.text;
+    for (const JetColumnDefinition& earlier : definition_.columns) {
+      if (EqualIgnoringAsciiCase(earlier.name, column.name)) {
+        throw Error("the column \"" + column.name + "\" is named twice");
+      }
+    }
+    const Part type = Next();
+    if (!type.IsWord()) throw Error("the column \"" + column.name + "\" has no type");
+    if (!FindJetType(type.text)) {
+      throw Error("the column \"" + column.name + "\" has the type \"" + type.text +
+                  "\", which is not a known column type");
+    }
+    column.type = ParseJetType(type.text).value();  // the default size of the type
+    column.written_type = type.text;
+    Part token = Next();
+    if (token.IsSymbol('(')) {
+      ReadSize(column);
+      token = Next();
+    }
+    for (; token.IsWord(); token = Next()) {
+      if (token.IsWord("NOT") && Next().IsWord("NULL")) {
+        column.not_null = true;
+      } else if (token.IsWord("NULL")) {
+      } else if (token.IsWord("PRIMARY") && Next().IsWord("KEY")) {
+        column.primary_key = true;
+      } else if (token.IsWord("UNIQUE")) {
+        column.unique = true;
+      } else {
+        throw Error("unexpected \"" + token.text + "\" in the definition of column \"" +
+                    column.name + "\"");
+      }
+    }
+    if (!token.IsSymbol(',') && !token.IsSymbol(')')) {
+      throw Error("expected \",\" or \")\" after column \"" + column.name + "\", found " +
+                  token.Shown());
+    }
+    definition_.columns.push_back(std::move(column));
+    return token;
+  }
+
+  int ReadNumber(const JetColumnDefinition& column) {
+    const Part size = Next();
+    int value = 0;
+    const char* end = size.text.data() + size.text.size();
+    if (!size.IsWord() || std::from_chars(size.text.data(), end, value).ptr != end || value < 0) {
+      throw Error("the size of column \"" + column.name + "\" is not a whole number");
+    }
+    return value;
+  }
+
+  // The size after "(": text(n), decimal(p) or decimal(p,s).
+  void ReadSize(JetColumnDefinition& column) {
+    const int first = ReadNumber(column);
+    std::optional<int> second;
+    Part token = Next();
+    if (token.IsSymbol(',')) {
+      second = ReadNumber(column);
+      token = Next();
+    }
+    if (!token.IsSymbol(')')) {
+      throw Error("expected \")\" after the size of column \"" + column.name + "\"");
+    }
+    const std::string& type = column.written_type;
+    const std::string written =
+        type + "(" + std::to_string(first) + (second ? "," + std::to_string(*second) : "") + ")";
+    const std::string is = "the column \"" + column.name + "\" is " + written;
+    if (column.type.holds == JetHolds::Text && !second) {
+      if (first < 1)
+        throw Error("the size of column \"" + column.name + "\" is not a whole number");
+      if (first > kJetMaxTextSize) {
+        throw Error(is + ", but text holds at most " + std::to_string(kJetMaxTextSize) +
+                    " characters; use memo for longer text");
+      }
+      column.type.size = first;
+    } else if (column.type.holds == JetHolds::Decimal) {
+      if (first < 1 || first > kJetMaxDecimalPrecision) {
+        throw Error(is + ", but decimal holds from 1 to " +
+                    std::to_string(kJetMaxDecimalPrecision) + " digits");
+      }
+      if (second > first) {
+        throw Error(is + ", which has more digits after the decimal point than in all");
+      }
+      column.type.size = first;
+      column.type.scale = second.value_or(0);
+    } else if (column.type.holds == JetHolds::Text) {
+      throw Error("the type " + type + " of column \"" + column.name +
+                  "\" takes one size, its characters");
+    } else {
+      throw Error("the type " + type + " of column \"" + column.name + "\" takes no size");
+    }
+    column.written_type = written;
+  }
+
+  // A counter is the table's one key: the engine numbers rows through it alone.
+  void CheckKeys() const {
+    int counters = 0;
+    int keys = 0;
+    for (const JetColumnDefinition& column : definition_.columns) {
+      if (column.type.holds == JetHolds::Counter) ++counters;
+      if (column.primary_key && column.type.holds != JetHolds::Counter) ++keys;
+    }
+    if (counters > 1 || (counters == 1 && keys > 0)) {
+      throw Error("a counter column is the table's key, so the table can have no other key column");
+    }
+  }
+
   const JetTokens& tokens_;
   std::size_t next_ = 0;
+  JetTableDefinition definition_;
 };
 
 }  // namespace
@@ -184,135 +327,8 @@ JetTableDefinition ParseJetCreateTable(std::string_view sql) {
   return ParseJetCreateTable(JetTokens(sql));
 }
 
-JetTableDefinition ParseJetCreateTable(const JetTokens& all) {
-  Parts tokens(all);
-  tokens.Next();  // CREATE
-  tokens.Next();  // TABLE
-  const Part table = tokens.Next();
-  if (!table.IsName()) throw CreateTableError("expected the table name, found " + table.Shown());
-  const auto error = [&](const std::string& why) {
-    return CreateTableError("table \"" + table.text + "\": " + why);
-  };
-  if (!tokens.Next().IsSymbol('(')) throw error("expected \"(\" after the table name");
-
-  JetTableDefinition definition{table.text, {}};
-  std::vector<JetColumnDefinition>& columns = definition.columns;
-  Part token;
-  do {
-    JetColumnDefinition column;
-    const Part name = tokens.Next();
-    if (!name.IsName()) throw error("expected a column name, found " + name.Shown());
-    if (name.IsWord("CONSTRAINT") || name.IsWord("PRIMARY") || name.IsWord("UNIQUE")) {
-      throw error("table constraints are not supported; mark the column itself PRIMARY KEY");
-    }
-    column.name = name.text;
-    for (const JetColumnDefinition& earlier : columns) {
-      if (EqualIgnoringAsciiCase(earlier.name, column.name)) {
-        throw error("the column \"" + column.name + "\" is named twice");
-      }
-    }
-    const Part type = tokens.Next();
-    if (!type.IsWord()) throw error("the column \"" + column.name + "\" has no type");
-    if (!FindJetType(type.text)) {
-      throw error("the column \"" + column.name + "\" has the type \"" + type.text +
-                  "\", which is not a known column type");
-    }
-    column.type = ParseJetType(type.text).value();  // the default size of the type
-    column.written_type = type.text;
-    token = tokens.Next();
-    if (token.IsSymbol('(')) {
-      const auto size = [&] {
-        const Part size = tokens.Next();
-        int value = 0;
-        const char* end = size.text.data() + size.text.size();
-        if (!size.IsWord() || std::from_chars(size.text.data(), end, value).ptr != end ||
-            value < 0) {
-          throw error("the size of column \"" + column.name + "\" is not a whole number");
-        }
-        return value;
-      };
-      const int first = size();
-      std::optional<int> second;
-      token = tokens.Next();
-      if (token.IsSymbol(',')) {
-        second = size();
-        token = tokens.Next();
-      }
-      if (!token.IsSymbol(')')) {
-        throw error("expected \")\" after the size of column \"" + column.name + "\"");
-      }
-      const std::string written = type.text + "(" + std::to_string(first) +
-                                  (second ? "," + std::to_string(*second) : "") + ")";
-      if (column.type.holds == JetHolds::Text && !second) {
-        if (first < 1) {
-          throw error("the size of column \"" + column.name + "\" is not a whole number");
-        }
-        if (first > kJetMaxTextSize) {
-          throw error("the column \"" + column.name + "\" is " + written +
-                      ", but text holds at most " + std::to_string(kJetMaxTextSize) +
-                      " characters; use memo for longer text");
-        }
-        column.type.size = first;
-      } else if (column.type.holds == JetHolds::Decimal) {
-        if (first < 1 || first > kJetMaxDecimalPrecision) {
-          throw error("the column \"" + column.name + "\" is " + written +
-                      ", but decimal holds from 1 to " + std::to_string(kJetMaxDecimalPrecision) +
-                      " digits");
-        }
-        if (second > first) {
-          throw error("the column \"" + column.name + "\" is " + written +
-                      ", which has more digits after the decimal point than in all");
-        }
-        column.type.size = first;
-        column.type.scale = second.value_or(0);
-      } else if (column.type.holds == JetHolds::Text) {
-        throw error("the type " + type.text + " of column \"" + column.name +
-                    "\" takes one size, its characters");
-      } else {
-        throw error("the type " + type.text + " of column \"" + column.name + "\" takes no size");
-      }
-      column.written_type = written;
-      token = tokens.Next();
-    }
-    while (token.IsWord()) {
-      if (token.IsWord("NOT") && tokens.Next().IsWord("NULL")) {
-        column.not_null = true;
-      } else if (token.IsWord("NULL")) {
-      } else if (token.IsWord("PRIMARY") && tokens.Next().IsWord("KEY")) {
-        column.primary_key = true;
-      } else if (token.IsWord("UNIQUE")) {
-        column.unique = true;
-      } else {
-        throw error("unexpected \"" + token.text + "\" in the definition of column \"" +
-                    column.name + "\"");
-      }
-      token = tokens.Next();
-    }
-    columns.push_back(std::move(column));
-    if (!token.IsSymbol(',') && !token.IsSymbol(')')) {
-      throw error("expected \",\" or \")\" after column \"" + columns.back().name + "\", found " +
-                  token.Shown());
-    }
-  } while (token.IsSymbol(','));
-  token = tokens.Next();
-  const bool ended = token.IsSymbol(';');
-  while (token.IsSymbol(';')) token = tokens.Next();
-  if (!token.end) {
-    if (ended) throw MoreThanOneStatementError();
-    throw error("unexpected " + token.Shown() + " after the column list");
-  }
-
-  int counters = 0;
-  int keys = 0;
-  for (const JetColumnDefinition& column : columns) {
-    if (column.type.holds == JetHolds::Counter) ++counters;
-    if (column.primary_key && column.type.holds != JetHolds::Counter) ++keys;
-  }
-  if (counters > 1 || (counters == 1 && keys > 0)) {
-    // A counter is the table's one key: the engine numbers rows through it alone.
-    throw error("a counter column is the table's key, so the table can have no other key column");
-  }
-  return definition;
+JetTableDefinition ParseJetCreateTable(const JetTokens& tokens) {
+  return CreateTableReader(tokens).Read();
 }
 
 // ---- parameters ------------------------------------------------------------------------------
