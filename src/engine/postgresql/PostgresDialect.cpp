@@ -563,6 +563,11 @@ std::optional<std::string> PostgresDialect::ExplainMisfit(std::string_view table
   return MisfitMessage(table, column, jet->name, jet->type, value);
 }
 
+int PostgresDialect::StoredParameter(const Translation& translation, std::string_view column) {
+  return OneParameterStoredInto(translation.parameter_targets, column,
+                                [](std::string_view a, std::string_view b) { return a == b; });
+}
+
 std::optional<PostgresDialect::NamedCheck> PostgresDialect::ParseCheckName(
     std::string_view constraint) {
   return ParseJetCheckName(constraint);

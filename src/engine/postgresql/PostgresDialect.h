@@ -76,6 +76,10 @@ class PostgresDialect {
   static std::optional<std::string> ExplainCheck(const NamedCheck& check,
                                                  std::string_view value = {});
 
+  // The 0-based index of the one parameter whose value alone is stored into `column` (a stored
+  // name) by `translation`; -1 when none is, or several are (the rows of one INSERT).
+  static int StoredParameter(const Translation& translation, std::string_view column);
+
   static std::string Quote(std::string_view name);
 };
 
