@@ -14,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/sqlite/SqliteConnection.h"
 #include "support/FaultVfs.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDatabase.h"
 
 namespace {
@@ -117,29 +118,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot be opened"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
-// Permission bits do not stop root, so these cases can only be shown by an ordinary user.
+// Permission bits do not stop root, so these cases are shown as an ordinary user.
 TEST(ConnectTest, ADatabaseOrFolderThatCannotBeWrittenIsRefusedForReadWriteButOpensForRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
-  for (const bool lock_folder : {false, true}) {
-    TempDatabase db;
-    db.CreateOldTable(1);
-    const fs::path locked = lock_folder ? db.folder().path() : db.path();
-    fs::permissions(locked,
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    const auto before = Listing(db.folder().path());
-    const EngineError error = CaughtEngineError([&] { ConnectTo(db.path()); });
-    EXPECT_EQ(error.kind(), Kind::CannotOpen);
-    EXPECT_NE(error.Message().find("cannot be written"), std::string::npos) << error.Message();
-    EXPECT_NE(error.Message().find(db.path().string()), std::string::npos) << error.Message();
-    EXPECT_EQ(Listing(db.folder().path()), before);
-    auto reader = engine::Connect(ConnectionString::Parse(
-        "Provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=" + db.path().string()));
-    auto select = reader->Prepare("select OldTable_Name from OldTable");
-    ASSERT_TRUE(select->Step());
-    EXPECT_EQ(select->ColumnText(0), "Name 1");
-    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
-  }
+  testing_support::RunAsOrdinaryUser([] {
+    for (const bool lock_folder : {false, true}) {
+      TempDatabase db;
+      db.CreateOldTable(1);
+      const fs::path locked = lock_folder ? db.folder().path() : db.path();
+      fs::permissions(locked,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      const auto before = Listing(db.folder().path());
+      const EngineError error = CaughtEngineError([&] { ConnectTo(db.path()); });
+      EXPECT_EQ(error.kind(), Kind::CannotOpen);
+      EXPECT_NE(error.Message().find("cannot be written"), std::string::npos) << error.Message();
+      EXPECT_NE(error.Message().find(db.path().string()), std::string::npos) << error.Message();
+      EXPECT_EQ(Listing(db.folder().path()), before);
+      auto reader = engine::Connect(ConnectionString::Parse(
+          "Provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=" + db.path().string()));
+      auto select = reader->Prepare("select OldTable_Name from OldTable");
+      ASSERT_TRUE(select->Step());
+      EXPECT_EQ(select->ColumnText(0), "Name 1");
+      fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    }
+  });
 }
 
 struct BadSettings {

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -300,57 +299,13 @@ class SqliteStatement final : public Statement {
   std::vector<ColumnInfo> columns_;
 };
 
-// Work locks are open-file-description locks on one byte each, past the bytes SQLite locks
-// itself (its lock page starts at 1 GiB and spans 512 bytes), on SQLite's own descriptor: such a
-// lock is released when that descriptor closes or the process dies, and unlike a process-wide
-// POSIX lock it also keeps out a second connection of the same process.
-constexpr off_t kWorkLockBase = 0x40000000 + 4096;
-constexpr off_t kWorkLockSlots = 4096;
-
-off_t WorkLockByte(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a over the name's letters, case folded
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
-  return kWorkLockBase + static_cast<off_t>(hash % kWorkLockSlots);
-}
-
-void UnlockByte(int fd, off_t byte) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &lock);
-}
-
-class SqliteWorkLock final : public WorkLock {
- public:
-  SqliteWorkLock(int fd, off_t byte, std::weak_ptr<std::set<off_t>> held)
-      : fd_(fd), byte_(byte), held_(std::move(held)) {}
-  ~SqliteWorkLock() override {
-    const std::shared_ptr<std::set<off_t>> held = held_.lock();
-    if (!held) return;  // closing the connection released the lock with its descriptor
-    held->erase(byte_);
-    UnlockByte(fd_, byte_);
-  }
-
- private:
-  int fd_;
-  off_t byte_;
-  std::weak_ptr<std::set<off_t>> held_;
-};
-
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string path, DatabaseHandle db)
     : path_(std::move(path)), db_(std::move(db)) {}
 
 SqliteConnection::~SqliteConnection() {
-  // SQLite may keep the descriptor open past the close, while another connection of this
-  // process holds locks on the file, and the work locks with it: they are let go of here.
-  if (const int fd = FileDescriptor(); fd >= 0) {
-    for (const off_t byte : *held_locks_) UnlockByte(fd, byte);
-  }
-  held_locks_.reset();
+  work_locks_.reset();
   LetGoOfMovedFile();
 }
 
@@ -422,6 +377,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& 
   const std::optional<FileId> at_path = IdAt(connection->absolute_);
   if (!at_path) CannotOpen("The database file " + Quoted(path) + " does not exist.");
   connection->file_ = *at_path;
+  // Beside the file SQLite opened, links resolved, as its journals are.
+  connection->work_locks_ =
+      std::make_shared<WorkLockFile>(sqlite3_db_filename(connection->db_.get(), "main"), path);
   connection->SetLockWait(lock_wait);
   try {
     // The first statement reads the database, so a damaged file or a lock shows here.
@@ -672,36 +630,6 @@ std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
   return quoted + '"';
 }
 
-int SqliteConnection::FileDescriptor() const {
-  sqlite3_file* file = MainFile(db_.get());
-  if (file == nullptr) return -1;
-  // A layer over the unix one (a test's fault injection) hands down the file object below it.
-  for (int depth = 0; depth < 8; ++depth) {
-    sqlite3_file* below = nullptr;
-    if (file->pMethods->xFileControl(file, kFileBelowControl, &below) != SQLITE_OK ||
-        below == nullptr || below->pMethods == nullptr) {
-      break;
-    }
-    file = below;
-  }
-  // The unix file layer's file object begins with its methods, its VFS, its inode record and its
-  // descriptor; SQLite keeps that order across versions. The descriptor is trusted only when it
-  // names the file this connection opened.
-  struct UnixFileHead {
-    const sqlite3_io_methods* methods;
-    sqlite3_vfs* vfs;
-    void* inode;
-    int fd;
-  };
-  const int fd = reinterpret_cast<const UnixFileHead*>(file)->fd;
-  struct stat by_descriptor {};
-  if (fd < 0 || fstat(fd, &by_descriptor) != 0 ||
-      FileId{by_descriptor.st_dev, by_descriptor.st_ino} != file_) {
-    return -1;
-  }
-  return fd;
-}
-
 std::string SqliteConnection::FileMoved() const {
   // SQLite's own test (SQLITE_FCNTL_HAS_MOVED) compares the inode at the path with its file's;
   // this one compares the device too, and reads the header for an overwrite in place. Two
@@ -727,13 +655,11 @@ void SqliteConnection::LetGoOfMovedFile() {
   // descriptor, so into the text now there after an overwrite in place) and leave the log at the
   // path when it notices a move, where it would be applied to whatever database is put there.
   sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  struct stat own {};
   unsigned char header[20];
-  const int fd = FileDescriptor();
-  if (fd >= 0 && fstat(fd, &own) == 0 && own.st_nlink > 0 &&
-      FileId{own.st_dev, own.st_ino} != IdAt(absolute_) &&
-      ReadHeader(db_.get(), header) == SQLITE_OK && IsSqliteHeader(header)) {
-    // The open file lives on under another name: it keeps what was committed to it.
+  if (IdAt(absolute_) != file_ && ReadHeader(db_.get(), header) == SQLITE_OK &&
+      IsSqliteHeader(header)) {
+    // The open file may live on under another name: it keeps what was committed to it. (One that
+    // was deleted takes the checkpoint too, where nothing can read it any more.)
     sqlite3_wal_checkpoint_v2(db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
   db_.reset();
@@ -745,28 +671,8 @@ void SqliteConnection::LetGoOfMovedFile() {
 
 std::unique_ptr<WorkLock> SqliteConnection::TryLockWork(std::string_view name) {
   RefuseReentry();
-  CheckFileAtPath();
-  const int fd = FileDescriptor();
-  if (fd < 0) {
-    throw EngineError(Kind::General, "The database " + Quoted(path_) +
-                                         " cannot be locked for this work: its file cannot be "
-                                         "reached.");
-  }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = WorkLockByte(name);
-  lock.l_len = 1;
-  // The descriptor's own locks never keep it out: this connection tracks what it holds.
-  if (held_locks_->count(lock.l_start) > 0) return nullptr;
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno == EAGAIN || errno == EACCES) return nullptr;
-    throw EngineError(Kind::General, "The database " + Quoted(path_) +
-                                         " cannot be locked for this work: " + ErrnoText(errno) +
-                                         ".");
-  }
-  held_locks_->insert(lock.l_start);
-  return std::make_unique<SqliteWorkLock>(fd, lock.l_start, held_locks_);
+  CheckFileAtPath();  // a lock beside a file that is no longer the database would guard nothing
+  return work_locks_->TryLock(name);
 }
 
 void SqliteConnection::SetProgressHandler(ProgressHandler handler) {

@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "engine/Engine.h"
 #include "engine/ProgressCallback.h"
+#include "engine/sqlite/SqliteWorkLock.h"
 
 // The SQLite engine: a database file opened through the sqlite3 C API.
 namespace engine::sqlite {
@@ -28,11 +28,6 @@ struct StatementFinalizer {
 };
 using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// A file control that a VFS layered over another one (a test's fault injection) answers with the
-// sqlite3_file* of the layer below it, written to its argument; the unix file layer answers
-// SQLITE_NOTFOUND. The engine follows it down to the unix layer's descriptor.
-constexpr int kFileBelowControl = 0x72630001;
 
 class SqliteConnection final : public Connection {
  public:
@@ -49,7 +44,7 @@ class SqliteConnection final : public Connection {
   static std::unique_ptr<SqliteConnection> Open(
       const std::string& path, OpenMode mode,
       std::chrono::milliseconds lock_wait = kDefaultLockWait);
-  // Closes the database and releases the work locks. When the path no longer names the file it
+  // Closes the database and releases its work locks. When the path no longer names the file it
   // opened (CheckFileAtPath), nothing of this connection reaches the file now at the path: no
   // checkpoint into it, and its own write-ahead log and index there are removed; a file that
   // lives on under another name first gets what was committed to it.
@@ -110,8 +105,6 @@ class SqliteConnection final : public Connection {
   // row (empty when there is none).
   std::string RunOwn(const std::string& sql);
 
-  // The descriptor SQLite reads and writes the database file through, or -1.
-  int FileDescriptor() const;
   // Why the path no longer names the open file, or "" while it does.
   std::string FileMoved() const;
   // On closing, when the file at the path is no longer this connection's: keeps every write of
@@ -135,9 +128,8 @@ class SqliteConnection final : public Connection {
   // Calls of the authorizer since the current compile began: SQLite calls it only once it has
   // parsed a whole statement.
   int compile_actions_ = 0;
-  // The bytes of the work locks this connection holds (its descriptor's own locks would not keep
-  // it out); shared with the locks, which must not touch the descriptor once it is gone.
-  std::shared_ptr<std::set<off_t>> held_locks_ = std::make_shared<std::set<off_t>>();
+  // Shared with the work locks, which let go of nothing once the connection is closed.
+  std::shared_ptr<WorkLockFile> work_locks_;
 };
 
 }  // namespace engine::sqlite
