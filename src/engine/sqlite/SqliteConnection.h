@@ -33,7 +33,7 @@ class SqliteConnection final : public Connection {
  public:
   static constexpr std::chrono::milliseconds kDefaultLockWait{5000};
 
-  // Opens the existing SQLite database at `path`. Before touching it, checks that it is a
+  // Opens the SQLite database at `path`. Before touching it, checks that it is a
   // SQLite database file (not missing, a folder, empty, another kind of file or a Microsoft
   // Access database) and, for writing, that it and its folder can be written (the write-ahead
   // journal lives beside it). CreateIfMissing creates an empty database when nothing is at
