@@ -490,31 +490,23 @@ bool SqliteConnection::NamesMissingTable(std::string_view sql) const {
   // (a schema's, when a dot follows it); a table-valued function or a subquery is followed or
   // replaced by a parenthesis.
   try {
-    JetTokens tokens(sql);
-    JetToken token = tokens.Next();
-    const bool creates =
-        token.kind == JetToken::Kind::Word && EqualIgnoringAsciiCase(token.text, "create");
-    bool before_table = false;
-    for (; token.kind != JetToken::Kind::End; token = tokens.Next()) {
-      if (before_table && IsJetName(token)) {
-        JetToken next = tokens.Next();
-        std::string table = token.text;
-        if (IsJetSymbol(next, '.')) {
-          next = tokens.Next();
-          if (!IsJetName(next)) return false;
-          table = next.text;
-          next = tokens.Next();
-        }
-        if (!IsJetSymbol(next, '(') && !HasTable(db_.get(), table)) return true;
-        token = next;
-        if (token.kind == JetToken::Kind::End) break;
+    const JetTokens tokens(sql);
+    const std::size_t count = tokens.size();
+    const bool creates = count > 0 && tokens.IsWord(tokens[0], "create");
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const JetToken& word = tokens[i];
+      const bool before_table = tokens.IsWord(word, "from") || tokens.IsWord(word, "join") ||
+                                tokens.IsWord(word, "into") || tokens.IsWord(word, "update") ||
+                                (!creates && tokens.IsWord(word, "table"));
+      if (!before_table || !tokens.IsName(tokens[i + 1])) continue;
+      std::size_t name = i + 1;
+      if (name + 1 < count && tokens.IsSymbol(tokens[name + 1], '.')) {
+        if (name + 2 >= count || !tokens.IsName(tokens[name + 2])) return false;
+        name += 2;
       }
-      before_table = token.kind == JetToken::Kind::Word &&
-                     (EqualIgnoringAsciiCase(token.text, "from") ||
-                      EqualIgnoringAsciiCase(token.text, "join") ||
-                      EqualIgnoringAsciiCase(token.text, "into") ||
-                      EqualIgnoringAsciiCase(token.text, "update") ||
-                      (!creates && EqualIgnoringAsciiCase(token.text, "table")));
+      const bool function = name + 1 < count && tokens.IsSymbol(tokens[name + 1], '(');
+      if (!function && !HasTable(db_.get(), tokens.Text(name))) return true;
+      i = name;
     }
   } catch (const EngineError&) {
     // A name left open: SQLite's own reading failed too.
