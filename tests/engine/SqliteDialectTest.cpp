@@ -164,6 +164,23 @@ TEST_F(SqliteDialectTest, NamesMayBeBracketedOrQuotedAndKeywordsInAnyCase) {
             "holds text of at most 3 characters.");
 }
 
+TEST_F(SqliteDialectTest, ExactNumbersDatesAndGuidsAreDeclaredAsTextAndBinaryDataAsBlob) {
+  connection_->Execute(
+      "create table I (c currency, d decimal(10,2), n Numeric, t datetime, b bit, g guid, "
+      "l longbinary, o oleobject)");
+  EXPECT_EQ(
+      db_.Rows("select type from pragma_table_info('I')"),
+      (std::vector<std::string>{"currency text", "decimal text", "Numeric text", "datetime text",
+                                "bit", "guid text", "longbinary blob", "oleobject blob"}));
+  connection_->Execute(
+      "insert into I values ('0012.50', '-1.5', '42', '2024-01-02 03:04:05', 1, "
+      "'6F9619FF-8B86-D011-B42D-00C04FC964FF', x'00ff', x'')");
+  EXPECT_EQ(db_.Rows("select typeof(c) || '|' || c, typeof(d) || '|' || d, typeof(n) || '|' || n,"
+                     " typeof(t), typeof(b) || '|' || b, g, hex(l), typeof(o) from I"),
+            (std::vector<std::string>{"text|0012.50|text|-1.5|text|42|text|integer|1|"
+                                      "6F9619FF-8B86-D011-B42D-00C04FC964FF|00FF|blob"}));
+}
+
 TEST_F(SqliteDialectTest, ACounterNumbersTheRowsItself) {
   connection_->Execute("create table C (id counter, name text(10))");
   connection_->Execute("insert into C (name) values ('a')");

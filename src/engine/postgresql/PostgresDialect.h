@@ -19,7 +19,7 @@
 // (integer is a 32-bit integer, text(n) at most n characters, float a double, datetime a
 // timestamp, bit a boolean, guid a uuid, longbinary bytea); where the server's type holds more
 // (byte, the digits of currency and decimal, the fractions of a second of datetime) a named check
-// refuses the rest. Placeholders "?" become $1, $2, ...
+// refuses the rest. Placeholders "?" become $1, $2, ..., and "?N" becomes $N.
 namespace engine::postgresql {
 
 struct StoredColumn {

@@ -114,8 +114,10 @@ Affinity AffinityOf(std::string_view declared) {
 
 // The declared type for the SQLite table: as written, with a word that gives it the affinity the
 // Jet type needs when its own name does not ("memo" alone would turn the text "0042" into the
-// number 42, "currency" the text "12.34" into a float). The word goes before the size, where
-// SQLite's grammar allows it: "decimal text(10,2)".
+// number 42, "currency" the text "12.34" into a float). The word takes the place of a size
+// (decimal(10,2) becomes "decimal text"): SQLite's grammar allows no word after a size, and a
+// size after "text" would read as a length of text to whoever reads the declared type. The check
+// keeps the size.
 std::string DeclaredType(const std::string& written, Holds holds) {
   const Affinity affinity = AffinityOf(written);
   const char* needed = "";
@@ -144,9 +146,7 @@ std::string DeclaredType(const std::string& written, Holds holds) {
       break;
   }
   if (*needed == '\0') return written;
-  const std::size_t open = written.find('(');
-  if (open == std::string::npos) return written + " " + needed;
-  return written.substr(0, open) + " " + needed + written.substr(open);
+  return written.substr(0, written.find('(')) + " " + needed;
 }
 
 std::string TranslateCreateTable(std::string_view sql) {
