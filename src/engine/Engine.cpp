@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/AsciiCase.h"
+#include "engine/postgresql/PostgresAddress.h"
 #include "engine/postgresql/PostgresConnection.h"
 #include "engine/sqlite/SqliteConnection.h"
 
