@@ -132,7 +132,8 @@ AddressReading ReadAddress(std::string_view address) {
   // A URI's scheme may be written in any letter case; libpq knows it in lower case only, and
   // would read anything else as "key=value" settings.
   std::string uri(address);
-  for (std::size_t i = 0; i < uri.find(kSchemeEnd); ++i) uri[i] = LowerAscii(uri[i]);
+  const std::size_t scheme_end = uri.find(kSchemeEnd);
+  for (std::size_t i = 0; i < scheme_end; ++i) uri[i] = LowerAscii(uri[i]);
 
   // libpq reads a password from "user:password@"; one that is empty it leaves out, but the
   // address still says that a password belongs there.
