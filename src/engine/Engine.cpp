@@ -4,6 +4,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/StatementText.h"
+#include "engine/postgresql/PostgresAddress.h"
 #include "engine/postgresql/PostgresConnection.h"
 #include "engine/sqlite/SqliteConnection.h"
 
