@@ -20,9 +20,7 @@ constexpr off_t kSlots = 4096;
 // happen when another connection removes the file at the same moment.
 constexpr int kAttempts = 50;
 
-off_t SlotOf(std::string_view name) {
-  return static_cast<off_t>(HashJetName(name) % kSlots);
-}
+off_t SlotOf(std::string_view name) { return static_cast<off_t>(HashJetName(name) % kSlots); }
 
 // `length` 0 is the whole file, however long it grows.
 bool SetLock(int fd, short type, off_t start, off_t length) {
