@@ -148,7 +148,7 @@ JetTableDefinition ParseJetCreateTable(std::string_view sql) {
                     std::to_string(kJetMaxTextSize) + " characters; use memo for longer text");
       }
       column.size = value;
-      column.written_type += "(" + std::to_string(value) + ")";
+      column.written_type.append("(").append(std::to_string(value)).append(")");
       token = tokens.Next();
     } else if (column.holds == JetHolds::Text) {
       column.size = kJetDefaultTextSize;

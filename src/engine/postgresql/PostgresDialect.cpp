@@ -491,7 +491,7 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
       }
       result.parameter_columns.push_back(column);
       result.parameter_targets.push_back(target);
-      replace(token, "$" + std::to_string(result.parameters));
+      replace(token, std::string("$").append(std::to_string(result.parameters)));
       continue;
     }
     if (token.kind == Token::Kind::Word || token.kind == Token::Kind::Name) {
