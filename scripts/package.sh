@@ -69,24 +69,27 @@ $name ($version) unstable; urgency=medium
  -- $maintainer  $when
 EOF
 
-# dpkg-shlibdeps reads the package's name from a control file of the source it thinks it is in.
-mkdir -p "$stage/debian"
+# dpkg-shlibdeps reads the package's name from a control file of the source it thinks it is in,
+# and knows a package's root by its DEBIAN folder.
+mkdir -p "$stage/debian" "$package_root/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$stage/debian/control"
 programs=()
 while IFS= read -r -d '' file; do
-  if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then programs+=(-e"$file"); fi
+  if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then programs+=("$file"); fi
 done < <(find "$package_root" -type f -perm -u+x -print0)
 # As Debian's own packages are: without the compiler's notes, which --strip leaves.
 for program in "${programs[@]}"; do
-  strip --remove-section=.comment --remove-section=.note "${program#-e}"
+  strip --remove-section=.comment --remove-section=.note "$program"
 done
-depends=$(cd "$stage" && dpkg-shlibdeps -O "${programs[@]}" | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$stage" && dpkg-shlibdeps -O "${programs[@]/#"$stage"\//-e}" |
+  sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no libraries" >&2; exit 1; }
 
 architecture=$(dpkg --print-architecture)
-mkdir -p "$package_root/DEBIAN"
 (cd "$package_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) \
   >"$package_root/DEBIAN/md5sums"
+# Qt loads its platform plugins (the window system's part) instead of linking them, so
+# dpkg-shlibdeps cannot see them; they are recommended, as libqt6gui6 does too.
 cat >"$package_root/DEBIAN/control" <<EOF
 Package: $name
 Version: $version
