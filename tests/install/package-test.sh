@@ -53,9 +53,9 @@ case $1 in
       fail "files not owned by root: $(awk '$2 != "root/root"' <<<"$listing")"
     fi
     while read -r mode _ _ _ _ path; do
-      case $path in
-        ./usr/bin/*) [ "$mode" = -rwxr-xr-x ] || fail "$path has mode $mode" ;;
-        ./*/) ;;
+      case $mode:$path in
+        d*) [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
+        *:./usr/bin/*) [ "$mode" = -rwxr-xr-x ] || fail "$path has mode $mode" ;;
         *) [ "$mode" = -rw-r--r-- ] || fail "$path has mode $mode" ;;
       esac
     done <<<"$listing"
