@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   using namespace bench;
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   if (rows <= 0) Fail("the number of rows must be positive");
-  const std::string jobs = argc > 2 ? "," + std::string(argv[2]) + "," : "";
+  const std::string jobs = argc > 2 ? std::string(",") + argv[2] + "," : "";
   const auto wanted = [&](const std::string& job) {
     return jobs.empty() || jobs.find("," + job + ",") != std::string::npos;
   };

@@ -9,12 +9,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 "$root/scripts/format.sh"
 
 check="${RECORDCOPY_CHECK_BUILD_DIR:-$root/build-check}"
-if [ ! -f "$check/build.ninja" ]; then
-  cmake -S "$root" -B "$check" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRECORDCOPY_SANITIZE=ON >/dev/null
-fi
+cmake -S "$root" -B "$check" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRECORDCOPY_SANITIZE=ON \
+  -DRECORDCOPY_WERROR=ON >/dev/null
 # The build runs the test programs too (to list their tests), so these hold for it as well.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$root/scripts/leak-suppressions.txt:print_suppressions=0"
 cmake --build "$check"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$check" --output-on-failure -j"$(nproc)"
+# The package's tests build a package of their own, which holds nothing for the sanitizers to
+# see; scripts/test.sh runs them.
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$check" --output-on-failure -j"$(nproc)" -LE package

@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev libpq-dev postgresql-15 libgtest-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth)
 packages+=(clang-format)  # the layout check of scripts/check.sh
+# Installing and packaging (scripts/package.sh) and their tests: the icon's PNG sizes, the
+# validators of the desktop entry, the AppStream file and the manual page, the Debian tools.
+packages+=(librsvg2-bin desktop-file-utils appstream man-db groff-base dpkg-dev lintian)
 
 missing=()
 for package in "${packages[@]}"; do

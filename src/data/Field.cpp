@@ -86,8 +86,9 @@ void TField::SetAsString(std::string_view text) {
 
 Variant TField::Convert(const Variant& value) const {
   auto invalid = [&](const std::string& what) {
-    return EDatabaseError("'" + VarToStr(value) + "' is not a valid " + what +
-                          " value for field '" + def_.name + "'");
+    const std::string shown = VarToStr(value);
+    return EDatabaseError("'" + shown + "' is not a valid " + what + " value for field '" +
+                          def_.name + "'");
   };
   if (value.IsNull()) return value;
   switch (def_.type) {

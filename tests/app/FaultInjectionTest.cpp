@@ -51,7 +51,10 @@ class FaultInjectionTest : public AppTest {
     return Checked("select * from NewTable order by rowid");
   }
   Rows Checked(const std::string& sql) { return testing_support::CheckedRows(db_.path(), sql); }
-  std::string Quoted() const { return "\"" + db_.path().string() + "\""; }
+  std::string Quoted() const {
+    const std::string path = db_.path().string();
+    return "\"" + path + "\"";
+  }
   // Syncs come with checkpoints: with one after every commit, every sync of the write-ahead log
   // and the database file is one k. A checkpoint that fails is left for later and reported by
   // nobody: what it was copying is committed in the log already.

@@ -48,7 +48,10 @@ class FileFaultsTest : public AppTest {
   engine::sqlite::SqliteConnection& Engine() {
     return dynamic_cast<engine::sqlite::SqliteConnection&>(form_->ADOConnection1->Engine());
   }
-  std::string Quoted() const { return "\"" + db_.path().string() + "\""; }
+  std::string Quoted() const {
+    const std::string path = db_.path().string();
+    return "\"" + path + "\"";
+  }
   // The one message shown since the last clear; a failure when there is not exactly one.
   std::string OnlyMessage() {
     const std::vector<std::string> shown = Messages();

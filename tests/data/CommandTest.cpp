@@ -38,7 +38,8 @@ TEST_F(CommandTest, MarkersBecomeParametersFoundIgnoringAsciiCase) {
   EXPECT_EQ(command_->Parameters()->FindParam("other"), nullptr);
   for (int i = 1; i <= 3; ++i) {
     command_->Parameters()->FindParam("id")->SetValue(Variant(i));
-    command_->Parameters()->FindParam("name")->SetValue(i == 2 ? Variant() : Variant("n"));
+    const Variant name = i == 2 ? Variant() : Variant("n");
+    command_->Parameters()->FindParam("name")->SetValue(name);
     command_->Execute();
   }
   EXPECT_EQ(db_.Rows("select id, name from T order by rowid"),
