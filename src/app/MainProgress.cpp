@@ -9,9 +9,13 @@ std::string Rows(int count) { return GroupedNumber(count) + (count == 1 ? " row"
 }  // namespace
 
 std::string GroupedNumber(long long value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return value < 0 ? "-" + digits : digits;
+  const std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string grouped = value < 0 ? "-" : "";
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+    grouped += digits[at];
+  }
+  return grouped;
 }
 
 TCopyProgress::TCopyProgress(TForm& form, TADOConnection& connection, Method method, int total,

@@ -259,8 +259,12 @@ class CreateTableReader {
       throw Error("expected \")\" after the size of column \"" + column.name + "\"");
     }
     const std::string& type = column.written_type;
-    const std::string written =
-        type + "(" + std::to_string(first) + (second ? "," + std::to_string(*second) : "") + ")";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about a literal added to
+    // a temporary string.
+    std::string written = type;
+    written.append("(").append(std::to_string(first));
+    if (second) written.append(",").append(std::to_string(*second));
+    written.append(")");
     const std::string is = "the column \"" + column.name + "\" is " + written;
     if (column.type.holds == JetHolds::Text && !second) {
       if (first < 1)

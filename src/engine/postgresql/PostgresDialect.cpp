@@ -359,7 +359,7 @@ class StatementWriter {
                  token.depth == tokens_[tables_.target_index].depth) {
         in_target_list_ = false;
       } else if (token.kind == JetToken::Kind::Placeholder) {
-        Replace(token, "$" + std::to_string(parameters_[parameter++].number));
+        Replace(token, std::string("$").append(std::to_string(parameters_[parameter++].number)));
       } else if (token.kind == JetToken::Kind::Name || IsNameWord(tokens_, token)) {
         WriteName(i);
       }
