@@ -2,6 +2,7 @@
 // other sessions' locks, losing the server, and the rights of a user who may only read.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,59 @@ TEST_F(PostgresEngineTest, TextWithAZeroCharacterIsRefusedNotCutShort) {
   EXPECT_NE(error.Message().find("column \"name\" holds a zero character"), std::string::npos)
       << error.Message();
   EXPECT_EQ(db_->Rows("select name from \"Names\""), Rows{"whole"});
+}
+
+// The progress handler runs while a statement waits for the server. What it tries on the same
+// connection is refused, the statement goes on, and the connection serves as before afterwards;
+// what it throws stops the statement on the server and comes out once the statement has ended.
+TEST_F(PostgresEngineTest, TheProgressHandlerCannotUseItsConnectionAndItsThrowStopsTheStatement) {
+  db_->CreateOldTable(2);
+  auto connection = ConnectTo(db_->DataSource());
+  auto other = connection->Prepare("Select count(*) From OldTable");
+  std::vector<std::string> refused;
+  const std::vector<std::function<void()>> uses = {
+      [&] { connection->Prepare("Select * From OldTable"); },
+      [&] { connection->Execute("delete from OldTable"); },
+      [&] { other->Step(); },
+      [&] { other->Reset(); },
+      [&] { connection->DescribeTable("OldTable"); },
+      [&] { connection->TryLockWork("NewTable"); },
+  };
+  int calls = 0;
+  connection->SetProgressHandler([&] {
+    if (calls < static_cast<int>(uses.size())) {
+      const EngineError error = CaughtEngineError(uses[calls]);
+      EXPECT_EQ(error.kind(), Kind::General) << KindName(error.kind());
+      refused.push_back(error.Message());
+    }
+    ++calls;
+    return true;
+  });
+  auto sleep = connection->Prepare("select pg_sleep(0.6), 7");
+  ASSERT_TRUE(sleep->Step());
+  EXPECT_EQ(sleep->ColumnInteger(1), 7);
+  EXPECT_FALSE(sleep->Step());
+  ASSERT_EQ(refused.size(), uses.size()) << calls;
+  for (const std::string& message : refused) {
+    EXPECT_NE(message.find("from inside its own progress handler"), std::string::npos) << message;
+  }
+  ASSERT_TRUE(other->Step());
+  EXPECT_EQ(other->ColumnInteger(0), 2);
+  EXPECT_EQ(db_->Rows("select count(*) from \"OldTable\""), Rows{"2"});
+
+  struct Closing {};
+  for (const char* sql : {"select pg_sleep(60)",
+                          "insert into OldTable (OldTableID) select 9 "
+                          "from pg_sleep(60)"}) {
+    connection->SetProgressHandler([]() -> bool { throw Closing(); });
+    auto statement = connection->Prepare(sql);
+    EXPECT_THROW(statement->Step(), Closing) << sql;
+    connection->SetProgressHandler({});
+    // Stopped on the server, which has undone it, and ready to run again.
+    auto count = connection->Prepare("Select count(*) From OldTable");
+    ASSERT_TRUE(count->Step());
+    EXPECT_EQ(count->ColumnInteger(0), 2) << sql;
+  }
 }
 
 }  // namespace

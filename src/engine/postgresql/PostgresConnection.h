@@ -10,7 +10,7 @@
 // The PostgreSQL engine: one session with a server through libpq.
 namespace engine::postgresql {
 
-struct Session;
+class Session;
 
 // True when `data_source` is a PostgreSQL connection address (postgresql:// or postgres://).
 bool IsAddress(std::string_view data_source);
