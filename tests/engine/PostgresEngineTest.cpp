@@ -220,6 +220,109 @@ TEST_F(PostgresEngineTest, TextWithAZeroCharacterIsRefusedNotCutShort) {
   EXPECT_EQ(db_->Rows("select name from \"Names\""), Rows{"whole"});
 }
 
+// A copy as the window makes it: NewTable dropped (missing is fine), created, filled by keys.
+void CopyByKeys(engine::Connection& connection, const std::string& keys) {
+  try {
+    connection.Execute("Drop table NewTable");
+  } catch (const EngineError& error) {
+    if (error.kind() != Kind::NoSuchTable) throw;
+  }
+  connection.Execute(
+      "Create table NewTable   \n(oldtableID    integer  \n,oldtable_Name text(40) \n"
+      ",price         float    \n);                      \n");
+  connection.Execute(
+      "Insert Into NewTable                     \n Select OldTableID, OldTable_Name, Price \n"
+      " From OldTable                           \n Where OldTableID in (" +
+      keys + ")   \n");
+}
+
+Rows Read(engine::Connection& connection, const std::string& sql) {
+  auto statement = connection.Prepare(sql);
+  Rows rows;
+  while (statement->Step()) {
+    std::string row;
+    for (int i = 0; i < statement->ColumnCount(); ++i) {
+      row += (i > 0 ? "|" : "") + std::string(statement->ColumnText(i));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Two windows on one database: each connection's next statement acts on the catalog as it
+// stands, whatever the other (or another tool) changed since it read the names.
+TEST_F(PostgresEngineTest, EachConnectionActsOnTheCatalogAsItStandsNotAsItWasRead) {
+  db_->CreateOldTable(3);
+  db_->Exec("create table newtable (oldtableid integer)");  // someone else's, made unquoted
+  auto first = ConnectTo(db_->DataSource());
+  auto second = ConnectTo(db_->DataSource());
+  EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{});  // its names hold "newtable"
+
+  // The other table is never dropped, and the copy says why it cannot go on.
+  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*first, "1"); });
+  EXPECT_EQ(refused.kind(), Kind::General) << KindName(refused.kind());
+  EXPECT_NE(refused.Message().find("the database holds the table \"newtable\""), std::string::npos)
+      << refused.Message();
+  EXPECT_TRUE(db_->TableExists("newtable"));
+
+  // Once it is gone, each window's copy follows the other's re-creation of NewTable.
+  db_->Exec("drop table newtable");
+  CopyByKeys(*first, "1");
+  CopyByKeys(*second, "2,3");
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\" order by 1"),
+            (Rows{"2|Name 2|3.0", "3|Name 3|4.5"}));
+  CopyByKeys(*first, "3");
+  EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{"3|Name 3|4.5"});
+
+  // OldTable renamed to its folded name: found again, by the copy and by an edit.
+  db_->Exec("alter table \"OldTable\" rename to oldtable");
+  CopyByKeys(*second, "1");
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  auto edit = first->Prepare("UPDATE OldTable SET Price = ? WHERE OldTableID = ?");
+  edit->Bind(0, engine::Value(2.5));
+  edit->Bind(1, engine::Value(1));
+  EXPECT_FALSE(edit->Step());
+  EXPECT_EQ(first->ChangedRows(), 1);
+  EXPECT_EQ(db_->Rows("select \"Price\" from oldtable where \"OldTableID\" = 1"), Rows{"2.5"});
+
+  // A column dropped: the copy and the edit fail saying so, and change nothing.
+  db_->Exec("alter table oldtable drop column \"Price\"");
+  for (auto* connection : {first.get(), second.get()}) {
+    const EngineError copy = CaughtEngineError([&] { CopyByKeys(*connection, "2"); });
+    EXPECT_NE(copy.Message().find("column \"price\" does not exist"), std::string::npos)
+        << copy.Message();
+    const EngineError update = CaughtEngineError(
+        [&] { connection->Execute("UPDATE OldTable SET Price = 1 WHERE OldTableID = 2"); });
+    EXPECT_NE(update.Message().find("\"price\""), std::string::npos) << update.Message();
+  }
+  EXPECT_EQ(db_->Rows("select * from oldtable order by 1"),
+            (Rows{"1|Name 1", "2|Name 2", "3|Name 3"}));
+}
+
+// NewTable as the program made it beside a table whose name differs only in letter case: the
+// program's statements mean its own, and a copy keeps both rather than lose one.
+TEST_F(PostgresEngineTest, ATableWhoseNameDiffersOnlyInCaseIsNeverDroppedNorTakenForNewTable) {
+  db_->CreateOldTable(2);
+  auto connection = ConnectTo(db_->DataSource());
+  CopyByKeys(*connection, "1");
+  db_->Exec("create table newtable (other text); insert into newtable values ('theirs')");
+  EXPECT_EQ(Read(*connection, "Select * From NewTable"), Rows{"1|Name 1|1.5"});
+  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*connection, "2"); });
+  EXPECT_NE(refused.Message().find("NewTable is not dropped"), std::string::npos)
+      << refused.Message();
+  EXPECT_NE(refused.Message().find("(in the statement: Drop table NewTable)"), std::string::npos)
+      << refused.Message();
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"theirs"});
+
+  // Two that match only ignoring case, and neither exactly: neither is picked by chance.
+  db_->Exec("alter table \"NewTable\" rename to \"NEWTABLE\"");
+  const EngineError unclear =
+      CaughtEngineError([&] { connection->Prepare("Select * From NewTable"); });
+  EXPECT_NE(unclear.Message().find("differ only in letter case"), std::string::npos)
+      << unclear.Message();
+}
+
 // The progress handler runs while a statement waits for the server. What it tries on the same
 // connection is refused, the statement goes on, and the connection serves as before afterwards;
 // what it throws stops the statement on the server and comes out once the statement has ended.

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "engine/AsciiCase.h"
+#include "engine/JetSyntax.h"
+#include "engine/StatementText.h"
 #include "engine/postgresql/PostgresSession.h"
 
 namespace engine::postgresql {
@@ -129,6 +131,31 @@ const TableNames* CatalogCache::NamesOf(Session& session, Oid table) {
     names.columns[std::atoi(PQgetvalue(result.get(), row, 1))] = PQgetvalue(result.get(), row, 2);
   }
   return &names;
+}
+
+void RefuseDropBesideFoldedName(const Catalog& catalog, std::string_view sql,
+                                std::string_view shown) {
+  JetTokens tokens(sql);
+  JetToken token = tokens.Next();
+  if (token.kind != JetToken::Kind::Word || !EqualIgnoringAsciiCase(token.text, "DROP")) return;
+  token = tokens.Next();
+  if (token.kind != JetToken::Kind::Word || !EqualIgnoringAsciiCase(token.text, "TABLE")) return;
+  token = tokens.Next();
+  while (token.kind == JetToken::Kind::Word && (EqualIgnoringAsciiCase(token.text, "IF") ||
+                                                EqualIgnoringAsciiCase(token.text, "EXISTS"))) {
+    token = tokens.Next();
+  }
+  if (!IsJetName(token)) return;
+  for (const StoredTable& table : catalog) {
+    if (table.name == token.text || !EqualIgnoringAsciiCase(table.name, token.text)) continue;
+    throw EngineError(EngineError::Kind::General,
+                      token.text + " is not dropped: the database holds the table \"" + table.name +
+                          "\", whose name differs from it only in letter case. The program "
+                          "drops only a table named exactly " +
+                          token.text + ", and would then meet \"" + table.name +
+                          "\" when it creates " + token.text +
+                          " again; rename or drop that table to go on." + InStatement(shown));
+  }
 }
 
 }  // namespace engine::postgresql

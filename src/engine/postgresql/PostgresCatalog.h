@@ -64,4 +64,11 @@ class CatalogCache {
   bool held_ = false;
 };
 
+// A DROP TABLE statement drops only the table stored under exactly the name it writes. Throws
+// EngineError (General), dropping nothing, when `sql` drops a table and the catalog holds a table
+// whose name matches that one only ignoring letter case: such a table is never dropped (someone
+// else made it), and beside the exact one it would meet the CREATE that follows a DROP.
+void RefuseDropBesideFoldedName(const Catalog& catalog, std::string_view sql,
+                                std::string_view shown);
+
 }  // namespace engine::postgresql

@@ -42,11 +42,14 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
   };
   bool names_read = !catalog.Held();
   Translation translation = translate(catalog.Tables(session));
-  if (!names_read && translation.unknown_table) {
-    // Perhaps made by another session since the names were read.
+  // Another session may have made, dropped or renamed a table since the names were read: a
+  // statement that changes the schema acts on the catalog as it is now, and a table the names
+  // do not hold may have been made since.
+  if (!names_read && (translation.changes_schema || translation.unknown_table)) {
     translation = translate(catalog.Reload(session));
     names_read = true;
   }
+  if (translation.changes_schema) RefuseDropBesideFoldedName(catalog.held(), sql, shown);
 
   session.Claim(nullptr);
   Prepared prepared;

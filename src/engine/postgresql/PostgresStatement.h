@@ -26,8 +26,9 @@ class Session;
 // result was read); Reset, a new binding or a failure return it to Idle.
 class PostgresStatement final : public Statement {
  public:
-  // Translates `sql` against the catalog and prepares it; the catalog is read again and the
-  // statement tried once more when it names a table the catalog does not hold, or when the
+  // Translates `sql` against the catalog and prepares it. A statement that changes the schema
+  // is translated against the catalog as it is now, read again from the server; any other is
+  // read again and tried once more when it names a table the catalog does not hold, or when the
   // server finds a table or column missing. Throws EngineError with the statement's first line.
   static std::unique_ptr<PostgresStatement> Prepare(std::shared_ptr<Session> session,
                                                     std::string_view sql);
