@@ -2,6 +2,8 @@
 // other sessions' locks, losing the server, and the rights of a user who may only read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +83,10 @@ TEST_F(PostgresEngineTest, AFailedConnectNamesHostPortAndDatabaseAndSaysWhy) {
       EXPECT_NE(error.Message().find(part), std::string::npos) << error.Message();
     }
   }
+  // The box adds a full stop after a message that ends in another sign; this one ends in its own.
+  const EngineError refused = CaughtEngineError([&] { ConnectTo(cases[0].address); });
+  EXPECT_TRUE(refused.Message().ends_with("?\nPress Open / Refresh to connect again."))
+      << refused.Message();
   // User ID "Admin" in the connection string does not change who connects.
   auto connection = ConnectTo(db_->DataSource());
   auto user = connection->Prepare("select current_user");
@@ -157,6 +163,14 @@ TEST_F(PostgresEngineTest, ALostServerFailsTheNextActionUntilConnectedAgain) {
               std::string::npos)
         << error.Message();
     EXPECT_NE(error.Message().find("was lost"), std::string::npos) << error.Message();
+    // libpq's lines as lines, each once, and how to go on in the program's terms.
+    EXPECT_NE(error.Message().find("Press Open / Refresh to connect again.\n(in the statement: "
+                                   "Select * From OldTable)"),
+              std::string::npos)
+        << error.Message();
+    EXPECT_EQ(error.Message().find(".."), std::string::npos) << error.Message();
+    EXPECT_EQ(error.Message().find("  "), std::string::npos) << error.Message();
+    EXPECT_EQ(error.Message().find('\t'), std::string::npos) << error.Message();
   }
   EXPECT_EQ(CaughtEngineError([&] { connection->Prepare("Select * From OldTable"); }).kind(),
             Kind::ConnectionLost);
@@ -247,6 +261,47 @@ Rows Read(engine::Connection& connection, const std::string& sql) {
     rows.push_back(row);
   }
   return rows;
+}
+
+// libpq skips a password file that others may read and says so only on the standard error; the
+// message gives that reason, not only "no password supplied", and never the password.
+TEST_F(PostgresEngineTest, APasswordFileLibpqSkipsIsNamedAsTheReason) {
+  std::string why;
+  const auto server = testing_support::PrivatePostgresServer::Start(&why);
+  if (!server) {
+    if (testing_support::MustRunEveryEngine()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  {
+    std::ofstream hba(server->Folder() + "/data/pg_hba.conf");
+    hba << "local all keyholder scram-sha-256\nlocal all all trust\n";
+  }
+  {
+    testing_support::PgConnection admin(PQconnectdb(server->Address().c_str()));
+    testing_support::ExecOn(admin.get(),
+                            "create role keyholder login password 'Secret1'; "
+                            "select pg_reload_conf()");
+  }
+  const std::string folder = server->Folder() + "/client";
+  std::filesystem::create_directory(folder);
+  const std::string passfile = folder + "/pgpass";
+  std::ofstream(passfile) << "*:*:*:keyholder:Secret1\n";
+  std::filesystem::permissions(passfile, std::filesystem::perms(0644));
+  const std::string address = server->Address("keyholder") + "?passfile=" + passfile;
+  const EngineError error = CaughtEngineError([&] { ConnectTo(address); });
+  EXPECT_EQ(error.kind(), Kind::CannotOpen) << KindName(error.kind());
+  const std::vector<std::string> parts = {
+      "no password supplied", "The password file " + passfile + " was not read: others may read it",
+      "chmod 600"};
+  for (const std::string& part : parts) {
+    EXPECT_NE(error.Message().find(part), std::string::npos) << error.Message();
+  }
+  EXPECT_EQ(error.Message().find("Secret1"), std::string::npos) << error.Message();
+  std::filesystem::permissions(passfile, std::filesystem::perms(0600));
+  auto connection = ConnectTo(address);
+  auto user = connection->Prepare("select current_user");
+  ASSERT_TRUE(user->Step());
+  EXPECT_EQ(user->ColumnText(0), "keyholder");
 }
 
 // Two windows on one database: each connection's next statement acts on the catalog as it

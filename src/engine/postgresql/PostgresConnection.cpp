@@ -129,7 +129,7 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   std::string where = Describe(PQdb(conn.get()), PQhost(conn.get()), PQport(conn.get()));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     throw EngineError(Kind::CannotOpen, "The " + where + " cannot be opened: " +
-                                            OneLine(PQerrorMessage(conn.get())) + ".");
+                                            WhyNotConnected(conn.get()) + "\n" + kConnectAgain);
   }
   std::string user = PQuser(conn.get());
   auto session = std::make_shared<Session>(std::move(conn), std::move(where), std::move(user));
@@ -140,9 +140,11 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
                     std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
                     (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
-    throw EngineError(Kind::CannotOpen,
-                      "The " + session->where() + " cannot be opened: " + error.Message() + ".",
-                      error.code());
+    throw EngineError(
+        Kind::CannotOpen,
+        "The " + session->where() + " cannot be opened: " + error.Message() +
+            (error.kind() == Kind::ConnectionLost ? "" : std::string("\n") + kConnectAgain),
+        error.code());
   }
   return connection;
 }

@@ -1,5 +1,7 @@
 #include "engine/postgresql/PostgresErrors.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
+#include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {
 
@@ -127,6 +130,51 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
+std::string Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view part = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!part.empty() && (part.front() == '\t' || part.front() == ' ')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\r')) part.remove_suffix(1);
+    if (part.empty() || std::find(lines.begin(), lines.end(), part) != lines.end()) continue;
+    const bool goes_on =
+        !lines.empty() && lines.back().back() != '.' && part.front() >= 'a' && part.front() <= 'z';
+    if (goes_on) {
+      lines.back() += ' ';
+      lines.back() += part;
+    } else {
+      lines.emplace_back(part);
+    }
+  }
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  return joined;
+}
+
+std::string WhyNotConnected(PGconn* conn) {
+  std::string why = Lines(PQerrorMessage(conn));
+  if (why.find("password") == std::string::npos) return why;
+  // libpq skips a password file that others may read, saying so only on the standard error.
+  const ConninfoOptions options(PQconninfo(conn));
+  for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+    if (std::string_view(option->keyword) != "passfile" || option->val == nullptr) continue;
+    struct stat file {};
+    if (stat(option->val, &file) != 0) break;
+    if (!S_ISREG(file.st_mode)) {
+      why += "\nThe password file " + std::string(option->val) +
+             " was not read: it is not a plain file.";
+    } else if ((file.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+      why += "\nThe password file " + std::string(option->val) +
+             " was not read: others may read it or write to it, so libpq skips it. Make it "
+             "private (chmod 600).";
+    }
+    break;
+  }
+  return why;
+}
+
 std::string SqlState(const PGresult* result) {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   return state != nullptr ? state : "";
@@ -134,10 +182,11 @@ std::string SqlState(const PGresult* result) {
 
 EngineError LostError(std::string_view where, std::string_view why, std::string_view shown,
                       std::string code) {
+  const std::string lines = Lines(why);
   return EngineError(Kind::ConnectionLost,
                      "The connection to the " + std::string(where) + " was lost" +
-                         (why.empty() ? std::string() : ": " + std::string(why)) +
-                         ". Connect again to go on." + InStatement(shown),
+                         (lines.empty() ? std::string(".") : ": " + lines) + "\n" + kConnectAgain +
+                         InStatement(shown),
                      std::move(code));
 }
 

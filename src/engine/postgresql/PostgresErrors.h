@@ -28,12 +28,25 @@ struct ErrorSite {
 // repeat its lines; one line, each said once, reads better in a box.
 std::string OneLine(std::string_view text);
 
+// libpq's message as lines for a box: each line said once, without its indent, a line that only
+// goes on with the sentence before it (which has no full stop, and it starts in lower case)
+// joined to that one; no trailing blanks or line feed.
+std::string Lines(std::string_view text);
+
+// How the user goes on after a connection failed or was lost.
+inline constexpr const char* kConnectAgain = "Press Open / Refresh to connect again.";
+
 // The SQLSTATE of a failed result, "" when it has none (libpq's own failures).
 std::string SqlState(const PGresult* result);
 
-// A connection that went away: where, why (libpq's or the server's words) and how to go on.
+// A connection that went away: where, why (libpq's or the server's words, on lines of their
+// own) and how to go on.
 EngineError LostError(std::string_view where, std::string_view why, std::string_view shown,
                       std::string code = {});
+
+// Why a connection attempt failed, as lines for a box: libpq's words, and what libpq only writes
+// to the standard error when it is the reason (a password file it skipped for its access rights).
+std::string WhyNotConnected(PGconn* conn);
 
 // The error a failed result stands for, `shown` naming the statement. With the statement's
 // translation and its bound values, a value that does not fit its column is explained naming

@@ -39,11 +39,11 @@ void Session::Enter(std::string_view shown) const {
 }
 
 EngineError Session::LostOrGeneral(std::string_view shown) const {
-  std::string why = OneLine(conn_ ? PQerrorMessage(conn()) : "");
-  if (!Lost()) return EngineError(Kind::General, why + InStatement(shown));
+  const char* message = conn_ ? PQerrorMessage(conn()) : "";
+  if (!Lost()) return EngineError(Kind::General, OneLine(message) + InStatement(shown));
+  std::string why = message;
   if (!cancel_failure_.empty()) {
-    why += (why.empty() ? "" : "; ") +
-           std::string("the request to stop the statement failed too: ") + cancel_failure_;
+    why += "\nThe request to stop the statement failed too: " + cancel_failure_ + ".";
   }
   return LostError(where_, why, shown);
 }
