@@ -90,7 +90,7 @@ std::optional<std::string> ExplainedMisfit(const PGresult* result, const std::st
         translation != nullptr && translation->target_table == check->table
             ? ShownParameter(bound, TargetParameter(*translation, check->column))
             : "";
-    return PostgresDialect::ExplainMisfit(check->table, check->column, "byte", value);
+    return PostgresDialect::ExplainCheck(*check, value);
   }
   if (state.substr(0, 2) != "22" || translation == nullptr || translation->target_table.empty() ||
       site.catalog == nullptr) {
