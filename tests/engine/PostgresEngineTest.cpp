@@ -263,6 +263,23 @@ Rows Read(engine::Connection& connection, const std::string& sql) {
   return rows;
 }
 
+// A database whose own settings would show dates another way and round doubles: values still
+// read in the forms the program expects, and a double reads back whole.
+TEST_F(PostgresEngineTest, TheServersDateAndFloatSettingsDoNotChangeWhatIsRead) {
+  db_->Exec("alter database \"" + db_->name() + "\" set DateStyle = 'SQL, DMY'; alter database \"" +
+            db_->name() + "\" set extra_float_digits = 0");
+  auto connection = ConnectTo(db_->DataSource());
+  auto values = connection->Prepare(
+      "select timestamp '2024-01-02 03:04:05', timestamp '2024-01-02 03:04:05.25', 0.1::float8 + "
+      "0.2::float8, 12.50::numeric");
+  ASSERT_TRUE(values->Step());
+  EXPECT_EQ(values->ColumnText(0), "2024-01-02 03:04:05");
+  EXPECT_EQ(values->ColumnText(1), "2024-01-02 03:04:05.25");
+  EXPECT_EQ(values->ColumnFloat(2), 0.1 + 0.2);
+  EXPECT_EQ(values->ColumnType(3), engine::Value::Type::Text);
+  EXPECT_EQ(values->ColumnText(3), "12.50");
+}
+
 // libpq skips a password file that others may read and says so only on the standard error; the
 // message gives that reason, not only "no password supplied", and never the password.
 TEST_F(PostgresEngineTest, APasswordFileLibpqSkipsIsNamedAsTheReason) {

@@ -135,8 +135,10 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   auto session = std::make_shared<Session>(std::move(conn), std::move(where), std::move(user));
   std::unique_ptr<PostgresConnection> connection(new PostgresConnection(session));
   try {
-    session->RunOwn("SET lock_timeout = " + std::to_string(kDefaultLockWait.count()) +
-                    "; SET statement_timeout = " +
+    // Values are read in the server's text forms: timestamps as ISO dates, and doubles with the
+    // digits that read back to the same double, whatever the server's own settings say.
+    session->RunOwn("SET DateStyle = ISO; SET extra_float_digits = 1; SET lock_timeout = " +
+                    std::to_string(kDefaultLockWait.count()) + "; SET statement_timeout = " +
                     std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
                     (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
