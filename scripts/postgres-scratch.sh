@@ -6,6 +6,9 @@
 #                                                    empty) and start it; prints its address
 #   postgres-scratch.sh stop <folder>                stop the server and remove <folder>
 #   postgres-scratch.sh address <folder>             the address of a running server
+#   postgres-scratch.sh halt <folder>                stop the server at once, as a crash would
+#                                                    (pg_ctl stop -m immediate), keeping <folder>
+#   postgres-scratch.sh resume <folder>              start a halted server again
 #
 # The server's superuser is "recordcopy", trusted on the socket; no password exists. Without
 # --durable the server skips fsync (test speed); with it, it keeps PostgreSQL's durable defaults.
@@ -20,7 +23,8 @@ bin=${RECORDCOPY_PG_BIN:-/usr/lib/postgresql/15/bin}
 superuser=recordcopy
 
 usage() {
-  echo "usage: $0 start [--durable] [--tolerant] <folder> | stop <folder> | address <folder>" >&2
+  echo "usage: $0 start [--durable] [--tolerant] <folder> | stop <folder> | address <folder>" \
+    "| halt <folder> | resume <folder>" >&2
   exit 2
 }
 
@@ -84,6 +88,7 @@ start() {
   if [ "$durable" -eq 0 ]; then
     options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
   fi
+  echo "$options" >"$folder/options"
   if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$log" -w -t 60 -o "$options" start \
       >/dev/null 2>&1; then
     fail "the server did not start: $(tail -n 3 "$log" 2>/dev/null | tr '\n' ' ')"
@@ -103,12 +108,27 @@ stop() {
   rm -rf "$folder"
 }
 
+halt() {
+  [ $# -eq 1 ] || usage
+  owner=$(stat -c %U "$1")
+  as_owner "$bin/pg_ctl" -D "$1/data" -m immediate -w -t 30 stop >/dev/null
+}
+
+resume() {
+  [ $# -eq 1 ] || usage
+  owner=$(stat -c %U "$1")
+  as_owner "$bin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 -o "$(cat "$1/options")" start \
+    >/dev/null
+}
+
 [ $# -ge 1 ] || usage
 command=$1
 shift
 case $command in
   start) start "$@" ;;
   stop) stop "$@" ;;
+  halt) halt "$@" ;;
+  resume) resume "$@" ;;
   address)
     [ $# -eq 1 ] || usage
     [ -f "$1/address" ] || { echo "no server runs in $1" >&2; exit 1; }

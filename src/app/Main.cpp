@@ -193,10 +193,7 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
         assigned = true;
       }
     }
-    if (assigned) {
-      command->Execute().Release();
-      progress.RowCopied();
-    }
+    if (assigned) progress.CopyRow([&] { command->Execute().Release(); });
   }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
@@ -231,8 +228,7 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
       }
     }
     if (assigned) {
-      target->Post();
-      progress.RowCopied();
+      progress.CopyRow([&] { target->Post(); });
     } else {
       target->Cancel();
     }

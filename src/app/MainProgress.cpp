@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/Exception.h"
+
 namespace {
 
 std::string Rows(int count) { return GroupedNumber(count) + (count == 1 ? " row" : " rows"); }
@@ -42,7 +44,26 @@ std::string TCopyProgress::Stopped() const {
          " rows were copied into " + target_ + ".";
 }
 
+void TCopyProgress::CopyRow(const std::function<void()>& statement) {
+  try {
+    statement();
+  } catch (const engine::EngineError& error) {
+    // The server may have stored the row and lost only its confirmation.
+    if (error.kind() == engine::EngineError::Kind::ConnectionLost) row_in_doubt_ = true;
+    throw;
+  }
+  ++copied_;
+}
+
 std::string TCopyProgress::Failed() const {
+  if (row_in_doubt_) {
+    if (copied_ == 0) {
+      return "No row had been copied into " + target_ +
+             " before this; the first row may have been stored.";
+    }
+    return GroupedNumber(copied_) + " of " + GroupedNumber(total_) + " rows had been copied into " +
+           target_ + " before this; the next row may have been stored as well.";
+  }
   if (copied_ == 0) return {};
   return GroupedNumber(copied_) + " of " + GroupedNumber(total_) + " rows had been copied into " +
          target_ + " before this.";

@@ -15,7 +15,8 @@
 // their keys. Shows "Copying row 12,345 of 171,075 into NewTable" (row by row) or "Copying
 // 171,075 rows by their keys"; a stop says "Copy stopped: 12,345 of 171,075 rows were copied into
 // NewTable." or "Copy stopped: nothing was copied; NewTable is empty."; an error after rows were
-// written adds "12,345 of 171,075 rows had been copied into NewTable before this."
+// written adds "12,345 of 171,075 rows had been copied into NewTable before this." (and, when the
+// connection was lost in the middle of a row, "; the next row may have been stored as well").
 class TCopyProgress {
  public:
   enum class Method { kRowByRow, kByKeys };
@@ -27,8 +28,10 @@ class TCopyProgress {
     row_ = index;
     work_.SafePoint();
   }
-  // One more row is in the target for good.
-  void RowCopied() { ++copied_; }
+  // Runs the statement that copies the row at the last safe point: one more row is in the
+  // target for good once it returns. When the connection is lost meanwhile, whether that row was
+  // stored is not known, and the note on the error says so.
+  void CopyRow(const std::function<void()>& statement);
   // Runs the statement that copies the rows by their keys; a stop interrupts it.
   void RunStatement(const std::function<void()>& statement) { work_.RunStoppable(statement); }
 
@@ -42,7 +45,8 @@ class TCopyProgress {
   const std::string target_;
   int row_ = 0;
   int copied_ = 0;
-  TWorkProgress work_;  // last: it reads the counts above until it goes
+  bool row_in_doubt_ = false;  // the connection was lost while a row's statement was under way
+  TWorkProgress work_;         // last: it reads the counts above until it goes
 };
 
 // The opening of views: shows "Reading OldTable: 250,000 rows" while one reads. A stop

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTableView>
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
 
 #include "AnyEngineAppTest.h"
 #include "support/PostgresDatabase.h"
@@ -30,6 +34,7 @@ TEST_F(PostgresWindowTest, AServerDownAtStartUpShowsOneErrorAndAnEmptyWindow) {
   for (const char* part : {"database \"stock\"", "/nonexistent-socket-folder", "5999"}) {
     EXPECT_NE(Messages()[0].find(part), std::string::npos) << Messages()[0];
   }
+  EXPECT_EQ(Messages()[0].find("?."), std::string::npos) << Messages()[0];
   EXPECT_FALSE(form_->ADOConnection1->Connected());
   EXPECT_EQ(GridRows(form_->DBGrid1), 0);
   EXPECT_EQ(GridRows(form_->DBGrid2), 0);
@@ -78,6 +83,8 @@ TEST_F(PostgresWindowTest, AUserWhoMayOnlyReadSeesBothTablesAndEveryCopyFailsAtC
   EXPECT_NE(Messages().back().find("The user \"reader\" may not do this"), std::string::npos)
       << Messages().back();
   EXPECT_EQ(NewTableRows(), Rows{"9|kept|1.0"});
+  // The copy closed both views of NewTable before its DROP, and a failed copy leaves them closed.
+  EXPECT_EQ(GridRows(form_->DBGrid2), 0);
   // Without NewTable every copy stops at the CREATE.
   database_->Exec("drop table \"NewTable\"");
   int shown = 1;
@@ -95,5 +102,78 @@ TEST_F(PostgresWindowTest, AUserWhoMayOnlyReadSeesBothTablesAndEveryCopyFailsAtC
   EXPECT_FALSE(database_->TableExists("NewTable"));
   EXPECT_EQ(database_->Rows("select count(*) from \"OldTable\""), Rows{"2"});
 }
+// A server stopped as by a crash (pg_ctl stop -m immediate) while a row-by-row copy is under
+// way. The row in flight may have been committed with its confirmation lost: the count says so,
+// and the server holds exactly the rows counted, or one more, in source order.
+TEST_F(PostgresWindowTest, AServerStoppedMidCopyCountsTheRowInFlightAsUncertain) {
+  std::string why;
+  const auto server = testing_support::PrivatePostgresServer::Start(&why);
+  if (!server) {
+    if (testing_support::MustRunEveryEngine()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  constexpr int kRows = 5000;
+  {
+    testing_support::PgConnection setup(PQconnectdb(server->Address().c_str()));
+    testing_support::ExecOn(setup.get(),
+                            "create table \"OldTable\" (\"OldTableID\" integer primary key, "
+                            "\"OldTable_Name\" varchar(40), \"Price\" double precision); "
+                            "insert into \"OldTable\" select i, 'Name ' || i, i * 1.5 "
+                            "from generate_series(1, " +
+                                std::to_string(kRows) +
+                                ") i; create table \"NewTable\" (\"oldtableID\" integer)");
+  }
+  CreateFormFor(server->Address());
+  for (TBitBtn* button : {form_->Bt_ClonePSQL, form_->Bt_CloneInsert}) {
+    SCOPED_TRACE(button->Name());
+    const std::size_t shown = Messages().size();
+    Open();
+    ASSERT_EQ(Messages().size(), shown) << Messages().back();
+    QTest::keyClick(form_->DBGrid1->Widget(), Qt::Key_A, Qt::ControlModifier);
+    std::atomic<bool> halted = false;
+    std::thread stopper([&] {
+      // Another session watches the rows arrive and stops the server after the first hundred.
+      testing_support::PgConnection watcher(PQconnectdb(server->Address().c_str()));
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < give_up) {
+        PGresult* result = PQexec(watcher.get(), "select count(*) from \"NewTable\"");
+        const bool enough =
+            PQresultStatus(result) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(result, 0, 0)) >= 100;
+        PQclear(result);
+        if (enough) {
+          halted = server->Halt();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    Click(button);
+    stopper.join();
+    ASSERT_TRUE(halted);
+    ASSERT_EQ(Messages().size(), shown + 1);
+    const std::string message = Messages().back();
+    EXPECT_NE(message.find("was lost"), std::string::npos) << message;
+    const std::regex counted(
+        "\n([0-9,]+) of 5,000 rows had been copied into NewTable before this; the next row may "
+        "have been stored as well\\.$");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(message, match, counted)) << message;
+    std::string digits = match[1];
+    std::erase(digits, ',');
+    const int copied = std::stoi(digits);
+
+    ASSERT_TRUE(server->Resume());
+    testing_support::PgConnection check(PQconnectdb(server->Address().c_str()));
+    PGresult* result = PQexec(check.get(), "select \"oldtableID\" from \"NewTable\" order by ctid");
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQresultErrorMessage(result);
+    const int held = PQntuples(result);
+    EXPECT_TRUE(held == copied || held == copied + 1) << held << " held, " << copied << " counted";
+    for (int row = 0; row < held; ++row) {
+      EXPECT_EQ(std::atoi(PQgetvalue(result, row, 0)), row + 1) << "row " << row;
+    }
+    PQclear(result);
+  }
+}
+
 }  // namespace
 }  // namespace app_testing

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,10 @@ TEST_F(PostgresEngineTest, AFailedConnectNamesHostPortAndDatabaseAndSaysWhy) {
       EXPECT_NE(error.Message().find(part), std::string::npos) << error.Message();
     }
   }
+  // The box adds a full stop after a message that ends in another sign; this one ends in its own.
+  const EngineError refused = CaughtEngineError([&] { ConnectTo(cases[0].address); });
+  EXPECT_TRUE(refused.Message().ends_with("?\nPress Open / Refresh to connect again."))
+      << refused.Message();
   // User ID "Admin" in the connection string does not change who connects.
   auto connection = ConnectTo(db_->DataSource());
   auto user = connection->Prepare("select current_user");
@@ -176,6 +181,14 @@ TEST_F(PostgresEngineTest, ALostServerFailsTheNextActionUntilConnectedAgain) {
               std::string::npos)
         << error.Message();
     EXPECT_NE(error.Message().find("was lost"), std::string::npos) << error.Message();
+    // libpq's lines as lines, each once, and how to go on in the program's terms.
+    EXPECT_NE(error.Message().find("Press Open / Refresh to connect again.\n(in the statement: "
+                                   "Select * From OldTable)"),
+              std::string::npos)
+        << error.Message();
+    EXPECT_EQ(error.Message().find(".."), std::string::npos) << error.Message();
+    EXPECT_EQ(error.Message().find("  "), std::string::npos) << error.Message();
+    EXPECT_EQ(error.Message().find('\t'), std::string::npos) << error.Message();
   }
   EXPECT_EQ(CaughtEngineError([&] { connection->Prepare("Select * From OldTable"); }).kind(),
             Kind::ConnectionLost);
@@ -237,6 +250,220 @@ TEST_F(PostgresEngineTest, TextWithAZeroCharacterIsRefusedNotCutShort) {
   EXPECT_NE(error.Message().find("column \"name\" holds a zero character"), std::string::npos)
       << error.Message();
   EXPECT_EQ(db_->Rows("select name from \"Names\""), Rows{"whole"});
+}
+
+// A copy as the window makes it: NewTable dropped (missing is fine), created, filled by keys.
+void CopyByKeys(engine::Connection& connection, const std::string& keys) {
+  try {
+    connection.Execute("Drop table NewTable");
+  } catch (const EngineError& error) {
+    if (error.kind() != Kind::NoSuchTable) throw;
+  }
+  connection.Execute(
+      "Create table NewTable   \n(oldtableID    integer  \n,oldtable_Name text(40) \n"
+      ",price         float    \n);                      \n");
+  connection.Execute(
+      "Insert Into NewTable                     \n Select OldTableID, OldTable_Name, Price \n"
+      " From OldTable                           \n Where OldTableID in (" +
+      keys + ")   \n");
+}
+
+Rows Read(engine::Connection& connection, const std::string& sql) {
+  auto statement = connection.Prepare(sql);
+  Rows rows;
+  while (statement->Step()) {
+    std::string row;
+    for (int i = 0; i < statement->ColumnCount(); ++i) {
+      row += (i > 0 ? "|" : "") + std::string(statement->ColumnText(i));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A database whose own settings would show dates another way and round doubles: values still
+// read in the forms the program expects, and a double reads back whole.
+TEST_F(PostgresEngineTest, TheServersDateAndFloatSettingsDoNotChangeWhatIsRead) {
+  db_->Exec("alter database \"" + db_->name() + "\" set DateStyle = 'SQL, DMY'; alter database \"" +
+            db_->name() + "\" set extra_float_digits = 0");
+  auto connection = ConnectTo(db_->DataSource());
+  auto values = connection->Prepare(
+      "select timestamp '2024-01-02 03:04:05', timestamp '2024-01-02 03:04:05.25', 0.1::float8 + "
+      "0.2::float8, 12.50::numeric");
+  ASSERT_TRUE(values->Step());
+  EXPECT_EQ(values->ColumnText(0), "2024-01-02 03:04:05");
+  EXPECT_EQ(values->ColumnText(1), "2024-01-02 03:04:05.25");
+  EXPECT_EQ(values->ColumnFloat(2), 0.1 + 0.2);
+  EXPECT_EQ(values->ColumnType(3), engine::Value::Type::Text);
+  EXPECT_EQ(values->ColumnText(3), "12.50");
+}
+
+// libpq skips a password file that others may read and says so only on the standard error; the
+// message gives that reason, not only "no password supplied", and never the password.
+TEST_F(PostgresEngineTest, APasswordFileLibpqSkipsIsNamedAsTheReason) {
+  std::string why;
+  const auto server = testing_support::PrivatePostgresServer::Start(&why);
+  if (!server) {
+    if (testing_support::MustRunEveryEngine()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  {
+    std::ofstream hba(server->Folder() + "/data/pg_hba.conf");
+    hba << "local all keyholder scram-sha-256\nlocal all all trust\n";
+  }
+  {
+    testing_support::PgConnection admin(PQconnectdb(server->Address().c_str()));
+    testing_support::ExecOn(admin.get(),
+                            "create role keyholder login password 'Secret1'; "
+                            "select pg_reload_conf()");
+  }
+  const std::string folder = server->Folder() + "/client";
+  std::filesystem::create_directory(folder);
+  const std::string passfile = folder + "/pgpass";
+  std::ofstream(passfile) << "*:*:*:keyholder:Secret1\n";
+  std::filesystem::permissions(passfile, std::filesystem::perms(0644));
+  const std::string address = server->Address("keyholder") + "?passfile=" + passfile;
+  const EngineError error = CaughtEngineError([&] { ConnectTo(address); });
+  EXPECT_EQ(error.kind(), Kind::CannotOpen) << KindName(error.kind());
+  const std::vector<std::string> parts = {
+      "no password supplied", "The password file " + passfile + " was not read: others may read it",
+      "chmod 600"};
+  for (const std::string& part : parts) {
+    EXPECT_NE(error.Message().find(part), std::string::npos) << error.Message();
+  }
+  EXPECT_EQ(error.Message().find("Secret1"), std::string::npos) << error.Message();
+  std::filesystem::permissions(passfile, std::filesystem::perms(0600));
+  auto connection = ConnectTo(address);
+  auto user = connection->Prepare("select current_user");
+  ASSERT_TRUE(user->Step());
+  EXPECT_EQ(user->ColumnText(0), "keyholder");
+}
+
+// Two windows on one database: each connection's next statement acts on the catalog as it
+// stands, whatever the other (or another tool) changed since it read the names.
+TEST_F(PostgresEngineTest, EachConnectionActsOnTheCatalogAsItStandsNotAsItWasRead) {
+  db_->CreateOldTable(3);
+  db_->Exec("create table newtable (oldtableid integer)");  // someone else's, made unquoted
+  auto first = ConnectTo(db_->DataSource());
+  auto second = ConnectTo(db_->DataSource());
+  EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{});  // its names hold "newtable"
+
+  // The other table is never dropped, and the copy says why it cannot go on.
+  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*first, "1"); });
+  EXPECT_EQ(refused.kind(), Kind::General) << KindName(refused.kind());
+  EXPECT_NE(refused.Message().find("the database holds the table \"newtable\""), std::string::npos)
+      << refused.Message();
+  EXPECT_TRUE(db_->TableExists("newtable"));
+
+  // Once it is gone, each window's copy follows the other's re-creation of NewTable.
+  db_->Exec("drop table newtable");
+  CopyByKeys(*first, "1");
+  CopyByKeys(*second, "2,3");
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\" order by 1"),
+            (Rows{"2|Name 2|3.0", "3|Name 3|4.5"}));
+  CopyByKeys(*first, "3");
+  EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{"3|Name 3|4.5"});
+
+  // OldTable renamed to its folded name: found again, by the copy and by an edit.
+  db_->Exec("alter table \"OldTable\" rename to oldtable");
+  CopyByKeys(*second, "1");
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  auto edit = first->Prepare("UPDATE OldTable SET Price = ? WHERE OldTableID = ?");
+  edit->Bind(0, engine::Value(2.5));
+  edit->Bind(1, engine::Value(1));
+  EXPECT_FALSE(edit->Step());
+  EXPECT_EQ(first->ChangedRows(), 1);
+  EXPECT_EQ(db_->Rows("select \"Price\" from oldtable where \"OldTableID\" = 1"), Rows{"2.5"});
+
+  // A column dropped: the copy and the edit fail saying so, and change nothing.
+  db_->Exec("alter table oldtable drop column \"Price\"");
+  for (auto* connection : {first.get(), second.get()}) {
+    const EngineError copy = CaughtEngineError([&] { CopyByKeys(*connection, "2"); });
+    EXPECT_NE(copy.Message().find("column \"price\" does not exist"), std::string::npos)
+        << copy.Message();
+    const EngineError update = CaughtEngineError(
+        [&] { connection->Execute("UPDATE OldTable SET Price = 1 WHERE OldTableID = 2"); });
+    EXPECT_NE(update.Message().find("\"price\""), std::string::npos) << update.Message();
+  }
+  EXPECT_EQ(db_->Rows("select * from oldtable order by 1"),
+            (Rows{"1|Name 1", "2|Name 2", "3|Name 3"}));
+}
+
+// NewTable as the program made it beside a table whose name differs only in letter case: the
+// program's statements mean its own, and a copy keeps both rather than lose one.
+TEST_F(PostgresEngineTest, ATableWhoseNameDiffersOnlyInCaseIsNeverDroppedNorTakenForNewTable) {
+  db_->CreateOldTable(2);
+  auto connection = ConnectTo(db_->DataSource());
+  CopyByKeys(*connection, "1");
+  db_->Exec("create table newtable (other text); insert into newtable values ('theirs')");
+  EXPECT_EQ(Read(*connection, "Select * From NewTable"), Rows{"1|Name 1|1.5"});
+  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*connection, "2"); });
+  EXPECT_NE(refused.Message().find("NewTable is not dropped"), std::string::npos)
+      << refused.Message();
+  EXPECT_NE(refused.Message().find("(in the statement: Drop table NewTable)"), std::string::npos)
+      << refused.Message();
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"theirs"});
+
+  // Two that match only ignoring case, and neither exactly: neither is picked by chance.
+  db_->Exec("alter table \"NewTable\" rename to \"NEWTABLE\"");
+  const EngineError unclear =
+      CaughtEngineError([&] { connection->Prepare("Select * From NewTable"); });
+  EXPECT_NE(unclear.Message().find("differ only in letter case"), std::string::npos)
+      << unclear.Message();
+}
+
+// The progress handler runs while a statement waits for the server. What it tries on the same
+// connection is refused, the statement goes on, and the connection serves as before afterwards;
+// what it throws stops the statement on the server and comes out once the statement has ended.
+TEST_F(PostgresEngineTest, TheProgressHandlerCannotUseItsConnectionAndItsThrowStopsTheStatement) {
+  db_->CreateOldTable(2);
+  auto connection = ConnectTo(db_->DataSource());
+  auto other = connection->Prepare("Select count(*) From OldTable");
+  std::vector<std::string> refused;
+  const std::vector<std::function<void()>> uses = {
+      [&] { connection->Prepare("Select * From OldTable"); },
+      [&] { connection->Execute("delete from OldTable"); },
+      [&] { other->Step(); },
+      [&] { other->Reset(); },
+      [&] { connection->DescribeTable("OldTable"); },
+      [&] { connection->TryLockWork("NewTable"); },
+  };
+  int calls = 0;
+  connection->SetProgressHandler([&] {
+    if (calls < static_cast<int>(uses.size())) {
+      const EngineError error = CaughtEngineError(uses[calls]);
+      EXPECT_EQ(error.kind(), Kind::General) << KindName(error.kind());
+      refused.push_back(error.Message());
+    }
+    ++calls;
+    return true;
+  });
+  auto sleep = connection->Prepare("select pg_sleep(0.6), 7");
+  ASSERT_TRUE(sleep->Step());
+  EXPECT_EQ(sleep->ColumnInteger(1), 7);
+  EXPECT_FALSE(sleep->Step());
+  ASSERT_EQ(refused.size(), uses.size()) << calls;
+  for (const std::string& message : refused) {
+    EXPECT_NE(message.find("from inside its own progress handler"), std::string::npos) << message;
+  }
+  ASSERT_TRUE(other->Step());
+  EXPECT_EQ(other->ColumnInteger(0), 2);
+  EXPECT_EQ(db_->Rows("select count(*) from \"OldTable\""), Rows{"2"});
+
+  struct Closing {};
+  for (const char* sql : {"select pg_sleep(60)",
+                          "insert into OldTable (OldTableID) select 9 "
+                          "from pg_sleep(60)"}) {
+    connection->SetProgressHandler([]() -> bool { throw Closing(); });
+    auto statement = connection->Prepare(sql);
+    EXPECT_THROW(statement->Step(), Closing) << sql;
+    connection->SetProgressHandler({});
+    // Stopped on the server, which has undone it, and ready to run again.
+    auto count = connection->Prepare("Select count(*) From OldTable");
+    ASSERT_TRUE(count->Step());
+    EXPECT_EQ(count->ColumnInteger(0), 2) << sql;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,42 @@ std::string PostgresServer::AddressAs(const std::string& user, const std::string
   return "postgresql://" + user + "@" + Escaped(Folder()) + "/" + database;
 }
 
+namespace {
+
+int RunScratch(const std::string& command, const std::string& folder) {
+  const std::string line =
+      std::string("'") + RECORDCOPY_POSTGRES_SCRATCH + "' " + command + " '" + folder + "'";
+  return std::system((line + " >/dev/null").c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<PrivatePostgresServer> PrivatePostgresServer::Start(std::string* why) {
+  char folder[] = "/tmp/rc-pg-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    *why = "no temporary folder for a server";
+    return nullptr;
+  }
+  std::unique_ptr<PrivatePostgresServer> server(new PrivatePostgresServer(folder));
+  if (RunScratch("start --durable", folder) != 0) {
+    std::ifstream reason(std::filesystem::path(folder) / "skip-reason");
+    std::getline(reason, *why);
+    if (why->empty()) *why = "the test's own server did not start";
+    return nullptr;
+  }
+  return server;
+}
+
+PrivatePostgresServer::~PrivatePostgresServer() { RunScratch("stop", folder_); }
+
+std::string PrivatePostgresServer::Address(const std::string& user) const {
+  return "postgresql://" + user + "@" + Escaped(folder_) + "/postgres";
+}
+
+bool PrivatePostgresServer::Halt() { return RunScratch("halt", folder_) == 0; }
+
+bool PrivatePostgresServer::Resume() { return RunScratch("resume", folder_) == 0; }
+
 void ExecOn(PGconn* conn, const std::string& sql) {
   PGresult* result = PQexec(conn, sql.c_str());
   const ExecStatusType status = PQresultStatus(result);

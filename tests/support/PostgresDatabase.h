@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestDatabase.h"
@@ -22,6 +23,31 @@ class PostgresServer {
   // The same server as another user (who must exist).
   static std::string AddressAs(const std::string& user, const std::string& database);
   static std::string Folder();
+};
+
+// A server of the test's own, for a test that stops it (the shared one serves every other test):
+// a fresh durable cluster (fsync on, so that what it confirmed survives a crash) in a temporary
+// folder, removed with the object.
+class PrivatePostgresServer {
+ public:
+  // Nothing, with `why`, when it cannot start.
+  static std::unique_ptr<PrivatePostgresServer> Start(std::string* why);
+  ~PrivatePostgresServer();
+  PrivatePostgresServer(const PrivatePostgresServer&) = delete;
+  PrivatePostgresServer& operator=(const PrivatePostgresServer&) = delete;
+
+  // The address of its "postgres" database as its superuser, or as `user`.
+  std::string Address(const std::string& user = "recordcopy") const;
+  // The folder of the cluster (its settings are in data/).
+  const std::string& Folder() const { return folder_; }
+  // Stops the server at once, as a crash would (pg_ctl stop -m immediate); true when it stopped.
+  bool Halt();
+  // Starts it again after Halt; true when it runs.
+  bool Resume();
+
+ private:
+  explicit PrivatePostgresServer(std::string folder) : folder_(std::move(folder)) {}
+  std::string folder_;
 };
 
 struct ConnectionCloser {

@@ -10,7 +10,7 @@
 // The PostgreSQL engine: one session with a server through libpq.
 namespace engine::postgresql {
 
-struct Session;
+class Session;
 
 class PostgresConnection final : public Connection {
  public:

@@ -78,14 +78,26 @@ const std::string* Match(const Range& candidates, std::string_view written, Name
   return nullptr;
 }
 
+// The table stored under exactly the name written, else the one table whose name matches it
+// ignoring case. Two or more that match only ignoring case cannot be told apart: refused, naming
+// them, rather than one picked by chance.
 const StoredTable* FindTable(const Catalog& catalog, std::string_view written) {
-  const std::string* name =
-      Match(catalog, written, [](const StoredTable& t) -> const std::string& { return t.name; });
-  if (name == nullptr) return nullptr;
   for (const StoredTable& table : catalog) {
-    if (&table.name == name) return &table;
+    if (table.name == written) return &table;
   }
-  return nullptr;
+  const StoredTable* found = nullptr;
+  for (const StoredTable& table : catalog) {
+    if (!Is(table.name, written)) continue;
+    if (found != nullptr) {
+      throw EngineError(Kind::General,
+                        "The name " + std::string(written) + " matches the tables \"" +
+                            found->name + "\" and \"" + table.name +
+                            "\", which differ only in letter case; name one of them exactly, in "
+                            "double quotes.");
+    }
+    found = &table;
+  }
+  return found;
 }
 
 const std::string* FindColumn(const StoredTable& table, std::string_view written) {
