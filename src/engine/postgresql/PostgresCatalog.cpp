@@ -135,25 +135,26 @@ const TableNames* CatalogCache::NamesOf(Session& session, Oid table) {
 
 void RefuseDropBesideFoldedName(const Catalog& catalog, std::string_view sql,
                                 std::string_view shown) {
-  JetTokens tokens(sql);
-  JetToken token = tokens.Next();
-  if (token.kind != JetToken::Kind::Word || !EqualIgnoringAsciiCase(token.text, "DROP")) return;
-  token = tokens.Next();
-  if (token.kind != JetToken::Kind::Word || !EqualIgnoringAsciiCase(token.text, "TABLE")) return;
-  token = tokens.Next();
-  while (token.kind == JetToken::Kind::Word && (EqualIgnoringAsciiCase(token.text, "IF") ||
-                                                EqualIgnoringAsciiCase(token.text, "EXISTS"))) {
-    token = tokens.Next();
-  }
-  if (!IsJetName(token)) return;
+  const JetTokens tokens(sql);
+  std::size_t at = 0;
+  auto word = [&](std::string_view expected) {
+    return at < tokens.size() && tokens.IsWord(tokens[at], expected);
+  };
+  if (!word("DROP")) return;
+  ++at;
+  if (!word("TABLE")) return;
+  ++at;
+  while (word("IF") || word("EXISTS")) ++at;
+  if (at >= tokens.size() || !tokens.IsName(tokens[at])) return;
+  const std::string written = tokens.Text(at);
   for (const StoredTable& table : catalog) {
-    if (table.name == token.text || !EqualIgnoringAsciiCase(table.name, token.text)) continue;
+    if (table.name == written || !EqualIgnoringAsciiCase(table.name, written)) continue;
     throw EngineError(EngineError::Kind::General,
-                      token.text + " is not dropped: the database holds the table \"" + table.name +
+                      written + " is not dropped: the database holds the table \"" + table.name +
                           "\", whose name differs from it only in letter case. The program "
                           "drops only a table named exactly " +
-                          token.text + ", and would then meet \"" + table.name +
-                          "\" when it creates " + token.text +
+                          written + ", and would then meet \"" + table.name +
+                          "\" when it creates " + written +
                           " again; rename or drop that table to go on." + InStatement(shown));
   }
 }

@@ -87,9 +87,9 @@ const StoredTable* FindTable(const Catalog& catalog, std::string_view written) {
   }
   const StoredTable* found = nullptr;
   for (const StoredTable& table : catalog) {
-    if (!Is(table.name, written)) continue;
+    if (!EqualIgnoringAsciiCase(table.name, written)) continue;
     if (found != nullptr) {
-      throw EngineError(Kind::General,
+      throw EngineError(EngineError::Kind::General,
                         "The name " + std::string(written) + " matches the tables \"" +
                             found->name + "\" and \"" + table.name +
                             "\", which differ only in letter case; name one of them exactly, in "
