@@ -274,7 +274,8 @@ Rows Read(engine::Connection& connection, const std::string& sql) {
   while (statement->Step()) {
     std::string row;
     for (int i = 0; i < statement->ColumnCount(); ++i) {
-      row += (i > 0 ? "|" : "") + std::string(statement->ColumnText(i));
+      if (i > 0) row += '|';
+      row += statement->ColumnText(i);
     }
     rows.push_back(row);
   }

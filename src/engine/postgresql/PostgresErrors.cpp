@@ -187,7 +187,9 @@ EngineError ErrorFor(const PGresult* result, const ErrorSite& site, std::string_
       primary_field != nullptr ? primary_field : OneLine(PQresultErrorMessage(result));
   const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
   const std::string in = InStatement(shown);
-  const std::string full = primary + (detail != nullptr ? "\n" + std::string(detail) : "") + in;
+  std::string full = primary;
+  if (detail != nullptr) full.append("\n").append(detail);
+  full += in;
   const std::string state_class = state.substr(0, 2);
   const auto error = [&](Kind kind, const std::string& message) {
     return EngineError(kind, message, state);
