@@ -261,6 +261,7 @@ std::vector<std::string> AccessFile::TableNames() {
   }
   GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
   if (catalog == nullptr || catalog->len == 0) Damaged("its catalog");
+  catalog_read_ = true;
   std::vector<std::string> names;
   for (guint i = 0; i < catalog->len; ++i) {
     const auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
@@ -276,6 +277,7 @@ std::vector<std::string> AccessFile::TableNames() {
 
 AccessTable AccessFile::ReadTable(const std::string& name) {
   MdbHandle* mdb = handles_->mdb;
+  if (!catalog_read_) TableNames();
   MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, name.c_str());
   if (entry == nullptr || entry->object_type != MDB_TABLE) {
     throw AccessError(path_.string() + ": no table \"" + name + "\".");
@@ -313,7 +315,9 @@ AccessTable AccessFile::ReadTable(const std::string& name) {
     column.scale = col->col_scale;
     result.columns.push_back(std::move(column));
   }
-  if (mdb_read_indices(table.get()) != nullptr && table->indices != nullptr) {
+  // mdb_read_indices answers NULL whether or not it read them; what it read is in the table.
+  mdb_read_indices(table.get());
+  if (table->indices != nullptr) {
     for (guint i = 0; i < table->indices->len; ++i) {
       const auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
       // Type 1 is the primary key; type 2 the hidden index of a relationship.
@@ -343,6 +347,7 @@ AccessTable AccessFile::ReadTable(const std::string& name) {
 void AccessFile::ReadRows(const AccessTable& wanted,
                           const std::function<bool(const AccessRow&)>& deliver) {
   MdbHandle* mdb = handles_->mdb;
+  if (!catalog_read_) TableNames();
   for (const AccessColumn& column : wanted.columns) {
     if (column.type == AccessType::Unsupported) {
       throw AccessError(path_.string() + ": table \"" + wanted.name + "\", column \"" +

@@ -116,6 +116,7 @@ class AccessFile {
   std::int64_t page_count_ = 0;
   int code_page_ = 0;
   bool jet3_ = false;
+  bool catalog_read_ = false;
 };
 
 }  // namespace import

@@ -17,6 +17,7 @@
 
 namespace {
 
+using import_testing::ComparableRows;
 using import_testing::LibmdbTable;
 using import_testing::ReadWithLibmdb;
 using import_testing::TestFile;
@@ -41,49 +42,6 @@ const std::map<std::string, int> kNwindRows = {
     {"Shippers", 3},         {"Categories", 8},  {"Customers", 91},
     {"Employees", 9},        {"Suppliers", 29},  {"Umsätze", 830}};
 
-std::string TrimDecimal(std::string text) {
-  if (text.find('.') == std::string::npos) return text;
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
-// A value as the comparison writes it for both sides: what libmdb's text would say.
-std::string Canonical(const engine::Value& value, int type) {
-  char text[64];
-  switch (value.type()) {
-    case engine::Value::Type::Null:
-      return "";
-    case engine::Value::Type::Integer:
-      return std::to_string(value.AsInteger());
-    case engine::Value::Type::Float:
-      if (type == MDB_FLOAT) {
-        std::snprintf(text, sizeof text, "%.8g", static_cast<float>(value.AsFloat()));
-      } else {
-        std::snprintf(text, sizeof text, "%.16g", value.AsFloat());
-      }
-      return type == MDB_MONEY || type == MDB_NUMERIC ? TrimDecimal(text) : text;
-    case engine::Value::Type::Text: {
-      std::string t = value.AsText();
-      if (type == MDB_MONEY || type == MDB_NUMERIC) return TrimDecimal(t);
-      if (type == MDB_DATETIME && t.size() > 10 && t[10] == 'T') t[10] = ' ';
-      if (type == MDB_BOOL) return t == "true" || t == "t" || t == "1" || t == "-1" ? "1" : "0";
-      return t;
-    }
-    case engine::Value::Type::Blob: {
-      const engine::Bytes& bytes = value.AsBlob();
-      return import_testing::Digest(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                    bytes.size());
-    }
-  }
-  return "";
-}
-
-std::string CanonicalLibmdb(const std::string& text, int type) {
-  if (type == MDB_MONEY || type == MDB_NUMERIC) return TrimDecimal(text);
-  return text;
-}
-
 class ImportTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override { RECORDCOPY_CREATE_DATABASE(db_, GetParam()); }
@@ -102,29 +60,15 @@ class ImportTest : public ::testing::TestWithParam<Engine> {
     }
     auto statement =
         connection->Prepare("SELECT " + columns + " FROM " + connection->QuoteIdentifier(table));
-    std::vector<std::string> rows;
+    std::vector<std::vector<engine::Value>> rows;
     while (statement->Step()) {
-      std::string row;
+      std::vector<engine::Value> values;
       for (std::size_t i = 0; i < source.columns.size(); ++i) {
-        row += Canonical(statement->ColumnValue(static_cast<int>(i)), source.types[i]) + "\x1f";
+        values.push_back(statement->ColumnValue(static_cast<int>(i)));
       }
-      rows.push_back(row);
+      rows.push_back(std::move(values));
     }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
-
-  static std::vector<std::string> SourceRows(const LibmdbTable& source) {
-    std::vector<std::string> rows;
-    for (const auto& values : source.rows) {
-      std::string row;
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        row += CanonicalLibmdb(values[i], source.types[i]) + "\x1f";
-      }
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return import_testing::ComparableRows(rows, source);
   }
 
   std::string One(const std::string& sql) {
@@ -151,11 +95,11 @@ TEST_P(ImportTest, EveryTableOfBothFilesArrivesWithEveryValue) {
     SCOPED_TRACE(table);
     const LibmdbTable source = ReadWithLibmdb(TestFile("nwind.mdb"), table);
     ASSERT_EQ(static_cast<int>(source.rows.size()), count);
-    EXPECT_EQ(TargetRows(source, table), SourceRows(source));
+    EXPECT_EQ(TargetRows(source, table), ComparableRows(source));
   }
   const LibmdbTable date_test = ReadWithLibmdb(TestFile("DateTestDatabase.mdb"), "DateTest");
   ASSERT_EQ(date_test.rows.size(), 6u);
-  EXPECT_EQ(TargetRows(date_test, "DateTest"), SourceRows(date_test));
+  EXPECT_EQ(TargetRows(date_test, "DateTest"), ComparableRows(date_test));
 }
 
 TEST_P(ImportTest, KnownValuesNamesAndSums) {
@@ -204,7 +148,7 @@ TEST_P(ImportTest, DatesKeepTheirTimes) {
     }
     std::printf("\n");
   }
-  EXPECT_EQ(TargetRows(source, "DateTest"), SourceRows(source));
+  EXPECT_EQ(TargetRows(source, "DateTest"), ComparableRows(source));
 }
 
 TEST_P(ImportTest, TypesAreEnforcedAfterTheImport) {

@@ -2,6 +2,9 @@
 
 #include <mdbtools.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -69,8 +72,106 @@ LibmdbTable ReadWithLibmdb(const std::filesystem::path& file, const std::string&
   return result;
 }
 
+namespace {
+
+std::string TrimDecimal(std::string text) {
+  if (text.find('.') == std::string::npos) return text;
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+// A value as the comparison writes it for both sides: what libmdb's text would say.
+}  // namespace
+
+std::string Canonical(const engine::Value& value, int type) {
+  char text[64];
+  switch (value.type()) {
+    case engine::Value::Type::Null:
+      return "";
+    case engine::Value::Type::Integer:
+      return std::to_string(value.AsInteger());
+    case engine::Value::Type::Float:
+      if (type == MDB_FLOAT) {
+        std::snprintf(text, sizeof text, "%.8g", static_cast<float>(value.AsFloat()));
+      } else {
+        std::snprintf(text, sizeof text, "%.16g", value.AsFloat());
+      }
+      return type == MDB_MONEY || type == MDB_NUMERIC ? TrimDecimal(text) : text;
+    case engine::Value::Type::Text: {
+      std::string t = value.AsText();
+      if (type == MDB_MONEY || type == MDB_NUMERIC) return TrimDecimal(t);
+      if (type == MDB_DATETIME && t.size() > 10 && t[10] == 'T') t[10] = ' ';
+      if (type == MDB_BOOL) return t == "true" || t == "t" || t == "1" || t == "-1" ? "1" : "0";
+      return t;
+    }
+    case engine::Value::Type::Blob: {
+      const engine::Bytes& bytes = value.AsBlob();
+      return import_testing::Digest(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    bytes.size());
+    }
+  }
+  return "";
+}
+
+std::string CanonicalLibmdb(const std::string& text, int type) {
+  if (type == MDB_MONEY || type == MDB_NUMERIC) return TrimDecimal(text);
+  return text;
+}
+
+std::vector<std::string> ComparableRows(const LibmdbTable& source) {
+  std::vector<std::string> rows;
+  for (const auto& values : source.rows) {
+    std::string row;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      row += CanonicalLibmdb(values[i], source.types[i]) + "\x1f";
+    }
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<std::string> ComparableRows(const std::vector<std::vector<engine::Value>>& rows,
+                                        const LibmdbTable& source) {
+  std::vector<std::string> result;
+  for (const auto& values : rows) {
+    std::string row;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      row += Canonical(values[i], source.types[i]) + "\x1f";
+    }
+    result.push_back(row);
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
 std::filesystem::path TestFile(const std::string& name) {
   return std::filesystem::path(RECORDCOPY_IMPORT_TEST_DATA) / name;
 }
 
 }  // namespace import_testing
+
+namespace engine {
+
+void PrintTo(const Value& value, std::ostream* out) {
+  switch (value.type()) {
+    case Value::Type::Null:
+      *out << "NULL";
+      break;
+    case Value::Type::Integer:
+      *out << value.AsInteger();
+      break;
+    case Value::Type::Float:
+      *out << value.AsFloat();
+      break;
+    case Value::Type::Text:
+      *out << '"' << value.AsText() << '"';
+      break;
+    case Value::Type::Blob:
+      *out << value.AsBlob().size() << " bytes";
+      break;
+  }
+}
+
+}  // namespace engine

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "engine/Value.h"
 
 // An Access table as libmdb's own row reading shows it, for checking the import against a
 // reading that shares none of its code: each value as libmdb's text, with dates as
@@ -22,6 +25,18 @@ std::string Digest(const unsigned char* data, std::size_t size);
 
 LibmdbTable ReadWithLibmdb(const std::filesystem::path& file, const std::string& table);
 
+// Rows as the comparison writes them, one string per row, sorted (the target need not keep the
+// file's order): each value as libmdb's text would show it, null and "" alike, currency and
+// decimals without trailing zeros, a float to the digits libmdb prints.
+std::vector<std::string> ComparableRows(const LibmdbTable& source);
+std::vector<std::string> ComparableRows(const std::vector<std::vector<engine::Value>>& rows,
+                                        const LibmdbTable& source);
+
 std::filesystem::path TestFile(const std::string& name);
 
 }  // namespace import_testing
+
+namespace engine {
+// How a failing comparison shows a value.
+void PrintTo(const Value& value, std::ostream* out);
+}  // namespace engine
