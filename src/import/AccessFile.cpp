@@ -29,10 +29,8 @@ std::uint32_t Le32(const unsigned char* b) {
          std::uint32_t{b[3]} << 24;
 }
 
-struct TableFree {
-  void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
-};
-using TableHandle = std::unique_ptr<MdbTableDef, TableFree>;
+// Object flags of the catalog: a system object.
+constexpr int kSystemObject = static_cast<int>(0x80000002);
 
 std::string TypeName(int type, bool auto_number) {
   switch (type) {
@@ -174,18 +172,97 @@ class CodePageDecoder {
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
+struct TableFree {
+  void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
+};
+using TableHandle = std::unique_ptr<MdbTableDef, TableFree>;
+
 }  // namespace
 
-struct AccessFile::Handles {
-  MdbHandle* mdb = nullptr;
-  CodePageDecoder code_page;
-  ~Handles() {
+struct AccessFile::Reader {
+  Reader(const std::filesystem::path& path, std::optional<int> code_page);
+  ~Reader() {
     if (mdb != nullptr) mdb_close(mdb);
   }
+
+  [[noreturn]] void Damaged(const std::string& what) const;
+  [[noreturn]] void Unreadable(const std::string& what) const;
+  void ReadCatalog();
+  MdbCatalogEntry& Entry(const std::string& name);
+  // The definition of a table, checked where libmdb would trust it.
+  TableHandle OpenTable(MdbCatalogEntry& entry);
+  AccessTable Describe(MdbTableDef* table, const std::string& name, bool indexes);
+  // Hands over each row of `table`, decoding the columns `decode` marks (the others stay null).
+  void ForEachRow(MdbTableDef* table, const AccessTable& wanted, const std::vector<bool>& decode,
+                  const std::function<bool(const AccessRow&)>& deliver);
+
+  std::filesystem::path path_;
+  MdbHandle* mdb = nullptr;
+  CodePageDecoder code_page;
+  std::int64_t page_size_ = 0;
+  std::int64_t page_count_ = 0;
+  int code_page_ = 0;
+  bool jet3_ = false;
+  // The catalog as read here: MSysObjects, and an entry per table, which libmdb's table
+  // definitions point to while they live.
+  std::unique_ptr<MdbCatalogEntry> catalog;
+  std::vector<std::unique_ptr<MdbCatalogEntry>> entries;
+  bool catalog_read = false;
 };
 
 AccessFile::AccessFile(const std::filesystem::path& path, std::optional<int> code_page)
-    : path_(path), handles_(std::make_unique<Handles>()) {
+    : reader_(std::make_unique<Reader>(path, code_page)) {}
+
+AccessFile::~AccessFile() = default;
+
+const std::filesystem::path& AccessFile::path() const { return reader_->path_; }
+int AccessFile::CodePage() const { return reader_->code_page_; }
+
+std::string AccessFile::FormatName() const {
+  if (reader_->jet3_) return "Jet 3 (Access 97)";
+  if (reader_->mdb->f->jet_version == MDB_VER_JET4) return "Jet 4 (Access 2000-2003)";
+  return "ACE (Access 2007 and later)";
+}
+
+std::vector<std::string> AccessFile::TableNames() {
+  reader_->ReadCatalog();
+  std::vector<std::string> names;
+  for (const auto& entry : reader_->entries) {
+    const std::string name(entry->object_name, strnlen(entry->object_name, MDB_MAX_OBJ_NAME));
+    // Access flags its system tables; it also keeps hidden ones named ~TMP...
+    if ((entry->flags & kSystemObject) != 0 || name.rfind("MSys", 0) == 0 ||
+        name.rfind("~", 0) == 0) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+AccessTable AccessFile::ReadTable(const std::string& name) {
+  TableHandle table = reader_->OpenTable(reader_->Entry(name));
+  return reader_->Describe(table.get(), name, true);
+}
+
+void AccessFile::ReadRows(const AccessTable& wanted,
+                          const std::function<bool(const AccessRow&)>& deliver) {
+  for (const AccessColumn& column : wanted.columns) {
+    if (column.type == AccessType::Unsupported) {
+      throw AccessError(reader_->path_.string() + ": table \"" + wanted.name + "\", column \"" +
+                        column.name + "\" has the type " + column.type_name +
+                        ", which cannot be read.");
+    }
+  }
+  TableHandle table = reader_->OpenTable(reader_->Entry(wanted.name));
+  if (table->num_cols != wanted.columns.size()) {
+    reader_->Damaged("the definition of table \"" + wanted.name + "\"");
+  }
+  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
+                      deliver);
+}
+
+AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int> code_page_override)
+    : path_(path) {
   const std::string shown = path.string();
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
@@ -225,78 +302,114 @@ AccessFile::AccessFile(const std::filesystem::path& path, std::optional<int> cod
   }
   page_count_ = static_cast<std::int64_t>(size) / page_size_;
 
-  handles_->mdb = mdb_open(shown.c_str(), MDB_NOFLAGS);
-  if (handles_->mdb == nullptr) throw AccessError(shown + ": libmdb cannot open the file.");
-  if (handles_->mdb->fmt == nullptr || handles_->mdb->fmt->pg_size != page_size_) {
-    Damaged("its header");
+  mdb = mdb_open(shown.c_str(), MDB_NOFLAGS);
+  if (mdb == nullptr) throw AccessError(shown + ": libmdb cannot open the file.");
+  if (mdb->fmt == nullptr || mdb->fmt->pg_size != page_size_) {
+    Unreadable("its header");
   }
   if (jet3_) {
-    code_page_ = code_page.value_or(handles_->mdb->f->code_page != 0 ? handles_->mdb->f->code_page
+    code_page_ = code_page_override.value_or(mdb->f->code_page != 0 ? mdb->f->code_page
                                                                       : 1252);
-    if (!handles_->code_page.Open(code_page_)) {
+    if (!code_page.Open(code_page_)) {
       throw AccessError(shown + ": the code page " + std::to_string(code_page_) +
                         " is not known here.");
     }
   }
 }
 
-AccessFile::~AccessFile() = default;
-
-void AccessFile::Damaged(const std::string& what) const {
-  throw AccessError(path_.string() + ": the file is damaged (" + what +
-                    "), or encrypted or password-protected, which libmdb cannot read.");
+void AccessFile::Reader::Damaged(const std::string& what) const {
+  throw AccessError(path_.string() + ": the file is damaged (" + what + ").");
 }
 
-std::string AccessFile::FormatName() const {
-  if (jet3_) return "Jet 3 (Access 97)";
-  if (handles_->mdb->f->jet_version == MDB_VER_JET4) return "Jet 4 (Access 2000-2003)";
-  return "ACE (Access 2007 and later)";
+void AccessFile::Reader::Unreadable(const std::string& what) const {
+  throw AccessError(path_.string() + ": " + what +
+                    " cannot be read: the file is damaged, or encrypted or password-protected, "
+                    "which libmdb cannot read.");
 }
 
-std::vector<std::string> AccessFile::TableNames() {
-  MdbHandle* mdb = handles_->mdb;
-  // The catalog is the table MSysObjects; its definition lives on page 2.
+// The catalog is the table MSysObjects, whose definition lives on page 2. libmdb's own reading
+// of it (mdb_read_catalog) also parses every object's property blob, and on a damaged blob that
+// parse goes round for as long as the process lives; so the catalog is read here, with the
+// bounded row reading below, and without the property blobs, which the import does not use.
+void AccessFile::Reader::ReadCatalog() {
+  if (catalog_read) return;
   if (mdb_read_pg(mdb, 2) != page_size_ || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
-    Damaged("its catalog");
+    Unreadable("its catalog");
   }
-  GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
-  if (catalog == nullptr || catalog->len == 0) Damaged("its catalog");
-  catalog_read_ = true;
-  std::vector<std::string> names;
-  for (guint i = 0; i < catalog->len; ++i) {
-    const auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
-    if (entry->object_type != MDB_TABLE) continue;
-    if (mdb_is_system_table(const_cast<MdbCatalogEntry*>(entry))) continue;
-    const std::string name(entry->object_name, strnlen(entry->object_name, MDB_MAX_OBJ_NAME));
-    // Besides the MSys... tables, Access keeps hidden tables of its own named ~TMP...
-    if (name.rfind("MSys", 0) == 0 || name.rfind("~", 0) == 0) continue;
-    names.push_back(name);
+  catalog = std::make_unique<MdbCatalogEntry>();
+  MdbCatalogEntry& objects = *catalog;
+  objects.mdb = mdb;
+  objects.object_type = MDB_TABLE;
+  objects.table_pg = 2;
+  std::snprintf(objects.object_name, sizeof objects.object_name, "MSysObjects");
+  TableHandle table = OpenTable(objects);
+  const AccessTable catalog = Describe(table.get(), "MSysObjects", false);
+  int id = -1, name = -1, type = -1, flags = -1;
+  for (std::size_t i = 0; i < catalog.columns.size(); ++i) {
+    const std::string& column = catalog.columns[i].name;
+    const int at = static_cast<int>(i);
+    if (column == "Id") id = at;
+    if (column == "Name") name = at;
+    if (column == "Type") type = at;
+    if (column == "Flags") flags = at;
   }
-  return names;
+  if (id < 0 || name < 0 || type < 0 || flags < 0) Unreadable("its catalog");
+  std::vector<bool> wanted(catalog.columns.size(), false);
+  for (int column : {id, name, type, flags}) wanted[static_cast<std::size_t>(column)] = true;
+  auto integer = [](const engine::Value& value) {
+    return value.type() == engine::Value::Type::Integer ? value.AsInteger() : std::int64_t{-1};
+  };
+  ForEachRow(table.get(), catalog, wanted, [&](const AccessRow& row) {
+    if ((integer(row[static_cast<std::size_t>(type)]) & 0x7F) != MDB_TABLE) return true;
+    const engine::Value& object_name = row[static_cast<std::size_t>(name)];
+    if (object_name.type() != engine::Value::Type::Text || object_name.AsText().empty() ||
+        object_name.AsText().size() > MDB_MAX_OBJ_NAME) {
+      Damaged("its catalog");
+    }
+    auto entry = std::make_unique<MdbCatalogEntry>();
+    entry->mdb = mdb;
+    entry->object_type = MDB_TABLE;
+    entry->table_pg = static_cast<unsigned long>(integer(row[static_cast<std::size_t>(id)]) &
+                                                 0x00FFFFFF);
+    entry->flags = static_cast<int>(integer(row[static_cast<std::size_t>(flags)]));
+    std::snprintf(entry->object_name, sizeof entry->object_name, "%s",
+                  object_name.AsText().c_str());
+    entries.push_back(std::move(entry));
+    return true;
+  });
+  catalog_read = true;
 }
 
-AccessTable AccessFile::ReadTable(const std::string& name) {
-  MdbHandle* mdb = handles_->mdb;
-  if (!catalog_read_) TableNames();
-  MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, name.c_str());
-  if (entry == nullptr || entry->object_type != MDB_TABLE) {
-    throw AccessError(path_.string() + ": no table \"" + name + "\".");
+MdbCatalogEntry& AccessFile::Reader::Entry(const std::string& name) {
+  ReadCatalog();
+  for (const auto& entry : entries) {
+    if (name == entry->object_name) return *entry;
   }
-  if (entry->table_pg == 0 || static_cast<std::int64_t>(entry->table_pg) >= page_count_) {
+  throw AccessError(path_.string() + ": no table \"" + name + "\".");
+}
+
+TableHandle AccessFile::Reader::OpenTable(MdbCatalogEntry& entry) {
+  const std::string name = entry.object_name;
+  if (entry.table_pg == 0 || static_cast<std::int64_t>(entry.table_pg) >= page_count_) {
     Damaged("the definition of table \"" + name + "\" lies outside the file");
   }
-  if (mdb_read_pg(mdb, entry->table_pg) != page_size_ || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
+  // libmdb reads the definition from whatever page it is given.
+  if (mdb_read_pg(mdb, entry.table_pg) != page_size_ || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
     Damaged("the definition of table \"" + name + "\"");
   }
-  TableHandle table(mdb_read_table(entry));
+  TableHandle table(mdb_read_table(&entry));
   if (!table) Damaged("the definition of table \"" + name + "\"");
-  if (table->columns == nullptr && mdb_read_columns(table.get()) == nullptr) {
+  if (table->num_cols == 0 || table->num_cols > MDB_MAX_COLS) {
     Damaged("the columns of table \"" + name + "\"");
   }
-  if (table->num_cols == 0 || table->num_cols > MDB_MAX_COLS ||
-      table->columns->len != table->num_cols) {
+  if (table->columns == nullptr) mdb_read_columns(table.get());
+  if (table->columns == nullptr || table->columns->len != table->num_cols) {
     Damaged("the columns of table \"" + name + "\"");
   }
+  return table;
+}
+
+AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& name, bool indexes) {
   AccessTable result;
   result.name = name;
   result.recorded_rows = table->num_rows;
@@ -315,56 +428,38 @@ AccessTable AccessFile::ReadTable(const std::string& name) {
     column.scale = col->col_scale;
     result.columns.push_back(std::move(column));
   }
+  if (!indexes) return result;
   // mdb_read_indices answers NULL whether or not it read them; what it read is in the table.
-  mdb_read_indices(table.get());
-  if (table->indices != nullptr) {
-    for (guint i = 0; i < table->indices->len; ++i) {
-      const auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
-      // Type 1 is the primary key; type 2 the hidden index of a relationship.
-      const bool primary = index->index_type == 1;
-      const bool unique = (index->flags & MDB_IDX_UNIQUE) != 0;
-      if (index->index_type == 2 || (!primary && !unique)) continue;
-      if (index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS) continue;
-      AccessIndex kept;
-      kept.name.assign(index->name, strnlen(index->name, MDB_MAX_OBJ_NAME));
-      kept.primary_key = primary;
-      kept.unique = true;
-      bool valid = true;
-      for (unsigned k = 0; k < index->num_keys; ++k) {
-        const int number = index->key_col_num[k];
-        if (number < 1 || number > static_cast<int>(table->num_cols)) {
-          valid = false;
-          break;
-        }
-        kept.columns.push_back(number - 1);
+  mdb_read_indices(table);
+  if (table->indices == nullptr) return result;
+  for (guint i = 0; i < table->indices->len; ++i) {
+    const auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
+    // Type 1 is the primary key; type 2 the hidden index of a relationship.
+    const bool primary = index->index_type == 1;
+    const bool unique = (index->flags & MDB_IDX_UNIQUE) != 0;
+    if (index->index_type == 2 || (!primary && !unique)) continue;
+    if (index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS) continue;
+    AccessIndex kept;
+    kept.name.assign(index->name, strnlen(index->name, MDB_MAX_OBJ_NAME));
+    kept.primary_key = primary;
+    kept.unique = true;
+    bool valid = true;
+    for (unsigned k = 0; k < index->num_keys; ++k) {
+      const int number = index->key_col_num[k];
+      if (number < 1 || number > static_cast<int>(table->num_cols)) {
+        valid = false;
+        break;
       }
-      if (valid) result.indexes.push_back(std::move(kept));
+      kept.columns.push_back(number - 1);
     }
+    if (valid) result.indexes.push_back(std::move(kept));
   }
   return result;
 }
 
-void AccessFile::ReadRows(const AccessTable& wanted,
-                          const std::function<bool(const AccessRow&)>& deliver) {
-  MdbHandle* mdb = handles_->mdb;
-  if (!catalog_read_) TableNames();
-  for (const AccessColumn& column : wanted.columns) {
-    if (column.type == AccessType::Unsupported) {
-      throw AccessError(path_.string() + ": table \"" + wanted.name + "\", column \"" +
-                        column.name + "\" has the type " + column.type_name +
-                        ", which cannot be read.");
-    }
-  }
-  MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, wanted.name.c_str());
-  if (entry == nullptr) throw AccessError(path_.string() + ": no table \"" + wanted.name + "\".");
-  if (mdb_read_pg(mdb, entry->table_pg) != page_size_ || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
-    Damaged("the definition of table \"" + wanted.name + "\"");
-  }
-  TableHandle table(mdb_read_table(entry));
-  if (!table || (table->columns == nullptr && mdb_read_columns(table.get()) == nullptr) ||
-      table->num_cols != wanted.columns.size() || table->columns->len != table->num_cols) {
-    Damaged("the definition of table \"" + wanted.name + "\"");
-  }
+void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wanted,
+                            const std::vector<bool>& decode,
+                            const std::function<bool(const AccessRow&)>& deliver) {
   const std::string where = "the rows of table \"" + wanted.name + "\"";
   const int row_count_offset = mdb->fmt->row_count_offset;
   const int max_rows_on_page = (static_cast<int>(page_size_) - row_count_offset - 2) / 2;
@@ -413,13 +508,13 @@ void AccessFile::ReadRows(const AccessTable& wanted,
     if (long_value.size() != length) Damaged(where);
   };
   auto text_of = [&](std::span<const unsigned char> bytes) {
-    return jet3_ ? handles_->code_page.Decode(bytes) : Utf16Text(bytes);
+    return jet3_ ? code_page.Decode(bytes) : Utf16Text(bytes);
   };
 
   std::int64_t delivered = 0;
   std::int64_t pages = 0;
-  mdb_rewind_table(table.get());
-  while (mdb_read_next_dpg(table.get()) > 0) {
+  mdb_rewind_table(table);
+  while (mdb_read_next_dpg(table) > 0) {
     if (++pages > page_count_) Damaged(where);
     const unsigned char* page = mdb->pg_buf;
     const int rows = mdb_get_int16(mdb->pg_buf, row_count_offset);
@@ -433,13 +528,14 @@ void AccessFile::ReadRows(const AccessTable& wanted,
       if (row_start + row_size > static_cast<std::size_t>(page_size_)) Damaged(where);
       // The row's own column count and null mask must lie inside it before libmdb reads them.
       if (row_size < (jet3_ ? 2u : 3u)) Damaged(where);
-      if (mdb_crack_row(table.get(), row_start, row_size, fields.data()) < 0) Damaged(where);
+      if (mdb_crack_row(table, row_start, row_size, fields.data()) < 0) Damaged(where);
       const std::size_t row_end = static_cast<std::size_t>(row_start) + row_size;
       for (guint i = 0; i < table->num_cols; ++i) {
         const MdbField& field = fields[i];
         if (field.colnum < 0 || field.colnum >= static_cast<int>(table->num_cols)) Damaged(where);
         const AccessColumn& column = wanted.columns[static_cast<std::size_t>(field.colnum)];
         engine::Value& value = row[static_cast<std::size_t>(field.colnum)];
+        if (!decode[static_cast<std::size_t>(field.colnum)]) continue;
         if (column.type == AccessType::Boolean) {
           // A Yes/No value lives in the null mask: set is Yes.
           value = engine::Value(field.is_null ? 0 : 1);

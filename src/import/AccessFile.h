@@ -87,11 +87,11 @@ class AccessFile {
   AccessFile(const AccessFile&) = delete;
   AccessFile& operator=(const AccessFile&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const;
   // "Jet 3 (Access 97)", "Jet 4 (Access 2000-2003)", "ACE (Access 2007 and later)".
   std::string FormatName() const;
   // The code page Jet 3 text is read in; 0 for files that keep text in Unicode.
-  int CodePage() const { return code_page_; }
+  int CodePage() const;
 
   // The user tables (no MSys... system tables), in the file's order. Throws AccessError when the
   // file's catalog is damaged.
@@ -107,16 +107,9 @@ class AccessFile {
   void ReadRows(const AccessTable& table, const std::function<bool(const AccessRow&)>& row);
 
  private:
-  struct Handles;
-  [[noreturn]] void Damaged(const std::string& what) const;
-
-  std::filesystem::path path_;
-  std::unique_ptr<Handles> handles_;
-  std::int64_t page_size_ = 0;
-  std::int64_t page_count_ = 0;
-  int code_page_ = 0;
-  bool jet3_ = false;
-  bool catalog_read_ = false;
+  // The reading itself, over libmdb's handles (AccessFile.cpp).
+  struct Reader;
+  std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace import
