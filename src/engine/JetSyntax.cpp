@@ -120,38 +120,66 @@ JetTableDefinition ParseJetCreateTable(std::string_view sql) {
     if (type.kind != JetToken::Kind::Word) {
       throw error("the column \"" + column.name + "\" has no type");
     }
-    const std::optional<JetHolds> holds = FindJetType(type.text);
-    if (!holds) {
+    if (!FindJetType(type.text)) {
       throw error("the column \"" + column.name + "\" has the type \"" + type.text +
                   "\", which is not a known column type");
     }
-    column.holds = *holds;
+    column.type = ParseJetType(type.text).value();  // the default size of the type
     column.written_type = type.text;
     token = tokens.Next();
     if (IsJetSymbol(token, '(')) {
-      const JetToken size = tokens.Next();
-      int value = 0;
-      const char* end = size.text.data() + size.text.size();
-      if (size.kind != JetToken::Kind::Word ||
-          std::from_chars(size.text.data(), end, value).ptr != end || value < 1) {
-        throw error("the size of column \"" + column.name + "\" is not a whole number");
+      const auto size = [&] {
+        const JetToken size = tokens.Next();
+        int value = 0;
+        const char* end = size.text.data() + size.text.size();
+        if (size.kind != JetToken::Kind::Word ||
+            std::from_chars(size.text.data(), end, value).ptr != end || value < 0) {
+          throw error("the size of column \"" + column.name + "\" is not a whole number");
+        }
+        return value;
+      };
+      const int first = size();
+      std::optional<int> second;
+      token = tokens.Next();
+      if (IsJetSymbol(token, ',')) {
+        second = size();
+        token = tokens.Next();
       }
-      if (!IsJetSymbol(tokens.Next(), ')')) {
+      if (!IsJetSymbol(token, ')')) {
         throw error("expected \")\" after the size of column \"" + column.name + "\"");
       }
-      if (column.holds != JetHolds::Text) {
+      const std::string written = type.text + "(" + std::to_string(first) +
+                                  (second ? "," + std::to_string(*second) : "") + ")";
+      if (column.type.holds == JetHolds::Text && !second) {
+        if (first < 1) {
+          throw error("the size of column \"" + column.name + "\" is not a whole number");
+        }
+        if (first > kJetMaxTextSize) {
+          throw error("the column \"" + column.name + "\" is " + written +
+                      ", but text holds at most " + std::to_string(kJetMaxTextSize) +
+                      " characters; use memo for longer text");
+        }
+        column.type.size = first;
+      } else if (column.type.holds == JetHolds::Decimal) {
+        if (first < 1 || first > kJetMaxDecimalPrecision) {
+          throw error("the column \"" + column.name + "\" is " + written +
+                      ", but decimal holds from 1 to " + std::to_string(kJetMaxDecimalPrecision) +
+                      " digits");
+        }
+        if (second > first) {
+          throw error("the column \"" + column.name + "\" is " + written +
+                      ", which has more digits after the decimal point than in all");
+        }
+        column.type.size = first;
+        column.type.scale = second.value_or(0);
+      } else if (column.type.holds == JetHolds::Text) {
+        throw error("the type " + type.text + " of column \"" + column.name +
+                    "\" takes one size, its characters");
+      } else {
         throw error("the type " + type.text + " of column \"" + column.name + "\" takes no size");
       }
-      if (value > kJetMaxTextSize) {
-        throw error("the column \"" + column.name + "\" is " + type.text + "(" +
-                    std::to_string(value) + "), but text holds at most " +
-                    std::to_string(kJetMaxTextSize) + " characters; use memo for longer text");
-      }
-      column.size = value;
-      column.written_type += "(" + std::to_string(value) + ")";
+      column.written_type = written;
       token = tokens.Next();
-    } else if (column.holds == JetHolds::Text) {
-      column.size = kJetDefaultTextSize;
     }
     while (token.kind == JetToken::Kind::Word) {
       if (Is(token.text, "NOT") && [&] {
@@ -193,8 +221,8 @@ JetTableDefinition ParseJetCreateTable(std::string_view sql) {
   int counters = 0;
   int keys = 0;
   for (const JetColumnDefinition& column : columns) {
-    if (column.holds == JetHolds::Counter) ++counters;
-    if (column.primary_key && column.holds != JetHolds::Counter) ++keys;
+    if (column.type.holds == JetHolds::Counter) ++counters;
+    if (column.primary_key && column.type.holds != JetHolds::Counter) ++keys;
   }
   if (counters > 1 || (counters == 1 && keys > 0)) {
     // A counter is the table's one key: the engine numbers rows through it alone.

@@ -36,8 +36,7 @@ bool IsJetName(const JetToken& token);
 struct JetColumnDefinition {
   std::string name;
   std::string written_type;  // as the statement names it, with its size: "text(40)"
-  JetHolds holds = JetHolds::Int32;
-  int size = 0;  // characters, for text
+  JetColumnType type;
   bool not_null = false;
   bool primary_key = false;
   bool unique = false;
@@ -53,8 +52,8 @@ bool StartsWithJetCreateTable(std::string_view sql);
 
 // The table a CREATE TABLE statement defines. Throws EngineError (Syntax), naming the table and
 // column, for anything the dialect does not know or allow: an unknown type, a size on a type
-// that takes none or beyond what text holds, a table constraint, a column named twice, a counter
-// beside another key column, a second statement.
+// that takes none or beyond what text or decimal holds, a table constraint, a column named twice, a
+// counter beside another key column, a second statement.
 JetTableDefinition ParseJetCreateTable(std::string_view sql);
 
 }  // namespace engine

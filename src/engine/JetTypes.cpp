@@ -3,16 +3,17 @@
 #include <charconv>
 
 #include "engine/AsciiCase.h"
+#include "engine/StatementText.h"
 
 namespace engine {
 namespace {
 
-struct JetType {
+struct NamedType {
   std::string_view name;
   JetHolds holds;
 };
 
-constexpr JetType kTypes[] = {
+constexpr NamedType kTypes[] = {
     {"INTEGER", JetHolds::Int32},
     {"INT", JetHolds::Int32},
     {"LONG", JetHolds::Int32},
@@ -32,19 +33,70 @@ constexpr JetType kTypes[] = {
     {"SINGLE", JetHolds::Single},
     {"COUNTER", JetHolds::Counter},
     {"AUTOINCREMENT", JetHolds::Counter},
+    {"CURRENCY", JetHolds::Currency},
+    {"MONEY", JetHolds::Currency},
+    {"DECIMAL", JetHolds::Decimal},
+    {"NUMERIC", JetHolds::Decimal},
+    {"DATETIME", JetHolds::DateTime},
+    {"BIT", JetHolds::Bit},
+    {"YESNO", JetHolds::Bit},
+    {"LOGICAL", JetHolds::Bit},
+    {"GUID", JetHolds::Guid},
+    {"UNIQUEIDENTIFIER", JetHolds::Guid},
+    {"LONGBINARY", JetHolds::LongBinary},
+    {"OLEOBJECT", JetHolds::LongBinary},
 };
+
+// Reads a whole number from the front of `text` and removes it.
+std::optional<int> TakeNumber(std::string_view& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(end - text.data());
+  return value;
+}
 
 }  // namespace
 
 std::optional<JetHolds> FindJetType(std::string_view name) {
-  for (const JetType& type : kTypes) {
+  for (const NamedType& type : kTypes) {
     if (EqualIgnoringAsciiCase(type.name, name)) return type.holds;
   }
   return std::nullopt;
 }
 
-std::string JetHoldsDescription(JetHolds holds, int size) {
-  switch (holds) {
+std::optional<JetColumnType> ParseJetType(std::string_view written) {
+  const std::size_t open = written.find('(');
+  const std::optional<JetHolds> holds = FindJetType(written.substr(0, open));
+  if (!holds) return std::nullopt;
+  JetColumnType type{*holds};
+  if (*holds == JetHolds::Text) type.size = kJetDefaultTextSize;
+  if (*holds == JetHolds::Decimal) type.size = kJetDefaultDecimalPrecision;
+  if (*holds == JetHolds::Currency) type = kJetCurrency;
+  if (open == std::string_view::npos) return type;
+  std::string_view sizes = written.substr(open + 1);
+  const std::optional<int> first = TakeNumber(sizes);
+  if (!first) return std::nullopt;
+  if (*holds == JetHolds::Text && sizes == ")" && *first >= 1 && *first <= kJetMaxTextSize) {
+    type.size = *first;
+    return type;
+  }
+  if (*holds != JetHolds::Decimal || *first < 1 || *first > kJetMaxDecimalPrecision) {
+    return std::nullopt;
+  }
+  type.size = *first;
+  if (!sizes.empty() && sizes.front() == ',') {
+    sizes.remove_prefix(1);
+    const std::optional<int> scale = TakeNumber(sizes);
+    if (!scale || *scale < 0 || *scale > *first) return std::nullopt;
+    type.scale = *scale;
+  }
+  if (sizes != ")") return std::nullopt;
+  return type;
+}
+
+std::string JetHoldsDescription(const JetColumnType& type) {
+  switch (type.holds) {
     case JetHolds::Int32:
     case JetHolds::Counter:
       return "whole numbers from -2147483648 to 2147483647";
@@ -53,13 +105,33 @@ std::string JetHoldsDescription(JetHolds holds, int size) {
     case JetHolds::Byte:
       return "whole numbers from 0 to 255";
     case JetHolds::Text:
-      return "text of at most " + std::to_string(size) + " characters";
+      return "text of at most " + std::to_string(type.size) + " characters";
     case JetHolds::Memo:
       return "text";
     case JetHolds::Double:
       return "numbers";
     case JetHolds::Single:
       return "numbers of single precision, up to about 3.4E38 in size";
+    case JetHolds::Currency:
+    case JetHolds::Decimal: {
+      const int before = type.size - type.scale;
+      if (type.scale == 0) {
+        return "exact whole numbers of at most " + std::to_string(before) + " digits";
+      }
+      const std::string after = std::to_string(type.scale) + " after it";
+      if (before == 0) return "exact numbers below 1 with at most " + after + " the decimal point";
+      return "exact numbers with at most " + std::to_string(before) +
+             " digits before the decimal point and " + after;
+    }
+    case JetHolds::DateTime:
+      return "dates and times from 0100-01-01 00:00:00 to 9999-12-31 23:59:59, written "
+             "YYYY-MM-DD HH:MM:SS";
+    case JetHolds::Bit:
+      return "1 for yes and 0 for no";
+    case JetHolds::Guid:
+      return "GUIDs, written as 8, 4, 4, 4 and 12 hexadecimal digits joined by hyphens";
+    case JetHolds::LongBinary:
+      return "binary data";
   }
   return "";
 }
@@ -104,12 +176,34 @@ std::string ShownValue(const Value& value) {
   return "";
 }
 
-std::string MisfitMessage(std::string_view table, std::string_view column, std::string_view type,
-                          JetHolds holds, int size, std::string_view shown_value) {
+std::string MisfitMessage(std::string_view table, std::string_view column,
+                          std::string_view written_type, const JetColumnType& type,
+                          std::string_view shown_value) {
   const std::string shown = shown_value.empty() ? std::string() : std::string(shown_value) + " ";
   return "The value " + shown + "for column \"" + std::string(column) + "\" of table \"" +
-         std::string(table) + "\" does not fit its type " + std::string(type) + ": it holds " +
-         JetHoldsDescription(holds, size) + ".";
+         std::string(table) + "\" does not fit its type " + std::string(written_type) +
+         ": it holds " + JetHoldsDescription(type) + ".";
+}
+
+std::string JetCheckName(std::string_view table, std::string_view column,
+                         std::string_view written_type) {
+  return QuoteSqlName(table) + "." + QuoteSqlName(column) + " " + std::string(written_type);
+}
+
+std::optional<JetCheck> ParseJetCheckName(std::string_view name) {
+  std::optional<std::string> table = TakeQuotedSqlName(name);
+  if (!table || name.empty() || name.front() != '.') return std::nullopt;
+  name.remove_prefix(1);
+  std::optional<std::string> column = TakeQuotedSqlName(name);
+  if (!column || name.size() < 2 || name.front() != ' ') return std::nullopt;
+  name.remove_prefix(1);
+  const std::optional<JetColumnType> type = ParseJetType(name);
+  if (!type) return std::nullopt;
+  return JetCheck{std::move(*table), std::move(*column), std::string(name), *type};
+}
+
+std::string ExplainJetCheck(const JetCheck& check, std::string_view shown_value) {
+  return MisfitMessage(check.table, check.column, check.written_type, check.type, shown_value);
 }
 
 }  // namespace engine

@@ -26,6 +26,15 @@ std::string QuoteSqlName(std::string_view name) {
   return quoted + '"';
 }
 
+std::string QuoteSqlText(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return quoted + '\'';
+}
+
 std::optional<std::string> TakeQuotedSqlName(std::string_view& text) {
   if (text.empty() || text.front() != '"') return std::nullopt;
   std::string name;

@@ -24,6 +24,9 @@ std::string InStatement(std::string_view statement);
 // `name` as a quoted SQL name: in double quotes, each double quote in it doubled.
 std::string QuoteSqlName(std::string_view name);
 
+// `text` as an SQL string literal: in single quotes, each single quote in it doubled.
+std::string QuoteSqlText(std::string_view text);
+
 // Reads a name written by QuoteSqlName from the front of `text` and removes it from `text`;
 // nothing, and `text` unchanged, when `text` does not start with one.
 std::optional<std::string> TakeQuotedSqlName(std::string_view& text);

@@ -194,8 +194,8 @@ TEST_P(CreateTableErrors, AreClearAndCreateNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateTableErrors,
     ::testing::Values(
-        Untranslatable{"create table X (a integer, b datetime)",
-                       "column \"b\" has the type \"datetime\", which is not a known column type"},
+        Untranslatable{"create table X (a integer, b hyperlink)",
+                       "column \"b\" has the type \"hyperlink\", which is not a known column type"},
         Untranslatable{"create table X (a)", "the column \"a\" has no type"},
         Untranslatable{"create table X (a text(0))", "size of column \"a\" is not a whole number"},
         Untranslatable{"create table X (a integer(4))", "integer of column \"a\" takes no size"},
@@ -216,7 +216,7 @@ TEST(JetDialectExplainTest, OnlyTheTranslationsOwnNamesAreExplained) {
   EXPECT_EQ(JetDialect::ExplainCheckFailure("\"a.b\".\"c \"\"d\"\"\" byte"),
             "The value for column \"c \"d\"\" of table \"a.b\" does not fit its type byte: it "
             "holds whole numbers from 0 to 255.");
-  for (const char* other : {"price_positive", "\"T\".\"c\" datetime", "\"T\".\"c\" text(4",
+  for (const char* other : {"price_positive", "\"T\".\"c\" hyperlink", "\"T\".\"c\" text(4",
                             "\"T\".c text", "\"T\".\"c\""}) {
     EXPECT_EQ(JetDialect::ExplainCheckFailure(other), std::nullopt) << other;
   }

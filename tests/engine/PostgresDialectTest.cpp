@@ -103,7 +103,7 @@ TEST(PostgresDialect, ParametersMapToTheColumnsTheyFeed) {
 
 TEST(PostgresDialect, RefusesWhatItCannotGiveTheSameMeaning) {
   for (const char* sql :
-       {"select 1; select 2", "create table T (a datetime)", "create table T (a integer, A text)",
+       {"select 1; select 2", "create table T (a hyperlink)", "create table T (a integer, A text)",
         "create table T (a text(300))", "select 'open", "create table T (a integer, b counter)x"}) {
     const EngineError error =
         engine_testing::CaughtEngineError([&] { PostgresDialect::Translate(sql, kCatalog); });

@@ -790,8 +790,7 @@ EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
             translation != nullptr && translation->target_table == check->table
                 ? ShownParameter(bound, TargetParameter(*translation, check->column))
                 : "";
-        if (auto explained =
-                PostgresDialect::ExplainMisfit(check->table, check->column, "byte", value)) {
+        if (auto explained = PostgresDialect::ExplainCheck(*check, value)) {
           return EngineError(Kind::Constraint, *explained);
         }
       }

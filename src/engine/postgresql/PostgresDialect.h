@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/JetTypes.h"
+
 // The program's SQL dialect (that of the Jet engine) given its meaning on PostgreSQL.
 //
 // Names: Jet compares table and column names ignoring case and keeps them as written;
@@ -14,8 +16,10 @@
 // written. Keywords and function names are never touched.
 //
 // CREATE TABLE: each Jet column type becomes the PostgreSQL type that holds exactly its values
-// (integer is a 32-bit integer, text(n) at most n characters, float a double); byte adds a named
-// check. Placeholders "?" become $1, $2, ...
+// (integer is a 32-bit integer, text(n) at most n characters, float a double, datetime a
+// timestamp, bit a boolean, guid a uuid, longbinary bytea); where the server's type holds more
+// (byte, the digits of currency and decimal, the fractions of a second of datetime) a named check
+// refuses the rest. Placeholders "?" become $1, $2, ...
 namespace engine::postgresql {
 
 struct StoredColumn {
@@ -65,10 +69,12 @@ class PostgresDialect {
                                                   std::string_view value = {});
 
   // When `constraint` names a check the translation made, the table, column and type behind it.
-  struct NamedCheck {
-    std::string table, column, type;
-  };
+  using NamedCheck = JetCheck;
   static std::optional<NamedCheck> ParseCheckName(std::string_view constraint);
+  // The sentence that explains a value that failed `check`, naming the value when `value` is
+  // not empty; always there, in an optional like ExplainMisfit's.
+  static std::optional<std::string> ExplainCheck(const NamedCheck& check,
+                                                 std::string_view value = {});
 
   static std::string Quote(std::string_view name);
 };

@@ -28,8 +28,6 @@ std::string Quote(std::string_view name) { return QuoteSqlName(name); }
 
 using Holds = JetHolds;
 
-constexpr int kDefaultTextSize = kJetDefaultTextSize;
-
 // The number of characters of the text in column `c`, every one counted. length() stops at the
 // first NUL and replace() cannot look for one; json_quote() keeps every character, writing a
 // NUL and the other control characters, '"' and '\' as escapes. With each escaped backslash made
@@ -41,12 +39,28 @@ std::string CharacterCount(const std::string& c) {
          ") + 2 * length(replace(" + quoted + ", '\\u', '')))";
 }
 
+// The test for an exact number written as text: an optional minus, digits, and an optional
+// decimal point with digits after it, at most `scale` of them, and at most `size - scale` digits
+// before it besides leading zeros.
+std::string ExactNumberTest(const std::string& c, const JetColumnType& type) {
+  const std::string body = "substr(" + c + ", 1 + (" + c + " GLOB '-*'))";
+  const std::string point = "instr(" + body + ", '.')";
+  const std::string whole = "CASE " + point + " WHEN 0 THEN " + body + " ELSE substr(" + body +
+                            ", 1, " + point + " - 1) END";
+  const std::string fraction =
+      "CASE " + point + " WHEN 0 THEN 0 ELSE length(" + body + ") - " + point + " END";
+  return "typeof(" + c + ") = 'text' AND " + body + " GLOB '[0-9]*' AND " + body +
+         " NOT GLOB '*[^0-9.]*' AND " + body + " NOT GLOB '*.*.*' AND " + body +
+         " NOT GLOB '*.' AND " + fraction + " <= " + std::to_string(type.scale) +
+         " AND length(ltrim(" + whole + ", '0')) <= " + std::to_string(type.size - type.scale);
+}
+
 // The test a value of column `c` (quoted) must pass, after SQLite applied the column's affinity.
-std::string CheckExpression(const std::string& c, Holds holds, int size) {
+std::string CheckExpression(const std::string& c, const JetColumnType& type) {
   auto whole = [&](const char* low, const char* high) {
     return "typeof(" + c + ") = 'integer' AND " + c + " BETWEEN " + low + " AND " + high;
   };
-  switch (holds) {
+  switch (type.holds) {
     case Holds::Int32:
     case Holds::Counter:
       return whole("-2147483648", "2147483647");
@@ -54,14 +68,39 @@ std::string CheckExpression(const std::string& c, Holds holds, int size) {
       return whole("-32768", "32767");
     case Holds::Byte:
       return whole("0", "255");
+    case Holds::Bit:
+      return whole("0", "1");
     case Holds::Text:
-      return "typeof(" + c + ") = 'text' AND " + CharacterCount(c) + " <= " + std::to_string(size);
+      return "typeof(" + c + ") = 'text' AND " + CharacterCount(c) +
+             " <= " + std::to_string(type.size);
     case Holds::Memo:
       return "typeof(" + c + ") = 'text'";
     case Holds::Double:
       return "typeof(" + c + ") = 'real'";
     case Holds::Single:
       return "typeof(" + c + ") = 'real' AND abs(" + c + ") <= 3.4028234663852886e38";
+    case Holds::Currency:
+    case Holds::Decimal:
+      return ExactNumberTest(c, type);
+    case Holds::DateTime:
+      // datetime() with a modifier reads the date and writes it again, which moves a day that
+      // does not exist (February 30) into the next month: the text must survive unchanged.
+      return "typeof(" + c + ") = 'text' AND " + c +
+             " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"
+             " AND datetime(" +
+             c + ", '+0 seconds') IS " + c + " AND " + c + " >= '0100-01-01 00:00:00'";
+    case Holds::Guid: {
+      const std::string hex = "[0-9A-Fa-f]";
+      auto digits = [&](int n) {
+        std::string glob;
+        for (int i = 0; i < n; ++i) glob += hex;
+        return glob;
+      };
+      return "typeof(" + c + ") = 'text' AND " + c + " GLOB '" + digits(8) + "-" + digits(4) + "-" +
+             digits(4) + "-" + digits(4) + "-" + digits(12) + "'";
+    }
+    case Holds::LongBinary:
+      return "typeof(" + c + ") = 'blob'";
   }
   return "1";
 }
@@ -79,26 +118,41 @@ Affinity AffinityOf(std::string_view declared) {
   return Affinity::Numeric;
 }
 
-// The declared type for the SQLite table: as written, followed by a word that gives it the
-// affinity the Jet type needs when its own name does not ("memo" alone would turn the text
-// "0042" into the number 42).
+// The declared type for the SQLite table: as written, with a word that gives it the affinity the
+// Jet type needs when its own name does not ("memo" alone would turn the text "0042" into the
+// number 42, "currency" the text "12.34" into a float). The word goes before the size, where
+// SQLite's grammar allows it: "decimal text(10,2)".
 std::string DeclaredType(const std::string& written, Holds holds) {
   const Affinity affinity = AffinityOf(written);
+  const char* needed = "";
   switch (holds) {
     case Holds::Int32:
     case Holds::Int16:
     case Holds::Byte:
     case Holds::Counter:
-      return affinity == Affinity::Integer || affinity == Affinity::Numeric ? written
-                                                                            : written + " integer";
+    case Holds::Bit:
+      if (affinity != Affinity::Integer && affinity != Affinity::Numeric) needed = "integer";
+      break;
     case Holds::Text:
     case Holds::Memo:
-      return affinity == Affinity::Text ? written : written + " text";
+    case Holds::Currency:
+    case Holds::Decimal:
+    case Holds::DateTime:
+    case Holds::Guid:
+      if (affinity != Affinity::Text) needed = "text";
+      break;
     case Holds::Double:
     case Holds::Single:
-      return affinity == Affinity::Real ? written : written + " real";
+      if (affinity != Affinity::Real) needed = "real";
+      break;
+    case Holds::LongBinary:
+      if (affinity != Affinity::Blob) needed = "blob";
+      break;
   }
-  return written;
+  if (*needed == '\0') return written;
+  const std::size_t open = written.find('(');
+  if (open == std::string::npos) return written + " " + needed;
+  return written.substr(0, open) + " " + needed + written.substr(open);
 }
 
 std::string TranslateCreateTable(std::string_view sql) {
@@ -111,18 +165,17 @@ std::string TranslateCreateTable(std::string_view sql) {
     out += separator;
     separator = ", ";
     out += c + " ";
-    if (column.holds == Holds::Counter) {
+    if (column.type.holds == Holds::Counter) {
       out += "INTEGER PRIMARY KEY AUTOINCREMENT";
       if (column.not_null) out += " NOT NULL";
     } else {
-      out += DeclaredType(column.written_type, column.holds);
+      out += DeclaredType(column.written_type, column.type.holds);
       if (column.not_null || column.primary_key) out += " NOT NULL";
       if (column.primary_key) out += " PRIMARY KEY";
     }
     if (column.unique) out += " UNIQUE";
-    const std::string check_name = Quote(table) + "." + c + " " + column.written_type;
-    out += " CONSTRAINT " + Quote(check_name) + " CHECK (" + c + " IS NULL OR (" +
-           CheckExpression(c, column.holds, column.size) + "))";
+    out += " CONSTRAINT " + Quote(JetCheckName(table, column.name, column.written_type)) +
+           " CHECK (" + c + " IS NULL OR (" + CheckExpression(c, column.type) + "))";
   }
   return out + ")";
 }
@@ -135,34 +188,16 @@ std::string JetDialect::Translate(std::string_view sql) {
 }
 
 std::optional<std::string> JetDialect::CheckedColumn(std::string_view constraint) {
-  std::optional<std::string> table = TakeQuotedSqlName(constraint);
-  if (!table || constraint.empty() || constraint.front() != '.') return std::nullopt;
-  constraint.remove_prefix(1);
-  return TakeQuotedSqlName(constraint);
+  std::optional<JetCheck> check = ParseJetCheckName(constraint);
+  if (!check) return std::nullopt;
+  return std::move(check->column);
 }
 
 std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view constraint,
                                                            std::string_view value) {
-  // The name has the shape "table"."column" type, where type is a Jet type name with an
-  // optional (size).
-  std::optional<std::string> table = TakeQuotedSqlName(constraint);
-  if (!table || constraint.empty() || constraint.front() != '.') return std::nullopt;
-  constraint.remove_prefix(1);
-  std::optional<std::string> column = TakeQuotedSqlName(constraint);
-  if (!column || constraint.size() < 2 || constraint.front() != ' ') return std::nullopt;
-  constraint.remove_prefix(1);
-  const std::string_view type = constraint;
-  const std::size_t open = type.find('(');
-  const std::optional<Holds> holds = FindJetType(type.substr(0, open));
-  if (!holds) return std::nullopt;
-  int size = kDefaultTextSize;
-  if (open != std::string_view::npos) {
-    const char* first = type.data() + open + 1;
-    const char* last = type.data() + type.size();
-    const auto [end, error] = std::from_chars(first, last, size);
-    if (error != std::errc() || end + 1 != last || *end != ')') return std::nullopt;
-  }
-  return MisfitMessage(*table, *column, type, *holds, size, value);
+  const std::optional<JetCheck> check = ParseJetCheckName(constraint);
+  if (!check) return std::nullopt;
+  return ExplainJetCheck(*check, value);
 }
 
 std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::string_view sql) {
