@@ -73,7 +73,7 @@ struct AccessTable {
 
 // One row as the reader hands it over: a value per column, in column order. Text is UTF-8;
 // Currency and Decimal are exact decimal text ("12.3400"); DateTime is "YYYY-MM-DD HH:MM:SS";
-// Boolean is 1 or 0; ReplicationId is "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; Binary and OLE
+// Boolean is 1 or 0; ReplicationId is "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"; Binary and OLE
 // Object are their bytes; null stays null.
 using AccessRow = std::vector<engine::Value>;
 

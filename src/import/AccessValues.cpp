@@ -108,7 +108,7 @@ std::optional<std::string> DateTimeText(double days) {
 std::string GuidText(std::span<const unsigned char, 16> b) {
   char text[40];
   std::snprintf(text, sizeof text,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
                 b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
                 b[14], b[15]);
   return text;

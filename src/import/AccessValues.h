@@ -24,7 +24,7 @@ std::optional<std::string> DecimalText(std::span<const unsigned char> bytes, int
 std::optional<std::string> DateTimeText(double days);
 
 // Replication ID: 16 bytes, the first three groups little-endian, as
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".
 std::string GuidText(std::span<const unsigned char, 16> bytes);
 
 // Jet 4 text: UTF-16LE, or when it starts with FF FE, "compressed": runs of one byte per

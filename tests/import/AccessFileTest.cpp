@@ -95,22 +95,6 @@ TEST(AccessFile, KnownRows) {
   EXPECT_EQ((*first)[freight], engine::Value("32.3800"));
 }
 
-// The dates as Access stores them (days since 1899-12-30: 44532, 2958101, -728, -363, 2, -463126,
-// -462760, -462395), worked out by hand; the file's texts say what each row tries.
-const std::vector<std::vector<engine::Value>> kDateTestRows = {
-    {1, "2021-12-02 00:00:00", "2021-12-02 00:00:00", "2021-12-02 00:00:00", "Hello", "Hello"},
-    {2, "9999-01-01 00:00:00", "9999-01-01 00:00:00", "9999-01-01 00:00:00", "Year 9999",
-     "Year 1999"},
-    {3, "1898-01-01 00:00:00", "1899-01-01 00:00:00", "1900-01-01 00:00:00", "Pre-1900 years",
-     "Pre-1900 years"},
-    {4, "0632-01-01 00:00:00", "0633-01-01 00:00:00", "0634-01-01 00:00:00", "Pre-1000 years",
-     "Pre-1000 years"},
-    {5, "2021-12-02 00:00:00", "2021-12-02 00:00:00", "2021-12-02 00:00:00",
-     "Escaped new line \\r\\n in field", "Escaped new line \\r\\n in field"},
-    {6, "2021-12-02 00:00:00", "2021-12-02 00:00:00", "2021-12-02 00:00:00",
-     "New line\r\nin field", "No new line"},
-};
-
 TEST(AccessFile, DatesOfTheJet4File) {
   AccessFile file(TestFile("DateTestDatabase.mdb"));
   EXPECT_EQ(file.FormatName(), "Jet 4 (Access 2000-2003)");
@@ -120,7 +104,7 @@ TEST(AccessFile, DatesOfTheJet4File) {
   EXPECT_EQ(table.columns[4].type, AccessType::Memo);
   EXPECT_EQ(table.columns[5].type, AccessType::Text);
   EXPECT_EQ(table.columns[5].text_size, 255);
-  EXPECT_EQ(AllRows(file, table), kDateTestRows);
+  EXPECT_EQ(AllRows(file, table), import_testing::DateTestRows());
 }
 
 TEST(AccessFile, TheStoppedReadingStops) {

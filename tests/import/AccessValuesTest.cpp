@@ -73,7 +73,7 @@ TEST(AccessValues, Jet4TextPlainAndCompressed) {
 TEST(AccessValues, ReplicationId) {
   const std::array<unsigned char, 16> bytes = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE,
                                                0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-  EXPECT_EQ(import::GuidText(bytes), "{12345678-9ABC-DEF0-0123-456789ABCDEF}");
+  EXPECT_EQ(import::GuidText(bytes), "12345678-9ABC-DEF0-0123-456789ABCDEF");
 }
 
 }  // namespace

@@ -71,6 +71,21 @@ class ImportTest : public ::testing::TestWithParam<Engine> {
     return import_testing::ComparableRows(rows, source);
   }
 
+  // DateTest's rows in the target, in the order of their IDCol, with the dates as text.
+  std::vector<std::vector<engine::Value>> DateTestRows() {
+    auto connection = Connect();
+    auto statement = connection->Prepare(
+        "SELECT IDCol, DateTimeCol, DateCol, TimeCol, LongTextCol, ShortTextCol FROM DateTest "
+        "ORDER BY IDCol");
+    std::vector<std::vector<engine::Value>> rows;
+    while (statement->Step()) {
+      std::vector<engine::Value> row;
+      for (int i = 0; i < 6; ++i) row.push_back(statement->ColumnValue(i));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
   std::string One(const std::string& sql) {
     const std::vector<std::string> rows = db_->Rows(sql);
     return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
@@ -97,9 +112,7 @@ TEST_P(ImportTest, EveryTableOfBothFilesArrivesWithEveryValue) {
     ASSERT_EQ(static_cast<int>(source.rows.size()), count);
     EXPECT_EQ(TargetRows(source, table), ComparableRows(source));
   }
-  const LibmdbTable date_test = ReadWithLibmdb(TestFile("DateTestDatabase.mdb"), "DateTest");
-  ASSERT_EQ(date_test.rows.size(), 6u);
-  EXPECT_EQ(TargetRows(date_test, "DateTest"), ComparableRows(date_test));
+  EXPECT_EQ(DateTestRows(), import_testing::DateTestRows());
 }
 
 TEST_P(ImportTest, KnownValuesNamesAndSums) {
@@ -141,14 +154,7 @@ TEST_P(ImportTest, KnownValuesNamesAndSums) {
 TEST_P(ImportTest, DatesKeepTheirTimes) {
   const Outcome run = Import({TestFile("DateTestDatabase.mdb").string(), db_->DataSource()});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  const LibmdbTable source = ReadWithLibmdb(TestFile("DateTestDatabase.mdb"), "DateTest");
-  for (const auto& row : source.rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (source.types[i] == MDB_DATETIME) std::printf("%s | ", row[i].c_str());
-    }
-    std::printf("\n");
-  }
-  EXPECT_EQ(TargetRows(source, "DateTest"), ComparableRows(source));
+  EXPECT_EQ(DateTestRows(), import_testing::DateTestRows());
 }
 
 TEST_P(ImportTest, TypesAreEnforcedAfterTheImport) {

@@ -92,7 +92,10 @@ std::string Canonical(const engine::Value& value, int type) {
     case engine::Value::Type::Integer:
       return std::to_string(value.AsInteger());
     case engine::Value::Type::Float:
-      if (type == MDB_FLOAT) {
+      if (type == MDB_MONEY) {
+        // A server hands an exact number over as a float: four places are all it has.
+        std::snprintf(text, sizeof text, "%.4f", value.AsFloat());
+      } else if (type == MDB_FLOAT) {
         std::snprintf(text, sizeof text, "%.8g", static_cast<float>(value.AsFloat()));
       } else {
         std::snprintf(text, sizeof text, "%.16g", value.AsFloat());
@@ -144,6 +147,25 @@ std::vector<std::string> ComparableRows(const std::vector<std::vector<engine::Va
   }
   std::sort(result.begin(), result.end());
   return result;
+}
+
+// The dates as Access stores them (days since 1899-12-30: 44532, 2958101, -728, -363, 2, -463126,
+// -462760, -462395), worked out by hand; the file's texts say what each row tries.
+const std::vector<std::vector<engine::Value>>& DateTestRows() {
+  static const std::vector<std::vector<engine::Value>> rows = {
+    {1, "2021-12-02 00:00:00", "2021-12-02 00:00:00", "2021-12-02 00:00:00", "Hello", "Hello"},
+    {2, "9999-01-01 00:00:00", "9999-01-01 00:00:00", "9999-01-01 00:00:00", "Year 9999",
+     "Year 1999"},
+    {3, "1898-01-01 00:00:00", "1899-01-01 00:00:00", "1900-01-01 00:00:00", "Pre-1900 years",
+     "Pre-1900 years"},
+    {4, "0632-01-01 00:00:00", "0633-01-01 00:00:00", "0634-01-01 00:00:00", "Pre-1000 years",
+     "Pre-1000 years"},
+    {5, "2021-12-02 00:00:00", "2021-12-02 00:00:00", "2021-12-02 00:00:00",
+     "Escaped new line \\r\\n in field", "Escaped new line \\r\\n in field"},
+    {6, "2021-12-02 00:00:00", "2021-12-02 00:00:00", "2021-12-02 00:00:00",
+     "New line\r\nin field", "No new line"},
+  };
+  return rows;
 }
 
 std::filesystem::path TestFile(const std::string& name) {

@@ -32,6 +32,11 @@ std::vector<std::string> ComparableRows(const LibmdbTable& source);
 std::vector<std::string> ComparableRows(const std::vector<std::vector<engine::Value>>& rows,
                                         const LibmdbTable& source);
 
+// The rows of DateTestDatabase.mdb's table DateTest, in order, worked out by hand from the days
+// Access stores (libmdb's own text for a date before 1900 or after about 2700 is
+// "1900-01-00 00:00:00", so it cannot be the reference there).
+const std::vector<std::vector<engine::Value>>& DateTestRows();
+
 std::filesystem::path TestFile(const std::string& name);
 
 }  // namespace import_testing
