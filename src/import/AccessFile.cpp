@@ -257,8 +257,7 @@ void AccessFile::ReadRows(const AccessTable& wanted,
   if (table->num_cols != wanted.columns.size()) {
     reader_->Damaged("the definition of table \"" + wanted.name + "\"");
   }
-  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
-                      deliver);
+  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true), deliver);
 }
 
 AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int> code_page_override)
@@ -308,12 +307,17 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
     Unreadable("its header");
   }
   if (jet3_) {
-    code_page_ = code_page_override.value_or(mdb->f->code_page != 0 ? mdb->f->code_page
-                                                                      : 1252);
+    code_page_ = code_page_override.value_or(mdb->f->code_page != 0 ? mdb->f->code_page : 1252);
     if (!code_page.Open(code_page_)) {
       throw AccessError(shown + ": the code page " + std::to_string(code_page_) +
                         " is not known here.");
     }
+    // libmdb decodes column names itself, in the code page its environment variable names (its
+    // only setting for it): the same one as the values, so that names and text agree.
+    const std::string charset = "CP" + std::to_string(code_page_);
+    setenv("MDB_JET3_CHARSET", charset.c_str(), 1);
+    mdb_iconv_close(mdb);
+    mdb_iconv_init(mdb);
   }
 }
 
@@ -369,8 +373,8 @@ void AccessFile::Reader::ReadCatalog() {
     auto entry = std::make_unique<MdbCatalogEntry>();
     entry->mdb = mdb;
     entry->object_type = MDB_TABLE;
-    entry->table_pg = static_cast<unsigned long>(integer(row[static_cast<std::size_t>(id)]) &
-                                                 0x00FFFFFF);
+    entry->table_pg =
+        static_cast<unsigned long>(integer(row[static_cast<std::size_t>(id)]) & 0x00FFFFFF);
     entry->flags = static_cast<int>(integer(row[static_cast<std::size_t>(flags)]));
     std::snprintf(entry->object_name, sizeof entry->object_name, "%s",
                   object_name.AsText().c_str());
@@ -409,7 +413,8 @@ TableHandle AccessFile::Reader::OpenTable(MdbCatalogEntry& entry) {
   return table;
 }
 
-AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& name, bool indexes) {
+AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& name,
+                                         bool indexes) {
   AccessTable result;
   result.name = name;
   result.recorded_rows = table->num_rows;
@@ -458,8 +463,8 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
 }
 
 void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wanted,
-                            const std::vector<bool>& decode,
-                            const std::function<bool(const AccessRow&)>& deliver) {
+                                    const std::vector<bool>& decode,
+                                    const std::function<bool(const AccessRow&)>& deliver) {
   const std::string where = "the rows of table \"" + wanted.name + "\"";
   const int row_count_offset = mdb->fmt->row_count_offset;
   const int max_rows_on_page = (static_cast<int>(page_size_) - row_count_offset - 2) / 2;
@@ -558,7 +563,8 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
             value = engine::Value(static_cast<std::int64_t>(b[0]));
             break;
           case AccessType::Integer:
-            value = engine::Value(static_cast<std::int64_t>(static_cast<std::int16_t>(b[0] | b[1] << 8)));
+            value = engine::Value(
+                static_cast<std::int64_t>(static_cast<std::int16_t>(b[0] | b[1] << 8)));
             break;
           case AccessType::LongInteger:
             value = engine::Value(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b))));

@@ -30,7 +30,7 @@ class AccessError : public Exception {
 
 // The kinds of Access column, as libmdb reports them.
 enum class AccessType {
-  Boolean,      // Yes/No
+  Boolean,  // Yes/No
   Byte,
   Integer,      // 16 bits
   LongInteger,  // 32 bits, also AutoNumber
@@ -38,7 +38,7 @@ enum class AccessType {
   Single,
   Double,
   DateTime,
-  Binary,       // fixed-size binary
+  Binary,  // fixed-size binary
   Text,
   OleObject,
   Memo,

@@ -75,7 +75,8 @@ std::optional<std::string> DecimalText(std::span<const unsigned char> bytes, int
   }
   while (static_cast<int>(digits.size()) <= scale) digits += '0';
   std::string text;
-  const bool negative = (bytes[0] & 0x80) != 0 && digits.find_first_not_of('0') != std::string::npos;
+  const bool negative =
+      (bytes[0] & 0x80) != 0 && digits.find_first_not_of('0') != std::string::npos;
   if (negative) text += '-';
   for (std::size_t i = digits.size(); i-- > 0;) {
     text += digits[i];
@@ -108,9 +109,9 @@ std::optional<std::string> DateTimeText(double days) {
 std::string GuidText(std::span<const unsigned char, 16> b) {
   char text[40];
   std::snprintf(text, sizeof text,
-                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
-                b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3], b[2],
+                b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return text;
 }
 

@@ -57,8 +57,8 @@ CopyResult CopyTable(AccessFile& source, const AccessTable& table, engine::Conne
     result.rows = row_number;
   } catch (const engine::EngineError& error) {
     result.error = "Table \"" + table.name + "\"" +
-                   (row_number > 0 ? ", row " + std::to_string(row_number) : std::string()) +
-                   ": " + error.Message();
+                   (row_number > 0 ? ", row " + std::to_string(row_number) : std::string()) + ": " +
+                   error.Message();
   } catch (const Exception& error) {  // the file's damage, a refused table
     result.error = error.Message();
   }

@@ -49,8 +49,10 @@ std::vector<std::string> CreateStatements(
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     types.push_back(JetType(table, table.columns[i]));
     if (types.back() == "counter") {
-      if (counter >= 0) types.back() = "integer";  // the dialect numbers one column per table
-      else counter = static_cast<int>(i);
+      if (counter >= 0)
+        types.back() = "integer";  // the dialect numbers one column per table
+      else
+        counter = static_cast<int>(i);
     }
   }
   // The primary key goes on its column when it is one column and no counter is the key already;
@@ -73,8 +75,8 @@ std::vector<std::string> CreateStatements(
   for (const AccessIndex& index : table.indexes) {
     if (&index == primary) continue;
     // A unique index on the key alone says nothing more.
-    if (index.columns.size() == 1 && (index.columns[0] == key_column ||
-                                      (key_column < 0 && index.columns[0] == counter))) {
+    if (index.columns.size() == 1 &&
+        (index.columns[0] == key_column || (key_column < 0 && index.columns[0] == counter))) {
       continue;
     }
     indexes.push_back(&index);

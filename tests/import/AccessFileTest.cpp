@@ -47,10 +47,9 @@ TEST(AccessFile, EveryValueOfEveryTableAsLibmdbReadsIt) {
 TEST(AccessFile, TablesColumnsAndKeysOfNorthwind) {
   AccessFile file(TestFile("nwind.mdb"));
   EXPECT_EQ(file.FormatName(), "Jet 3 (Access 97)");
-  EXPECT_EQ(file.TableNames(),
-            (std::vector<std::string>{"Order Details", "Orders", "Products", "Shippers",
-                                      "Categories", "Customers", "Employees", "Suppliers",
-                                      "Umsätze"}));
+  EXPECT_EQ(file.TableNames(), (std::vector<std::string>{"Order Details", "Orders", "Products",
+                                                         "Shippers", "Categories", "Customers",
+                                                         "Employees", "Suppliers", "Umsätze"}));
   const AccessTable products = file.ReadTable("Products");
   EXPECT_EQ(products.recorded_rows, 77);
   std::map<std::string, const import::AccessColumn*> columns;
@@ -105,6 +104,26 @@ TEST(AccessFile, DatesOfTheJet4File) {
   EXPECT_EQ(table.columns[5].type, AccessType::Text);
   EXPECT_EQ(table.columns[5].text_size, 255);
   EXPECT_EQ(AllRows(file, table), import_testing::DateTestRows());
+}
+
+// Northwind keeps its text in Windows-1252, as the file says; read as Windows-1251 its ä and ó
+// become д and у, in names and values alike.
+TEST(AccessFile, ACodePageOverridesTheFilesOwn) {
+  AccessFile own(TestFile("nwind.mdb"));
+  EXPECT_EQ(own.CodePage(), 1252);
+  AccessFile cyrillic(TestFile("nwind.mdb"), 1251);
+  EXPECT_EQ(cyrillic.CodePage(), 1251);
+  const std::vector<std::string> names = cyrillic.TableNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "Ums\xD0\xB4tze"), names.end());
+  bool found = false;
+  cyrillic.ReadRows(cyrillic.ReadTable("Customers"), [&](const import::AccessRow& row) {
+    if (row[0] == engine::Value("ANATR")) {
+      found = true;
+      EXPECT_EQ(row[4], engine::Value("Avda. de la Constituci\xD1\x83n 2222"));
+    }
+    return true;
+  });
+  EXPECT_TRUE(found);
 }
 
 TEST(AccessFile, TheStoppedReadingStops) {

@@ -64,7 +64,9 @@ TEST(AccessValues, Jet4TextPlainAndCompressed) {
   EXPECT_EQ(import::Utf16Text(plain), "Um\xC3\xA4t\xD0\x96");
   // Compressed: "Ab" one byte each, then 00 switches to two bytes for Ж, then 00 back.
   const unsigned char compressed[] = {0xFF, 0xFE, 'A', 'b', 0, 0x16, 0x04, 0, 'c'};
-  EXPECT_EQ(import::Utf16Text(compressed), "Ab\xD0\x96" "c");
+  EXPECT_EQ(import::Utf16Text(compressed),
+            "Ab\xD0\x96"
+            "c");
   const unsigned char surrogates[] = {0x3D, 0xD8, 0x00, 0xDE, 0x3D, 0xD8};  // 😀 + lone half
   EXPECT_EQ(import::Utf16Text(surrogates), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
   EXPECT_EQ(import::Utf16Text({}), "");

@@ -51,8 +51,10 @@ TEST(BadInput, ASourceThatCannotBeReadChangesNothing) {
       {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "not a file"},
       {"empty", [](const auto& p) { Write(p, ""); }, "not an Access database"},
       {"text", [](const auto& p) { Write(p, "Name;Price\nTea;1.5\n"); }, "not an Access database"},
-      {"sqlite", [](const auto& p) { Write(p, std::string("SQLite format 3\0", 16) +
-                                                 std::string(4080, '\0')); },
+      {"sqlite",
+       [](const auto& p) {
+         Write(p, std::string("SQLite format 3\0", 16) + std::string(4080, '\0'));
+       },
        "not an Access database"},
       {"cut in a page", [&](const auto& p) { Write(p, nwind.substr(0, 100000)); },
        "cut short or damaged"},
@@ -103,8 +105,8 @@ TEST(BadInput, ATargetThatCannotBeUsedIsNamed) {
   EXPECT_EQ(no_folder.code, 1);
   EXPECT_NE(no_folder.err.find("folder.db"), std::string::npos) << no_folder.err;
 
-  const Outcome no_server = Import({TestFile("nwind.mdb").string(),
-                                "postgresql:///shop?host=" + (folder / "nowhere").string()});
+  const Outcome no_server = Import(
+      {TestFile("nwind.mdb").string(), "postgresql:///shop?host=" + (folder / "nowhere").string()});
   EXPECT_EQ(no_server.code, 1);
   EXPECT_FALSE(no_server.err.empty());
 
@@ -134,13 +136,15 @@ TEST(BadInput, AColumnWithNoTargetTypeStopsItsTableNamingIt) {
   table.columns = {{"ID", import::AccessType::LongInteger, "Long Integer", 0, 0, 0, true},
                    {"Files", import::AccessType::Unsupported, "Attachment or multi-value"}};
   try {
-    import::CreateStatements(table, [](std::string_view name) { return std::string(name); });
-    FAIL() << "no error";
-  } catch (const import::UnmappedType& error) {
-    EXPECT_EQ(error.Message(),
-              "Table \"Projects\": column \"Files\" has the type Attachment or multi-value, which "
-              "has no column type in the target.");
-  }
+    import::CreateStatements(table, [](std::string_view name) { return std::string(name);
+  });
+  FAIL() << "no error";
 }
+catch (const import::UnmappedType& error) {
+  EXPECT_EQ(error.Message(),
+            "Table \"Projects\": column \"Files\" has the type Attachment or multi-value, which "
+            "has no column type in the target.");
+}
+}  // namespace
 
 }  // namespace

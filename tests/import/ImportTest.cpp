@@ -38,9 +38,9 @@ Outcome Import(const std::vector<std::string>& arguments) {
 
 // The row counts of the note that comes with the files.
 const std::map<std::string, int> kNwindRows = {
-    {"Order Details", 2155}, {"Orders", 830},    {"Products", 77},
-    {"Shippers", 3},         {"Categories", 8},  {"Customers", 91},
-    {"Employees", 9},        {"Suppliers", 29},  {"Umsätze", 830}};
+    {"Order Details", 2155}, {"Orders", 830},   {"Products", 77},
+    {"Shippers", 3},         {"Categories", 8}, {"Customers", 91},
+    {"Employees", 9},        {"Suppliers", 29}, {"Umsätze", 830}};
 
 class ImportTest : public ::testing::TestWithParam<Engine> {
  protected:
@@ -158,12 +158,13 @@ TEST_P(ImportTest, DatesKeepTheirTimes) {
 }
 
 TEST_P(ImportTest, TypesAreEnforcedAfterTheImport) {
-  const Outcome run = Import({TestFile("nwind.mdb").string(), db_->DataSource(), "Customers",
-                          "Products", "Shippers"});
+  const Outcome run = Import(
+      {TestFile("nwind.mdb").string(), db_->DataSource(), "Customers", "Products", "Shippers"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   auto connection = Connect();
   // CustomerID is Text(5); ReorderLevel Integer (16 bits).
-  auto insert = connection->Prepare("INSERT INTO Customers (CustomerID, CompanyName) VALUES (?, ?)");
+  auto insert =
+      connection->Prepare("INSERT INTO Customers (CustomerID, CompanyName) VALUES (?, ?)");
   insert->Bind(0, engine::Value("ABCDE"));
   insert->Bind(1, engine::Value("Five fits"));
   EXPECT_NO_THROW(insert->Step());
@@ -202,7 +203,7 @@ TEST_P(ImportTest, ATableThereAlreadyIsRefusedUnlessReplaced) {
 
 TEST_P(ImportTest, KeysAndUniqueIndexesComeAlong) {
   const Outcome run = Import({TestFile("nwind.mdb").string(), db_->DataSource(), "Order Details",
-                          "Customers", "Shippers"});
+                              "Customers", "Shippers"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   auto connection = Connect();
   // Order Details is keyed by the order and the product together.

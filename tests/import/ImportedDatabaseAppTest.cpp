@@ -15,9 +15,9 @@ namespace {
 TEST_F(AppTest, AnImportedDatabaseOpensAndCopies) {
   std::ostringstream out;
   std::ostringstream err;
-  ASSERT_EQ(import::RunImport({import_testing::TestFile("nwind.mdb").string(), db_.path().string(),
-                               "Products"},
-                              out, err, false),
+  ASSERT_EQ(import::RunImport(
+                {import_testing::TestFile("nwind.mdb").string(), db_.path().string(), "Products"},
+                out, err, false),
             0)
       << err.str();
   db_.Exec(
