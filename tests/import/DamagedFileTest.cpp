@@ -35,16 +35,27 @@ struct Outcome {
   int code = -1;
   int signal = 0;
   bool hung = false;
+  std::string messages;  // the end of what it wrote to the standard error
 };
 
-// Runs the command on `source` into a new SQLite file beside it, for at most a minute.
+// Runs the command on `source` into a new SQLite file beside it, for at most a minute, its
+// standard error into a file beside it.
 Outcome RunOn(const std::filesystem::path& source) {
-  const std::string target = (source.parent_path() / "target.db").string();
+  // An existing database, so that every table the file yields is written.
+  testing_support::TempDatabase database;
+  const std::string target = database.path().string();
   const pid_t pid = fork();
+  const std::string messages = (source.parent_path() / "stderr.txt").string();
   if (pid == 0) {
-    // Quiet: libmdb writes warnings of its own on damaged pages.
     freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    freopen(messages.c_str(), "w", stderr);
+    // Every message reaches the file, libmdb's and a sanitizer's among them; a sanitizer's
+    // report ends the run with an exit code of its own, which no outcome of the command has.
+    setenv("RECORDCOPY_IMPORT_LIBMDB_MESSAGES", "1", 1);
+    for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* given = getenv(options);
+      setenv(options, (std::string(given != nullptr ? given : "") + ":exitcode=86").c_str(), 1);
+    }
     execl(RECORDCOPY_IMPORT_PROGRAM, "recordcopy-import", source.c_str(), target.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -64,6 +75,9 @@ Outcome RunOn(const std::filesystem::path& source) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   outcome.exited = WIFEXITED(status);
+  std::ifstream in(messages, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  outcome.messages = text.size() > 3000 ? text.substr(text.size() - 3000) : text;
   if (outcome.exited) outcome.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
@@ -83,8 +97,9 @@ TEST_P(DamagedFile, CutShortIsRefused) {
     std::ofstream(source, std::ios::binary) << nwind.substr(0, at);
     const Outcome outcome = RunOn(source);
     EXPECT_FALSE(outcome.hung) << "cut at " << at << " hangs";
-    EXPECT_TRUE(outcome.exited) << "cut at " << at << ": signal " << outcome.signal;
-    EXPECT_EQ(outcome.code, 1) << "cut at " << at;
+    EXPECT_TRUE(outcome.exited) << "cut at " << at << ": signal " << outcome.signal << "\n"
+                                << outcome.messages;
+    EXPECT_EQ(outcome.code, 1) << "cut at " << at << "\n" << outcome.messages;
   }
 }
 
@@ -119,8 +134,12 @@ TEST_P(DamagedFile, ChangedBytesNeverCrashOrHang) {
     std::ofstream(source, std::ios::binary) << changed;
     const Outcome outcome = RunOn(source);
     EXPECT_FALSE(outcome.hung) << "bytes changed at" << what << " hang";
-    EXPECT_TRUE(outcome.exited) << "bytes changed at" << what << ": signal " << outcome.signal;
-    EXPECT_TRUE(outcome.code == 0 || outcome.code == 1) << "bytes changed at" << what;
+    EXPECT_TRUE(outcome.exited) << "bytes changed at" << what << ": signal " << outcome.signal
+                                << "\n"
+                                << outcome.messages;
+    EXPECT_TRUE(outcome.code == 0 || outcome.code == 1)
+        << "bytes changed at" << what << ": exit code " << outcome.code << "\n"
+        << outcome.messages;
   }
 }
 
