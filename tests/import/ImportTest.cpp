@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "LibmdbReading.h"
 #include "engine/Engine.h"
 #include "import/ImportCommand.h"
+#include "support/TempDatabase.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -218,6 +221,33 @@ TEST_P(ImportTest, KeysAndUniqueIndexesComeAlong) {
     if (column.name == "CustomerID") key = column.primary_key;
   }
   EXPECT_TRUE(key);
+}
+
+// Orders' definition made to record one row more than the table holds: the reading fails after
+// its last row, when every row has been written, and the table's transaction takes them back.
+TEST_P(ImportTest, ATableThatFailsAtItsEndLeavesNothing) {
+  testing_support::TempFolder folder;
+  const auto damaged = folder / "nwind.mdb";
+  std::filesystem::copy_file(TestFile("nwind.mdb"), damaged);
+  {
+    MdbHandle* mdb = mdb_open(damaged.c_str(), MDB_NOFLAGS);
+    ASSERT_NE(mdb, nullptr);
+    mdb_read_catalog(mdb, MDB_TABLE);
+    const MdbCatalogEntry* orders = mdb_get_catalogentry_by_name(mdb, "Orders");
+    ASSERT_NE(orders, nullptr);
+    const long at = static_cast<long>(orders->table_pg) * 2048 + 12;  // the recorded row count
+    mdb_close(mdb);
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    const unsigned char rows[4] = {831 & 0xFF, 831 >> 8, 0, 0};
+    file.write(reinterpret_cast<const char*>(rows), 4);
+  }
+  const Outcome run = Import({damaged.string(), db_->DataSource(), "Shippers", "Orders"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("830 of the 831 rows"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Orders: not copied"), std::string::npos) << run.out;
+  EXPECT_FALSE(db_->TableExists("Orders"));
+  EXPECT_EQ(One("SELECT COUNT(*) FROM \"Shippers\""), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::ValuesIn(testing_support::AllEngines()),
