@@ -31,19 +31,31 @@ trap 'rm -rf "$work"' EXIT
 mapfile -t tables < <(mdb-tables -1 "$file")
 
 ours() {
+  [ -e "$work/db" ] || sqlite3 "$work/db" "CREATE TABLE x (a); DROP TABLE x"
   "$import" "$file" "$work/db" >/dev/null
 }
+# sqlite3's complaints about rows it cannot read (binary values break mdb-export's SQL) are
+# counted below, not shown.
 pipeline() {
-  mdb-schema "$file" sqlite | sqlite3 "$work/db"
+  mdb-schema "$file" sqlite | sqlite3 "$work/db" 2>/dev/null || true
   for table in "${tables[@]}"; do
-    mdb-export -I sqlite "$file" "$table" | sqlite3 "$work/db"
+    mdb-export -I sqlite "$file" "$table" | sqlite3 "$work/db" 2>/dev/null || true
   done
 }
 pipeline_in_transactions() {
-  mdb-schema "$file" sqlite | sqlite3 "$work/db"
+  mdb-schema "$file" sqlite | sqlite3 "$work/db" 2>/dev/null || true
   for table in "${tables[@]}"; do
-    { echo "BEGIN;"; mdb-export -I sqlite "$file" "$table"; echo "COMMIT;"; } | sqlite3 "$work/db"
+    { echo "BEGIN;"; mdb-export -I sqlite "$file" "$table"; echo "COMMIT;"; } |
+      sqlite3 "$work/db" 2>/dev/null || true
   done
+}
+# The rows a database holds in the file's tables.
+rows_in() {
+  local total=0 table
+  for table in "${tables[@]}"; do
+    total=$((total + $(sqlite3 "$1" "SELECT COUNT(*) FROM \"${table//\"/\"\"}\"" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
 }
 
 # The median of RUNS timings of a job, each into a new database.
@@ -60,14 +72,20 @@ median_seconds() {
   printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.3f", t[int((NR + 1) / 2)] }'
 }
 
+sqlite3 "$work/check.db" "CREATE TABLE x (a); DROP TABLE x"
 rows=$("$import" "$file" "$work/check.db" | tail -1)
 echo "file: $(basename "$file") ($rows)"
 ours_s=$(median_seconds ours)
 pipe_s=$(median_seconds pipeline)
 pipe_tx_s=$(median_seconds pipeline_in_transactions)
-printf '%-46s %8s %8s\n' job median_s ratio
-printf '%-46s %8s %8s\n' "recordcopy-import" "$ours_s" "1.00"
+ours_rows=$(rows_in "$work/check.db")
+rm -f "$work"/db*
+pipeline
+pipe_rows=$(rows_in "$work/db")
+printf '%-46s %8s %8s %8s\n' job median_s ratio rows
+printf '%-46s %8s %8s %8s\n' "recordcopy-import" "$ours_s" "1.00" "$ours_rows"
 ratio() { awk -v a="$1" -v b="$ours_s" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-46s %8s %8s\n' "mdb-schema + mdb-export -I sqlite | sqlite3" "$pipe_s" "$(ratio "$pipe_s")"
-printf '%-46s %8s %8s\n' "  the same, each table in BEGIN ... COMMIT" "$pipe_tx_s" \
-  "$(ratio "$pipe_tx_s")"
+printf '%-46s %8s %8s %8s\n' "mdb-schema + mdb-export -I sqlite | sqlite3" "$pipe_s" \
+  "$(ratio "$pipe_s")" "$pipe_rows"
+printf '%-46s %8s %8s %8s\n' "  the same, each table in BEGIN ... COMMIT" "$pipe_tx_s" \
+  "$(ratio "$pipe_tx_s")" "$pipe_rows"
