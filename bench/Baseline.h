@@ -38,10 +38,22 @@ class Baseline {
   virtual void RecreateNewTable() = 0;
   // Every row of `table` into memory.
   virtual std::vector<Row> Scan(const std::string& table) = 0;
+  // What Open / Refresh asks of the engine: closes the connection and opens it again, then
+  // reads every row of OldTable, and NewTable twice (for the query view and again for the table
+  // view). Returns OldTable's rows.
+  std::vector<Row> OpenAndRead() {
+    Reconnect();
+    std::vector<Row> rows = Scan("OldTable");
+    Scan("NewTable");
+    Scan("NewTable");
+    return rows;
+  }
   // One prepared INSERT per row, each committed on its own.
   virtual void InsertRowByRow(const std::vector<Row>& rows) = 0;
   // One INSERT ... SELECT of the OldTable rows with `rows`' keys, as the key-list copy sends it.
   virtual void InsertSelectByKeys(const std::vector<Row>& rows) = 0;
+  // Closes the connection and opens a new one on the same database, set up alike.
+  virtual void Reconnect() = 0;
   // Heap the engine's library holds itself, when it can tell (to tell the view's memory apart).
   virtual std::int64_t EngineMemory() const { return 0; }
 };

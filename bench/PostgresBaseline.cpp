@@ -15,10 +15,7 @@ using Result = std::unique_ptr<PGresult, ResultClearer>;
 
 class PostgresBaseline final : public Baseline {
  public:
-  explicit PostgresBaseline(const std::string& uri) : uri_(uri) {
-    db_ = PQconnectdb(uri.c_str());
-    if (PQstatus(db_) != CONNECTION_OK) Fail(std::string("cannot connect: ") + PQerrorMessage(db_));
-  }
+  explicit PostgresBaseline(const std::string& uri) : uri_(uri) { Connect(); }
   ~PostgresBaseline() override { PQfinish(db_); }
 
   const char* Engine() const override { return "postgresql"; }
@@ -71,6 +68,11 @@ class PostgresBaseline final : public Baseline {
     return rows;
   }
 
+  void Reconnect() override {
+    PQfinish(db_);
+    Connect();
+  }
+
   void InsertRowByRow(const std::vector<Row>& rows) override {
     Result prepared(PQprepare(db_, "insert_row",
                               "insert into \"NewTable\" (\"oldtableID\", \"oldtable_Name\", "
@@ -98,6 +100,11 @@ class PostgresBaseline final : public Baseline {
   static constexpr const char* kNewTable =
       "create table \"NewTable\" (\"oldtableID\" integer, \"oldtable_Name\" varchar(40), "
       "\"price\" double precision)";
+
+  void Connect() {
+    db_ = PQconnectdb(uri_.c_str());
+    if (PQstatus(db_) != CONNECTION_OK) Fail(std::string("cannot connect: ") + PQerrorMessage(db_));
+  }
 
   Result Run(const std::string& sql) {
     Result result(PQexec(db_, sql.c_str()));

@@ -7,15 +7,7 @@ namespace {
 
 class SqliteBaseline final : public Baseline {
  public:
-  explicit SqliteBaseline(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-      Fail("cannot open " + path);
-    }
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
-    sqlite3_busy_timeout(db_, 5000);
-  }
+  explicit SqliteBaseline(const std::string& path) : path_(path) { Open(); }
   ~SqliteBaseline() override { sqlite3_close_v2(db_); }
 
   const char* Engine() const override { return "sqlite"; }
@@ -81,6 +73,11 @@ class SqliteBaseline final : public Baseline {
     return rows;
   }
 
+  void Reconnect() override {
+    sqlite3_close_v2(db_);
+    Open();
+  }
+
   void InsertRowByRow(const std::vector<Row>& rows) override {
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db_,
@@ -109,6 +106,16 @@ class SqliteBaseline final : public Baseline {
   std::int64_t EngineMemory() const override { return sqlite3_memory_used(); }
 
  private:
+  void Open() {
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      Fail("cannot open " + path_);
+    }
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    sqlite3_busy_timeout(db_, 5000);
+  }
+
   std::string path_;
   sqlite3* db_ = nullptr;
   std::string ddl_;

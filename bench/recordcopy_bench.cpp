@@ -222,7 +222,7 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
                static_cast<double>(baseline.EngineMemory() - engine_before);
         if (form->ADOQuery1->RecordCount() != rows) Fail("the upper grid does not show every row");
       },
-      [&] { scanned = baseline.Scan("OldTable"); });
+      [&] { scanned = baseline.OpenAndRead(); });
   EngineRun result{open.peak_mb};
   std::size_t value_bytes = 0;
   for (const Row& row : scanned) value_bytes += 8 + row.name.size() + 8;

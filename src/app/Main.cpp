@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "app/MainProgress.h"
 #include "forms/Cursor.h"
-#include "forms/Progress.h"
 
 TForm1* Form1 = nullptr;
 

@@ -6,6 +6,7 @@
 
 #include "data/DataSet.h"
 #include "engine/AsciiCase.h"
+#include "engine/StatementText.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using engine::Trim;
 
 // Number of characters of UTF-8 text.
 std::size_t CharacterCount(std::string_view text) {

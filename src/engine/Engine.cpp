@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/AsciiCase.h"
+#include "engine/StatementText.h"
+#include "engine/postgresql/PostgresAddress.h"
 #include "engine/postgresql/PostgresConnection.h"
 #include "engine/sqlite/SqliteConnection.h"
 
@@ -11,12 +13,6 @@ namespace {
 
 constexpr std::string_view kJetProvider = "Microsoft.Jet.OLEDB.4.0";
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 [[noreturn]] void CannotOpen(const std::string& message) {
   throw EngineError(EngineError::Kind::CannotOpen, message);
 }
@@ -24,8 +20,8 @@ std::string_view Trim(std::string_view text) {
 // "Mode" is a "|"-separated set of access and sharing flags. Sharing flags are accepted and
 // left to the engine's own locking; "Write" alone still opens for reading too, since no engine
 // here opens a file write-only.
-sqlite::OpenMode ParseMode(std::string_view mode) {
-  if (Trim(mode).empty()) return sqlite::OpenMode::ReadWrite;
+OpenMode ParseMode(std::string_view mode) {
+  if (Trim(mode).empty()) return OpenMode::ReadWrite;
   bool read = false;
   bool write = false;
   std::size_t start = 0;
@@ -49,8 +45,33 @@ sqlite::OpenMode ParseMode(std::string_view mode) {
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
-  return read && !write ? sqlite::OpenMode::ReadOnly : sqlite::OpenMode::ReadWrite;
+  return read && !write ? OpenMode::ReadOnly : OpenMode::ReadWrite;
 }
+
+// The engines, each with the data sources it serves; the first that serves one opens it. The
+// file engine serves any path, so it comes last. An engine is one folder and one line here.
+struct EngineEntry {
+  bool (*serves)(std::string_view data_source);
+  std::unique_ptr<Connection> (*open)(const std::string& data_source, OpenMode mode);
+};
+
+constexpr EngineEntry kEngines[] = {
+    {[](std::string_view source) { return postgresql::IsAddress(Trim(source)); },
+     [](const std::string& address, OpenMode mode) -> std::unique_ptr<Connection> {
+       if (mode == OpenMode::CreateIfMissing) {
+         CannotOpen(
+             "A database on a PostgreSQL server is not created from here; create it on the "
+             "server, then open it.");
+       }
+       // "User ID" stays out of it: the address (or libpq's defaults) names who connects.
+       return postgresql::PostgresConnection::Open(std::string(Trim(address)),
+                                                   mode == OpenMode::ReadOnly);
+     }},
+    {[](std::string_view) { return true; },
+     [](const std::string& path, OpenMode mode) -> std::unique_ptr<Connection> {
+       return sqlite::SqliteConnection::Open(path, mode);
+     }},
+};
 
 }  // namespace
 
@@ -89,7 +110,7 @@ std::unique_ptr<Connection> Connect(const ConnectionString& settings) {
                "\" is not supported; this program opens databases with the provider " +
                std::string(kJetProvider) + ".");
   }
-  const sqlite::OpenMode mode = ParseMode(settings.Get("Mode"));
+  const OpenMode mode = ParseMode(settings.Get("Mode"));
   for (const char* key : {"Jet OLEDB:Database Password", "Jet OLEDB:New Database Password"}) {
     if (!settings.Get(key).empty()) {
       CannotOpen(std::string("The connection gives a database password (") + key +
@@ -101,13 +122,14 @@ std::unique_ptr<Connection> Connect(const ConnectionString& settings) {
     CannotOpen(
         "The connection names no database: its \"Data Source\" setting is missing or empty.");
   }
-  // A server's address selects the server engine; "User ID" stays out of it, since the address
-  // (or libpq's defaults) names who connects.
-  if (postgresql::IsAddress(Trim(path))) {
-    return postgresql::PostgresConnection::Open(std::string(Trim(path)),
-                                                mode == sqlite::OpenMode::ReadOnly);
+  return Open(path, mode);
+}
+
+std::unique_ptr<Connection> Open(const std::string& data_source, OpenMode mode) {
+  for (const EngineEntry& engine : kEngines) {
+    if (engine.serves(data_source)) return engine.open(data_source, mode);
   }
-  return sqlite::SqliteConnection::Open(path, mode);
+  CannotOpen("No database engine opens \"" + data_source + "\".");
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,15 @@ class WorkLock {
 // Interrupted, once the statement has returned.
 using ProgressHandler = std::function<bool()>;
 
+// How a database is opened.
+enum class OpenMode {
+  ReadWrite,  // an existing database, to read and change
+  ReadOnly,   // an existing database, to read; every change fails
+  // As ReadWrite, and a database file that does not exist yet is created, empty. For tools that
+  // make a new database; a server engine refuses it (its databases are made on the server).
+  CreateIfMissing,
+};
+
 // An open database. Closing is destruction. Not thread-safe: one thread uses it.
 class Connection {
  public:
@@ -124,14 +134,26 @@ class Connection {
   // Installs the handler for long statements (an empty one removes it); see ProgressHandler.
   virtual void SetProgressHandler(ProgressHandler handler) = 0;
 
+  // How long a statement waits for a lock another connection holds before it fails with Locked.
+  virtual void SetLockWait(std::chrono::milliseconds wait) = 0;
+
+  // Where the database is, as messages name it: a file's path as it was given, or a server's
+  // database, host and port.
+  virtual std::string Where() const = 0;
+
  protected:
   Connection() = default;
 };
 
-// Opens the database a connection string names. Its "Data Source" chooses the engine: a
-// PostgreSQL address (postgresql:// or postgres://) a server, anything else a database file.
-// Throws EngineError (CannotOpen) with a message that names the path (or the server's host, port
-// and database) and says why; never creates or changes a file when it fails.
+// Opens the database a connection string names, in the connection string's "Mode" (ReadWrite
+// or ReadOnly). Its "Data Source" chooses the engine (see Open). Throws EngineError (CannotOpen)
+// with a message that names the path (or the server's host, port and database) and says why;
+// never creates or changes a file when it fails.
 std::unique_ptr<Connection> Connect(const ConnectionString& settings);
+
+// Opens the database `data_source` names on the engine that serves it: a PostgreSQL address
+// (postgresql:// or postgres://) a server, anything else a database file. Fails as Connect does;
+// with CreateIfMissing, what it created is removed again when it fails.
+std::unique_ptr<Connection> Open(const std::string& data_source, OpenMode mode);
 
 }  // namespace engine

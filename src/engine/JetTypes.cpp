@@ -118,10 +118,12 @@ std::string JetHoldsDescription(const JetColumnType& type) {
       if (type.scale == 0) {
         return "exact whole numbers of at most " + std::to_string(before) + " digits";
       }
-      const std::string after = std::to_string(type.scale) + " after it";
-      if (before == 0) return "exact numbers below 1 with at most " + after + " the decimal point";
+      const std::string scale = std::to_string(type.scale);
+      if (before == 0) {
+        return "exact numbers below 1 with at most " + scale + " digits after the decimal point";
+      }
       return "exact numbers with at most " + std::to_string(before) +
-             " digits before the decimal point and " + after;
+             " digits before the decimal point and " + scale + " after it";
     }
     case JetHolds::DateTime:
       return "dates and times from 0100-01-01 00:00:00 to 9999-12-31 23:59:59, written "

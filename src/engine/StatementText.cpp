@@ -2,6 +2,12 @@
 
 namespace engine {
 
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 std::string FirstLine(std::string_view sql) {
   constexpr std::size_t kMax = 100;
   while (!sql.empty() && IsSqlBlank(sql.front())) sql.remove_prefix(1);

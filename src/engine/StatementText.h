@@ -13,6 +13,9 @@ constexpr bool IsSqlBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
+// `text` without the spaces and tabs at either end, as a setting or a word of one is read.
+std::string_view Trim(std::string_view text);
+
 // The first non-blank line of a statement, trimmed and cut to a length that fits a message
 // ("..." after a cut, which never splits a UTF-8 character).
 std::string FirstLine(std::string_view sql);

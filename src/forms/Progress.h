@@ -7,7 +7,6 @@
 #include <string>
 
 #include "data/AdoConnection.h"
-#include "data/DataSet.h"
 #include "forms/Forms.h"
 
 class QProgressDialog;
@@ -86,56 +85,3 @@ class TWorkProgress {
   bool stopped_ = false;         // the work ended by a stop
   bool cursor_changed_ = false;  // the busy cursor became one that still points
 };
-
-// A copy of `total` selected rows into the table `target`, row by row or by one statement over
-// their keys. Shows "Copying row 12,345 of 171,075 into NewTable" (row by row) or "Copying
-// 171,075 rows by their keys"; a stop says "Copy stopped: 12,345 of 171,075 rows were copied into
-// NewTable." or "Copy stopped: nothing was copied; NewTable is empty."; an error after rows were
-// written adds "12,345 of 171,075 rows had been copied into NewTable before this."
-class TCopyProgress {
- public:
-  enum class Method { kRowByRow, kByKeys };
-  TCopyProgress(TForm& form, TADOConnection& connection, Method method, int total,
-                std::string target);
-
-  // The safe point before the selected row at 0-based `index`.
-  void AtRow(int index) {
-    row_ = index;
-    work_.SafePoint();
-  }
-  // One more row is in the target for good.
-  void RowCopied() { ++copied_; }
-  // Runs the statement that copies the rows by their keys; a stop interrupts it.
-  void RunStatement(const std::function<void()>& statement) { work_.RunStoppable(statement); }
-
- private:
-  std::string Text() const;
-  std::string Stopped() const;
-  std::string Failed() const;
-
-  const Method method_;
-  const int total_;
-  const std::string target_;
-  int row_ = 0;
-  int copied_ = 0;
-  TWorkProgress work_;  // last: it reads the counts above until it goes
-};
-
-// The opening of views: shows "Reading OldTable: 250,000 rows" while one reads. A stop
-// interrupts the reading, leaves that view closed and says "Opening stopped: OldTable was not
-// read, so its view stays empty."
-class TOpenProgress {
- public:
-  TOpenProgress(TForm& form, TADOConnection& connection);
-
-  // Runs `open`, which opens `dataset` over `table`, so that a stop interrupts it.
-  void Reading(TDataSet& dataset, std::string table, const std::function<void()>& open);
-
- private:
-  const TDataSet* dataset_ = nullptr;
-  std::string table_;
-  TWorkProgress work_;  // last: it reads the members above until it goes
-};
-
-// `value` in decimal digits with a comma between groups of three: 171,075.
-std::string GroupedNumber(long long value);

@@ -10,7 +10,7 @@
 
 namespace app_testing {
 
-// The real main window over a fresh database of either engine.
+// The real main window over a fresh database of any engine the tests know.
 class AnyEngineAppTest : public AppTest {
  protected:
   ~AnyEngineAppTest() override;

@@ -67,7 +67,7 @@ const Rows kCopied = {"2|Name 2|3.0", "4|Name 4|6.0"};
 TEST_F(FileFaultsTest, AWriteLockOfAnotherProcessIsReportedAfterOneWait) {
   FaultVfs vfs;  // counts the busy handler's waits
   OpenWithSelection();
-  Engine().SetBusyWait(std::chrono::milliseconds(50));
+  Engine().SetLockWait(std::chrono::milliseconds(50));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     testing_support::LockHolder writer(db_.path(), testing_support::LockHolder::kWriteLock);

@@ -13,6 +13,8 @@
 #include "EngineErrors.h"
 #include "engine/Engine.h"
 #include "engine/sqlite/SqliteConnection.h"
+#include "support/FaultVfs.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDatabase.h"
 
 namespace {
@@ -116,29 +118,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot be opened"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
-// Permission bits do not stop root, so these cases can only be shown by an ordinary user.
+// Permission bits do not stop root, so these cases are shown as an ordinary user.
 TEST(ConnectTest, ADatabaseOrFolderThatCannotBeWrittenIsRefusedForReadWriteButOpensForRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
-  for (const bool lock_folder : {false, true}) {
-    TempDatabase db;
-    db.CreateOldTable(1);
-    const fs::path locked = lock_folder ? db.folder().path() : db.path();
-    fs::permissions(locked,
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    const auto before = Listing(db.folder().path());
-    const EngineError error = CaughtEngineError([&] { ConnectTo(db.path()); });
-    EXPECT_EQ(error.kind(), Kind::CannotOpen);
-    EXPECT_NE(error.Message().find("cannot be written"), std::string::npos) << error.Message();
-    EXPECT_NE(error.Message().find(db.path().string()), std::string::npos) << error.Message();
-    EXPECT_EQ(Listing(db.folder().path()), before);
-    auto reader = engine::Connect(ConnectionString::Parse(
-        "Provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=" + db.path().string()));
-    auto select = reader->Prepare("select OldTable_Name from OldTable");
-    ASSERT_TRUE(select->Step());
-    EXPECT_EQ(select->ColumnText(0), "Name 1");
-    fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
-  }
+  testing_support::RunAsOrdinaryUser([] {
+    for (const bool lock_folder : {false, true}) {
+      TempDatabase db;
+      db.CreateOldTable(1);
+      const fs::path locked = lock_folder ? db.folder().path() : db.path();
+      fs::permissions(locked,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      const auto before = Listing(db.folder().path());
+      const EngineError error = CaughtEngineError([&] { ConnectTo(db.path()); });
+      EXPECT_EQ(error.kind(), Kind::CannotOpen);
+      EXPECT_NE(error.Message().find("cannot be written"), std::string::npos) << error.Message();
+      EXPECT_NE(error.Message().find(db.path().string()), std::string::npos) << error.Message();
+      EXPECT_EQ(Listing(db.folder().path()), before);
+      auto reader = engine::Connect(ConnectionString::Parse(
+          "Provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=" + db.path().string()));
+      auto select = reader->Prepare("select OldTable_Name from OldTable");
+      ASSERT_TRUE(select->Step());
+      EXPECT_EQ(select->ColumnText(0), "Name 1");
+      fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+    }
+  });
 }
 
 struct BadSettings {
@@ -235,7 +238,7 @@ TEST(ConnectTest, ADatabaseLockedByAnotherProcessWhileConnectingGivesLocked) {
   db.Exec("begin exclusive");
   const auto before = Listing(db.folder().path());
   const EngineError error = CaughtEngineError([&] {
-    engine::sqlite::SqliteConnection::Open(db.path().string(), engine::sqlite::OpenMode::ReadWrite,
+    engine::sqlite::SqliteConnection::Open(db.path().string(), engine::OpenMode::ReadWrite,
                                            kShortWait);
   });
   EXPECT_EQ(error.kind(), Kind::Locked) << error.Message();
@@ -249,7 +252,7 @@ TEST(ConnectTest, AWriteBlockedByAnotherProcessGivesLockedAndSucceedsOnceFree) {
   TempDatabase db;
   db.CreateOldTable(1);
   auto connection = ConnectTo(db.path());
-  dynamic_cast<engine::sqlite::SqliteConnection&>(*connection).SetBusyWait(kShortWait);
+  connection->SetLockWait(kShortWait);
   auto insert = connection->Prepare("insert into OldTable values (2, 'b', 1.0)");
   db.Exec("begin exclusive; insert into OldTable values (3, 'c', 1.0);");
   const EngineError error = CaughtEngineError([&] { insert->Step(); });
@@ -259,6 +262,65 @@ TEST(ConnectTest, AWriteBlockedByAnotherProcessGivesLockedAndSucceedsOnceFree) {
   EXPECT_FALSE(insert->Step());
   EXPECT_EQ(db.Rows("select OldTableID from OldTable order by 1"),
             (std::vector<std::string>{"1", "2", "3"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The mode a tool that makes a new database opens it in; the program itself never uses it.
+TEST(ConnectTest, CreateIfMissingMakesAnEmptyDatabaseOnlyWhereNothingIs) {
+  TempFolder folder;
+  const fs::path path = folder / "new.db";
+  {
+    auto created = engine::Open(path.string(), engine::OpenMode::CreateIfMissing);
+    created->Execute("create table t (a integer)");
+    created->Execute("insert into t values (7)");
+  }
+  auto reopened = ConnectTo(path);  // a SQLite database like any other now
+  auto select = reopened->Prepare("select a from t");
+  ASSERT_TRUE(select->Step());
+  EXPECT_EQ(select->ColumnInteger(0), 7);
+  select.reset();
+  reopened.reset();
+
+  // An existing database is opened as it is; anything else at the path is refused as ever.
+  auto existing = engine::Open(path.string(), engine::OpenMode::CreateIfMissing);
+  EXPECT_EQ(existing->DescribeTable("t").size(), 1u);
+  existing.reset();
+  WriteFile(folder / "notes.db", "These are notes, not a database at all.\n");
+  const auto before = Listing(folder.path());
+  const EngineError notes = CaughtEngineError(
+      [&] { engine::Open((folder / "notes.db").string(), engine::OpenMode::CreateIfMissing); });
+  EXPECT_NE(notes.Message().find("is not a SQLite database"), std::string::npos) << notes.Message();
+  const EngineError nowhere = CaughtEngineError([&] {
+    engine::Open((folder / "nowhere" / "x.db").string(), engine::OpenMode::CreateIfMissing);
+  });
+  EXPECT_EQ(nowhere.kind(), Kind::CannotOpen);
+  EXPECT_NE(nowhere.Message().find("cannot be created"), std::string::npos) << nowhere.Message();
+  EXPECT_EQ(Listing(folder.path()), before);
+}
+
+TEST(ConnectTest, CreateIfMissingThatFailsRemovesWhatItCreated) {
+  TempFolder folder;
+  const auto before = Listing(folder.path());
+  testing_support::FaultVfs vfs;
+  vfs.FailFrom(testing_support::FaultVfs::Operation::Write, 1, SQLITE_FULL);
+  const EngineError error = CaughtEngineError(
+      [&] { engine::Open((folder / "new.db").string(), engine::OpenMode::CreateIfMissing); });
+  EXPECT_EQ(error.kind(), Kind::CannotOpen) << error.Message();
+  EXPECT_EQ(Listing(folder.path()), before);
+}
+
+TEST(ConnectTest, AServerRefusesToCreateADatabaseBeforeConnecting) {
+  const EngineError error = CaughtEngineError([] {
+    engine::Open("postgresql://nobody@/nothing?host=/nonexistent",
+                 engine::OpenMode::CreateIfMissing);
+  });
+  EXPECT_EQ(error.kind(), Kind::CannotOpen);
+  EXPECT_EQ(error.Message(),
+            "A database on a PostgreSQL server is not created from here; create it on the "
+            "server, then open it.");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/sqlite/SqliteConnection.h"
 #include "support/FaultVfs.h"
 #include "support/LockHolder.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDatabase.h"
 
 namespace {
@@ -380,6 +381,71 @@ TEST(WorkLockTest, ClosingTheConnectionReleasesTheLock) {
   }
   EXPECT_NE(second->TryLockWork("NewTable"), nullptr);
   outlived.reset();  // after its connection: touches nothing
+}
+
+// The lock lives in a file beside the database while some connection holds a lock in it, and in
+// no other file, whatever path a connection opened the database by.
+TEST(WorkLockTest, ItsFileIsBesideTheDatabaseOnlyWhileALockIsHeld) {
+  TempDatabase db;
+  db.CreateOldTable(1);
+  testing_support::TempFolder elsewhere;
+  const fs::path alias = elsewhere / "alias.db";
+  fs::create_symlink(db.path(), alias);
+  const fs::path lock_file = db.path().string() + "-worklock";
+  auto first = ConnectTo(db.path());
+  auto second = ConnectTo(alias);
+  EXPECT_FALSE(fs::exists(lock_file));  // connecting makes none
+  {
+    auto held = first->TryLockWork("NewTable");
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(fs::exists(lock_file));
+    EXPECT_EQ(second->TryLockWork("NewTable"), nullptr);  // another path, the same database
+    auto other = second->TryLockWork("OtherWork");
+    ASSERT_NE(other, nullptr);
+    held.reset();
+    EXPECT_TRUE(fs::exists(lock_file));  // still in use by the other connection
+  }
+  EXPECT_FALSE(fs::exists(lock_file));
+  EXPECT_FALSE(fs::exists(alias.string() + "-worklock"));
+
+  // A holder that dies leaves its file, empty and holding nothing; the next release removes it.
+  {
+    testing_support::LockHolder holder(db.path(), "NewTable");
+    EXPECT_EQ(first->TryLockWork("NewTable"), nullptr);
+    holder.Kill();
+  }
+  EXPECT_TRUE(fs::exists(lock_file));
+  EXPECT_EQ(fs::file_size(lock_file), 0u);
+  auto after = first->TryLockWork("NewTable");
+  ASSERT_NE(after, nullptr);
+  after.reset();
+  EXPECT_FALSE(fs::exists(lock_file));
+}
+
+// A folder that cannot be written holds no lock file: the lock is refused with the reason, and
+// the database is as it was; once the folder can be written again, the same connection locks.
+TEST(WorkLockTest, AFolderThatCannotBeWrittenRefusesTheLockSayingWhy) {
+  testing_support::RunAsOrdinaryUser([] {
+    TempDatabase db;
+    db.CreateOldTable(1);
+    auto writer = ConnectTo(db.path());
+    auto reader = engine::Connect(ConnectionString::Parse(
+        "Provider=Microsoft.Jet.OLEDB.4.0;Mode=Read;Data Source=" + db.path().string()));
+    const fs::path folder = db.folder().path();
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    for (engine::Connection* connection : {writer.get(), reader.get()}) {
+      const EngineError error = CaughtEngineError([&] { connection->TryLockWork("NewTable"); });
+      EXPECT_EQ(error.kind(), Kind::General) << KindName(error.kind());
+      EXPECT_EQ(error.Message(), "The database \"" + db.path().string() +
+                                     "\" cannot be locked for this work: its lock file \"" +
+                                     db.path().string() +
+                                     "-worklock\" cannot be made or opened (Permission denied).");
+    }
+    EXPECT_EQ(db.Rows("select count(*) from OldTable"), Rows{"1"});
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_NE(writer->TryLockWork("NewTable"), nullptr);
+    EXPECT_NE(reader->TryLockWork("OtherWork"), nullptr);
+  });
 }
 
 // Texts of exactly 40 characters whose bytes, escapes or NULs could make them look longer or

@@ -34,8 +34,9 @@ struct TypeCase {
   std::optional<std::string> stored_on_server = std::nullopt;
   // The end of the refusal, after "does not fit its type ...: it holds ".
   std::string holds = "";
-  // The server names no column for this value: it refuses it in its own words.
-  bool server_words = false;
+  // The server words the refusal otherwise: in its own words where it names no column (a number
+  // it cannot read), or with its own name for the type.
+  bool worded_otherwise_on_server = false;
 };
 
 void PrintTo(const TypeCase& c, std::ostream* out) {
@@ -75,7 +76,7 @@ const TypeCase kCases[] = {
     {"datetime", "9999-12-31 23:59:59", "9999-12-31 23:59:59"},
     {"datetime", "2024-01-02 03:04:05.5", std::nullopt, std::nullopt, kDateTime},
     {"datetime", "0099-12-31 23:59:59", std::nullopt, std::nullopt, kDateTime},
-    {"datetime", "2023-02-29 10:00:00", std::nullopt, std::nullopt, kDateTime, true},
+    {"datetime", "2023-02-29 10:00:00", std::nullopt, std::nullopt, kDateTime},
     {"datetime", "yesterday noon", std::nullopt, std::nullopt, kDateTime},
     {"bit", std::int64_t{1}, "1", "t"},
     {"bit", std::int64_t{0}, "0", "f"},
@@ -123,7 +124,7 @@ TEST_P(JetColumnTypes, StoreWhatTheTypeHoldsExactlyAndRefuseTheRest) {
   }
   const EngineError error = CaughtEngineError([&] { insert->Step(); });
   EXPECT_EQ(error.kind(), Kind::Constraint) << KindName(error.kind()) << " " << error.Message();
-  if (!(server && c.server_words)) {
+  if (!(server && c.worded_otherwise_on_server)) {
     EXPECT_EQ(error.Message(), "The value " + engine::ShownValue(c.value) +
                                    " for column \"c\" of table \"T\" does not fit its type " +
                                    c.type + ": it holds " + c.holds + ".");
@@ -141,14 +142,14 @@ INSTANTIATE_TEST_SUITE_P(Engines, JetColumnTypes,
                                             ::testing::ValuesIn(kCases)),
                          Name);
 
-class JetCounter : public ::testing::TestWithParam<Engine> {
+class OnEachEngine : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override { RECORDCOPY_CREATE_DATABASE(db_, GetParam()); }
 
   std::unique_ptr<TestDatabase> db_;
 };
 
-TEST_P(JetCounter, TheNextNumberFollowsTheLargestInsertedOne) {
+TEST_P(OnEachEngine, ACounterNumbersOnAfterTheLargestNumberInserted) {
   auto connection = engine::Connect(ConnectionString::Parse(db_->ConnectionString()));
   connection->Execute("create table Numbered (id counter, name text(10))");
   auto given = connection->Prepare("insert into Numbered (id, name) values (?, ?)");
@@ -171,7 +172,41 @@ TEST_P(JetCounter, TheNextNumberFollowsTheLargestInsertedOne) {
   EXPECT_EQ(other->LastInsertRowId(), 202);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, JetCounter, ::testing::ValuesIn(testing_support::AllEngines()),
+TEST_P(OnEachEngine, AMisfitIsNamedWhenOneParameterAloneHoldsIt) {
+  auto connection = engine::Connect(ConnectionString::Parse(db_->ConnectionString()));
+  connection->Execute("create table T (k integer, c text(3))");
+  connection->Execute("insert into T (k, c) values (1, 'a')");
+  const std::string kText3 =
+      "for column \"c\" of table \"T\" does not fit its type text(3): it holds text of at most "
+      "3 characters.";
+  const struct {
+    const char* sql;
+    std::vector<Value> values;
+    std::string says;
+  } cases[] = {
+      {"insert into T (k, c) values (1, ?)", {Value("abcd")}, "The value 'abcd' " + kText3},
+      {"insert into T (c, k) values (?, ? + 1)",
+       {Value("abcd"), Value(1)},
+       "The value 'abcd' " + kText3},
+      // Two rows: either value may be the one that does not fit.
+      {"insert into T (k, c) values (1, ?), (2, ?)",
+       {Value("ab"), Value("abcd")},
+       "The value " + kText3},
+      {"update T set k = 2, c = ? where k = 1", {Value("wxyz")}, "The value 'wxyz' " + kText3},
+  };
+  for (const auto& c : cases) {
+    auto statement = connection->Prepare(c.sql);
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      statement->Bind(static_cast<int>(i), c.values[i]);
+    }
+    const EngineError error = CaughtEngineError([&] { statement->Step(); });
+    EXPECT_EQ(error.kind(), Kind::Constraint) << c.sql;
+    EXPECT_EQ(error.Message(), c.says) << c.sql;
+  }
+  EXPECT_EQ(db_->Rows("select \"k\", \"c\" from \"T\""), Rows{"1|a"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OnEachEngine, ::testing::ValuesIn(testing_support::AllEngines()),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return testing_support::EngineParamName(info.param);
                          });

@@ -101,6 +101,62 @@ TEST(PostgresDialect, ParametersMapToTheColumnsTheyFeed) {
   EXPECT_TRUE(PostgresDialect::Translate("drop table NewTable", kCatalog).changes_schema);
 }
 
+TEST(PostgresDialect, AParameterStoredAloneIsFoundByItsStoredColumn) {
+  const Translation insert = PostgresDialect::Translate(
+      "insert into newtable (OLDTABLEID, oldtable_name, price) values (1, ?, ? * 2), (?, 'x', 3)",
+      kCatalog);
+  EXPECT_EQ(insert.parameter_targets,
+            (std::vector<std::string>{"oldtable_Name", "", "oldtableID"}));
+  EXPECT_EQ(insert.parameter_columns,
+            (std::vector<std::string>{"oldtable_Name", "price", "oldtableID"}));
+  EXPECT_EQ(PostgresDialect::StoredParameter(insert, "oldtable_Name"), 0);
+  EXPECT_EQ(PostgresDialect::StoredParameter(insert, "oldtableID"), 2);
+  EXPECT_EQ(PostgresDialect::StoredParameter(insert, "price"), -1);  // part of an expression
+  const Translation rows =
+      PostgresDialect::Translate("insert into NewTable (price) values (?), (?)", kCatalog);
+  EXPECT_EQ(PostgresDialect::StoredParameter(rows, "price"), -1);  // either row
+  const Translation update = PostgresDialect::Translate(
+      "update NewTable set Price = ?, oldtable_name = lower(?) where NewTable.OLDTABLEID = ?",
+      kCatalog);
+  EXPECT_EQ(update.parameter_targets, (std::vector<std::string>{"price", "", ""}));
+  EXPECT_EQ(update.parameter_columns, (std::vector<std::string>{"price", "", "oldtableID"}));
+}
+
+TEST(PostgresDialect, AnInsertThatGivesTheKeyANumberMovesTheServersNumberingOn) {
+  const std::string keep =
+      "CASE WHEN \"Id\" > coalesce(pg_sequence_last_value(pg_get_serial_sequence("
+      "'\"public\".\"Items\"', 'Id')::regclass), 0) THEN setval(pg_get_serial_sequence("
+      "'\"public\".\"Items\"', 'Id'), \"Id\") END";
+  EXPECT_EQ(PostgresDialect::Translate("insert into Items (Id, Name) values (?, ?)", kCatalog).sql,
+            "insert into \"Items\" (\"Id\", \"Name\") values ($1, $2) RETURNING \"Id\", " + keep);
+  EXPECT_EQ(PostgresDialect::Translate("insert into Items values (7, 'x')", kCatalog).sql,
+            "insert into \"Items\" values (7, 'x') RETURNING \"Id\", " + keep);
+}
+
+TEST(PostgresDialect, TheImportedTypesGetTheServersTypesAndNamedChecks) {
+  EXPECT_EQ(
+      PostgresDialect::Translate(
+          "create table T (c currency, d decimal(5,2), t datetime, b bit, g guid, l longbinary)",
+          kCatalog)
+          .sql,
+      "CREATE TABLE \"T\" (\"c\" numeric CONSTRAINT \"\"\"T\"\".\"\"c\"\" currency\" CHECK "
+      "(scale(\"c\") <= 4 AND abs(\"c\") < 1000000000000000), \"d\" numeric CONSTRAINT "
+      "\"\"\"T\"\".\"\"d\"\" decimal(5,2)\" CHECK (scale(\"d\") <= 2 AND abs(\"d\") < 1000), "
+      "\"t\" timestamp CONSTRAINT \"\"\"T\"\".\"\"t\"\" datetime\" CHECK (\"t\" = "
+      "date_trunc('second', \"t\") AND \"t\" BETWEEN '0100-01-01 00:00:00' AND '9999-12-31 "
+      "23:59:59'), \"b\" boolean, \"g\" uuid, \"l\" bytea)");
+  const auto check = PostgresDialect::ParseCheckName("\"T\".\"d\" decimal(5,2)");
+  ASSERT_TRUE(check);
+  EXPECT_EQ(PostgresDialect::ExplainCheck(*check, "'1.234'"),
+            "The value '1.234' for column \"d\" of table \"T\" does not fit its type "
+            "decimal(5,2): it holds exact numbers with at most 3 digits before the decimal point "
+            "and 2 after it.");
+  EXPECT_EQ(PostgresDialect::ExplainMisfit("T", "t", "timestamp without time zone"),
+            "The value for column \"t\" of table \"T\" does not fit its type datetime: it holds "
+            "dates and times from 0100-01-01 00:00:00 to 9999-12-31 23:59:59, written YYYY-MM-DD "
+            "HH:MM:SS.");
+}
+
 TEST(PostgresDialect, RefusesWhatItCannotGiveTheSameMeaning) {
   for (const char* sql :
        {"select 1; select 2", "create table T (a hyperlink)", "create table T (a integer, A text)",

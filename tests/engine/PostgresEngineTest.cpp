@@ -2,6 +2,8 @@
 // other sessions' locks, losing the server, and the rights of a user who may only read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/postgresql/PostgresConnection.h"
 #include "support/PostgresDatabase.h"
+#include "support/TempDatabase.h"
 
 namespace {
 
@@ -59,6 +62,23 @@ TEST_F(PostgresEngineTest, AnAddressThatCannotServeIsRefusedWithoutShowingItsPas
     EXPECT_EQ(error.kind(), Kind::CannotOpen) << refused.address;
     EXPECT_NE(error.Message().find(refused.says), std::string::npos) << error.Message();
     EXPECT_EQ(error.Message().find("Secret1"), std::string::npos) << error.Message();
+  }
+}
+
+TEST_F(PostgresEngineTest, APasswordFileNamedInTheAddressIsWhereThePasswordMayBe) {
+  const testing_support::TempFolder folder;
+  const std::string passfile = (folder / "pgpass").string();
+  std::ofstream(passfile) << "*:*:*:recordcopy:Secret1\n";
+  std::filesystem::permissions(
+      passfile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // The scheme in capitals is still a server's address, read as libpq reads the usual one.
+  const std::string capitals =
+      "POSTGRESQL" + db_->DataSource().substr(std::string("postgresql").size());
+  for (const std::string& address : {db_->DataSource() + "?passfile=" + passfile, capitals}) {
+    auto connection = ConnectTo(address);
+    auto user = connection->Prepare("select current_user");
+    ASSERT_TRUE(user->Step()) << address;
+    EXPECT_EQ(user->ColumnText(0), "recordcopy");
   }
 }
 

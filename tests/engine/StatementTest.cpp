@@ -177,3 +177,43 @@ TEST_F(StatementTest, QuotedIdentifiersDoubleTheirQuotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The error's kind is for the program; SQLite's own extended result code stays with it for
+// whoever reads the error later, and "" marks what the adapter itself refused.
+TEST_F(StatementTest, AnErrorKeepsSqlitesExtendedResultCodeBesideItsKind) {
+  connection_->Execute("Create table NewTable (id integer, name text(4))");
+  const struct {
+    const char* sql;
+    Kind kind;
+    int code;  // 0: the adapter's own
+  } cases[] = {
+      {"Select * From Missing", Kind::NoSuchTable, SQLITE_ERROR},
+      {"Insert Into Missing Values (1)", Kind::NoSuchTable, SQLITE_ERROR},
+      {"Selec * From OldTable", Kind::Syntax, SQLITE_ERROR},
+      {"Select * From OldTable Where", Kind::Syntax, SQLITE_ERROR},
+      {"Select nothere From OldTable", Kind::General, SQLITE_ERROR},
+      {"Create table NewTable (a integer)", Kind::General, SQLITE_ERROR},
+      {"Insert Into NewTable Values (1, 'too long')", Kind::Constraint, SQLITE_CONSTRAINT_CHECK},
+      {"Insert Into OldTable Select * From OldTable", Kind::Constraint,
+       SQLITE_CONSTRAINT_PRIMARYKEY},
+      {"Select * From OldTable; Select 1", Kind::Syntax, 0},
+  };
+  for (const auto& c : cases) {
+    const EngineError error = CaughtEngineError([&] { connection_->Execute(c.sql); });
+    EXPECT_EQ(error.kind(), c.kind)
+        << c.sql << ": " << KindName(error.kind()) << ", " << error.Message();
+    EXPECT_EQ(error.code(), c.code == 0 ? "" : std::to_string(c.code)) << c.sql;
+  }
+}
+
+TEST_F(StatementTest, ATableDroppedAfterPreparingIsNoSuchTableWhenRun) {
+  auto select = connection_->Prepare("Select * From OldTable");
+  db_.Exec("drop table OldTable");
+  const EngineError error = CaughtEngineError([&] { select->Step(); });
+  EXPECT_EQ(error.kind(), Kind::NoSuchTable) << KindName(error.kind()) << ", " << error.Message();
+  EXPECT_NE(error.Message().find("no such table: OldTable"), std::string::npos) << error.Message();
+}
+
+}  // namespace

@@ -4,8 +4,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/sqlite/SqliteConnection.h"
-
 namespace testing_support {
 namespace {
 
@@ -74,10 +72,6 @@ int CheckReservedLock(sqlite3_file* f, int* out) {
   return Below(f)->pMethods->xCheckReservedLock(Below(f), out);
 }
 int FileControl(sqlite3_file* f, int op, void* arg) {
-  if (op == engine::sqlite::kFileBelowControl) {
-    *static_cast<sqlite3_file**>(arg) = Below(f);
-    return SQLITE_OK;
-  }
   return Below(f)->pMethods->xFileControl(Below(f), op, arg);
 }
 int SectorSize(sqlite3_file* f) { return Below(f)->pMethods->xSectorSize(Below(f)); }

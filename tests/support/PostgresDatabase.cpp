@@ -28,7 +28,7 @@ std::string Escaped(const std::string& folder) {
 constexpr Oid kFloat4 = 700;
 constexpr Oid kFloat8 = 701;
 
-// Floats as SQLite writes them, so that rows read the same on both engines.
+// Floats as SQLite writes them, so that rows read the same on every engine.
 std::string FloatText(const char* text) {
   const double value = std::strtod(text, nullptr);
   char buffer[64];

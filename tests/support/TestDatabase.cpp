@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "support/PostgresDatabase.h"
 
@@ -24,13 +25,38 @@ class SqliteDatabase final : public TestDatabase {
   TempDatabase db_;
 };
 
+// The engines the tests know, in the order they run; a new engine is one more line.
+struct EngineEntry {
+  Engine engine;
+  const char* name;       // as messages name the engine
+  const char* test_name;  // in a test's name
+  std::unique_ptr<TestDatabase> (*create)(std::string* why);
+};
+
+constexpr EngineEntry kEngines[] = {
+    {Engine::Sqlite, "SQLite", "Sqlite",
+     [](std::string*) -> std::unique_ptr<TestDatabase> {
+       return std::make_unique<SqliteDatabase>();
+     }},
+    {Engine::Postgres, "PostgreSQL", "Postgres",
+     [](std::string* why) -> std::unique_ptr<TestDatabase> {
+       return PostgresDatabase::Create(why);
+     }},
+};
+
+const EngineEntry& EntryOf(Engine engine) {
+  for (const EngineEntry& entry : kEngines) {
+    if (entry.engine == engine) return entry;
+  }
+  throw std::logic_error("an engine the tests do not list");
+}
+
 }  // namespace
 
-const char* EngineName(Engine engine) { return engine == Engine::Sqlite ? "SQLite" : "PostgreSQL"; }
+const char* EngineName(Engine engine) { return EntryOf(engine).name; }
 
 std::unique_ptr<TestDatabase> TestDatabase::Create(Engine engine, std::string* why) {
-  if (engine == Engine::Sqlite) return std::make_unique<SqliteDatabase>();
-  return PostgresDatabase::Create(why);
+  return EntryOf(engine).create(why);
 }
 
 std::vector<std::string> TestDatabase::RowsInWriteOrder(const std::string& table,
@@ -38,11 +64,13 @@ std::vector<std::string> TestDatabase::RowsInWriteOrder(const std::string& table
   return Rows("select " + columns + " from " + table + " order by " + WriteOrder());
 }
 
-std::vector<Engine> AllEngines() { return {Engine::Sqlite, Engine::Postgres}; }
-
-std::string EngineParamName(Engine engine) {
-  return engine == Engine::Sqlite ? "Sqlite" : "Postgres";
+std::vector<Engine> AllEngines() {
+  std::vector<Engine> engines;
+  for (const EngineEntry& entry : kEngines) engines.push_back(entry.engine);
+  return engines;
 }
+
+std::string EngineParamName(Engine engine) { return EntryOf(engine).test_name; }
 
 bool MustRunEveryEngine() {
   const char* ci = std::getenv("CI");

@@ -8,14 +8,15 @@
 
 namespace testing_support {
 
+// The engines the tests run on; each has one line in the table in TestDatabase.cpp.
 enum class Engine { Sqlite, Postgres };
 
 const char* EngineName(Engine engine);
 
-// A fresh database on either engine, with a connection of its own for setting up and checking
+// A fresh database on one engine, with a connection of its own for setting up and checking
 // contents behind the program's back: a SQLite file in a temporary folder, or a database of its
-// own on the tests' PostgreSQL server (dropped afterwards). Setup statements use SQL both
-// engines read. A setup statement or query that fails fails the test with the engine's message.
+// own on the tests' PostgreSQL server (dropped afterwards). Setup statements use SQL every
+// engine reads. A setup statement or query that fails fails the test with the engine's message.
 class TestDatabase {
  public:
   virtual ~TestDatabase() = default;
@@ -31,7 +32,7 @@ class TestDatabase {
   // Runs `sql` (several statements allowed).
   virtual void Exec(const std::string& sql) = 0;
   // The rows of a query, each as its columns' text ("NULL" for null), joined by "|". Floats
-  // read alike on both engines: 1.5, 3.0.
+  // read alike on every engine: 1.5, 3.0.
   virtual std::vector<std::string> Rows(const std::string& sql) = 0;
   // Whether a table of exactly this name exists.
   virtual bool TableExists(const std::string& table) = 0;

@@ -14,8 +14,10 @@
 #include <span>
 
 #include "engine/AsciiCase.h"
+#include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
+#include "engine/postgresql/PostgresAddress.h"
 #include "engine/postgresql/PostgresDialect.h"
 
 namespace engine::postgresql {
@@ -66,11 +68,6 @@ std::string OneLine(std::string_view text) {
   }
   while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
   return line;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // The name PostgreSQL gives a column's type, with its size, as information_schema spells it.
@@ -816,42 +813,7 @@ EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
 
 namespace {
 
-// An address's password, written in the user part or as a parameter, without decoding it.
-bool HoldsPassword(std::string_view address) {
-  std::string_view rest = address.substr(address.find("://") + 3);
-  const std::size_t end_of_authority = rest.find_first_of("/?#");
-  const std::string_view authority = rest.substr(0, end_of_authority);
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) {
-    return true;
-  }
-  const std::size_t query = address.find('?');
-  if (query == std::string_view::npos) return false;
-  std::string_view parameters = address.substr(query + 1);
-  while (!parameters.empty()) {
-    const std::size_t amp = parameters.find('&');
-    const std::string_view pair = parameters.substr(0, amp);
-    if (StartsWithIgnoringCase(pair, "password=") || EqualIgnoringAsciiCase(pair, "password")) {
-      return true;
-    }
-    if (amp == std::string_view::npos) break;
-    parameters.remove_prefix(amp + 1);
-  }
-  return false;
-}
-
-std::string Describe(const char* database, const char* host, const char* port) {
-  auto given = [](const char* value) { return value != nullptr && *value != '\0'; };
-  return "database \"" + std::string(given(database) ? database : "") + "\" on host " +
-         (given(host) ? std::string(host) : std::string("localhost")) + " port " +
-         (given(port) ? std::string(port) : std::string("5432"));
-}
-
-std::uint32_t WorkLockKey(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a over the name's letters, case folded
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
-  return hash;
-}
+std::uint32_t WorkLockKey(std::string_view name) { return HashJetName(name); }
 
 // The first of the two keys of the program's advisory locks ("RC").
 constexpr int kWorkLockClass = 0x5243;
@@ -879,11 +841,6 @@ class PostgresWorkLock final : public WorkLock {
 
 }  // namespace
 
-bool IsAddress(std::string_view data_source) {
-  return StartsWithIgnoringCase(data_source, "postgresql://") ||
-         StartsWithIgnoringCase(data_source, "postgres://");
-}
-
 PostgresConnection::PostgresConnection(std::shared_ptr<Session> session)
     : session_(std::move(session)) {}
 
@@ -901,54 +858,9 @@ PostgresConnection::~PostgresConnection() {
 
 std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& address,
                                                              bool read_only) {
-  if (HoldsPassword(address)) {
-    throw EngineError(Kind::CannotOpen,
-                      "The database address holds a password, which the connection settings must "
-                      "not keep; put it in the password file (~/.pgpass, or the file PGPASSFILE "
-                      "names) or in a service file instead.");
-  }
-  char* parse_error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(address.c_str(), &parse_error);
-  if (options == nullptr) {
-    std::string why = parse_error != nullptr ? OneLine(parse_error) : "it cannot be read";
-    PQfreemem(parse_error);
-    throw EngineError(Kind::CannotOpen,
-                      "The database address is not a valid PostgreSQL address: " + why + ".");
-  }
-  // The address decides, with libpq's defaults for what it leaves out; the engine adds only
-  // limits that keep a dead network from hanging the window.
-  std::vector<std::string> keys;
-  std::vector<std::string> values;
-  bool has_connect_timeout = false;
-  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-    if (option->val == nullptr) continue;
-    keys.emplace_back(option->keyword);
-    values.emplace_back(option->val);
-    if (keys.back() == "connect_timeout") has_connect_timeout = true;
-  }
-  PQconninfoFree(options);
-  auto add = [&](const char* key, const char* value) {
-    keys.emplace_back(key);
-    values.emplace_back(value);
-  };
-  if (!has_connect_timeout) add("connect_timeout", "10");
-  add("fallback_application_name", "recordcopy");
-  add("client_encoding", "UTF8");
-  add("keepalives", "1");
-  add("keepalives_idle", "15");
-  add("keepalives_interval", "5");
-  add("keepalives_count", "3");
-  std::vector<const char*> key_list;
-  std::vector<const char*> value_list;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    key_list.push_back(keys[i].c_str());
-    value_list.push_back(values[i].c_str());
-  }
-  key_list.push_back(nullptr);
-  value_list.push_back(nullptr);
-
+  const ConnectOptions options = ConnectOptionsFor(address);
   auto session = std::make_shared<Session>();
-  session->conn = PQconnectdbParams(key_list.data(), value_list.data(), 0);
+  session->conn = PQconnectdbParams(options.keys(), options.values(), 0);
   if (session->conn == nullptr) {
     throw EngineError(Kind::CannotOpen, "The database cannot be opened: out of memory.");
   }

@@ -12,9 +12,6 @@ namespace engine::postgresql {
 
 struct Session;
 
-// True when `data_source` is a PostgreSQL connection address (postgresql:// or postgres://).
-bool IsAddress(std::string_view data_source);
-
 class PostgresConnection final : public Connection {
  public:
   static constexpr std::chrono::milliseconds kDefaultLockWait{5000};

@@ -13,12 +13,6 @@
 namespace engine::postgresql {
 namespace {
 
-using Kind = EngineError::Kind;
-
-bool Is(std::string_view word, std::string_view keyword) {
-  return EqualIgnoringAsciiCase(word, keyword);
-}
-
 // Words that are never a table or column name of a statement: SQL's reserved words, the
 // clauses the dialect uses and the type names a CAST can give.
 constexpr std::string_view kKeywords[] = {
@@ -40,8 +34,9 @@ constexpr std::string_view kKeywords[] = {
 };
 
 bool IsKeyword(std::string_view word) {
-  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
-                     [&](std::string_view keyword) { return Is(word, keyword); });
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords), [&](std::string_view keyword) {
+    return EqualIgnoringAsciiCase(word, keyword);
+  });
 }
 
 // Clauses that end a FROM list.
@@ -49,149 +44,25 @@ bool EndsFromList(std::string_view word) {
   for (std::string_view clause :
        {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "OFFSET",
         "ON", "SET", "VALUES", "SELECT", "USING", "RETURNING", "FETCH", "FOR", "WINDOW"}) {
-    if (Is(word, clause)) return true;
+    if (EqualIgnoringAsciiCase(word, clause)) return true;
   }
   return false;
 }
 
-struct Token {
-  enum class Kind : std::uint8_t { Word, Name, String, Symbol, Placeholder };
-  Kind kind;
-  std::int32_t depth;  // parentheses open before it
-  std::uint32_t begin, end;
-};
-
-// Tokens are kept small (a million keys make two million of them); their text is read from the
-// statement when needed.
-struct Tokens {
-  std::string_view sql;
-  std::vector<Token> list;
-
-  std::size_t size() const { return list.size(); }
-  const Token& operator[](std::size_t i) const { return list[i]; }
-  // A word or symbol as written; a name without its quotes.
-  std::string Text(const Token& token) const {
-    std::string_view raw = sql.substr(token.begin, token.end - token.begin);
-    if (token.kind != Token::Kind::Name) return std::string(raw);
-    const char close = raw.front() == '[' ? ']' : raw.front();
-    std::string text;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-      text += raw[i];
-      if (raw[i] == close && close != ']') ++i;  // a doubled quote stands for one
-    }
-    return text;
-  }
-  std::string Text(std::size_t i) const { return Text(list[i]); }
-  std::string_view Raw(const Token& token) const {
-    return sql.substr(token.begin, token.end - token.begin);
-  }
-  bool IsSymbol(const Token& token, char symbol) const {
-    return token.kind == Token::Kind::Symbol && sql[token.begin] == symbol;
-  }
-  bool IsWord(const Token& token, std::string_view word) const {
-    return token.kind == Token::Kind::Word && Is(Raw(token), word);
-  }
-  // A word that may be a name: not a keyword, not a number.
-  bool IsNameWord(const Token& token) const {
-    return token.kind == Token::Kind::Word &&
-           !(sql[token.begin] >= '0' && sql[token.begin] <= '9') && !IsKeyword(Raw(token));
-  }
-  bool IsIdentifier(const Token& token) const {
-    return token.kind == Token::Kind::Name || IsNameWord(token);
-  }
-};
-
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || static_cast<unsigned char>(c) >= 0x80;
+// A word that may be a name: not a keyword, not a number.
+bool IsNameWord(const JetTokens& tokens, const JetToken& token) {
+  return token.kind == JetToken::Kind::Word && !tokens.IsNumber(token) &&
+         !IsKeyword(tokens.Raw(token));
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+bool IsIdentifier(const JetTokens& tokens, const JetToken& token) {
+  return token.kind == JetToken::Kind::Name || IsNameWord(tokens, token);
 }
 
-EngineError SyntaxError(const std::string& message) { return EngineError(Kind::Syntax, message); }
-
-// The statement's tokens; blanks and comments are left out.
-Tokens Tokenize(std::string_view text) {
-  Tokens tokens{text, {}};
-  std::size_t pos = 0;
-  std::int32_t depth = 0;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (IsBlank(c)) {
-      ++pos;
-      continue;
-    }
-    if (c == '-' && pos + 1 < text.size() && text[pos + 1] == '-') {
-      pos = text.find('\n', pos);
-      if (pos == std::string_view::npos) pos = text.size();
-      continue;
-    }
-    if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '*') {
-      const std::size_t close = text.find("*/", pos + 2);
-      if (close == std::string_view::npos) throw SyntaxError("A comment is not closed.");
-      pos = close + 2;
-      continue;
-    }
-    Token token{Token::Kind::Symbol, depth, static_cast<std::uint32_t>(pos), 0};
-    if (IsWordChar(c)) {
-      token.kind = Token::Kind::Word;
-      while (pos < text.size() && IsWordChar(text[pos])) ++pos;
-      // A number's fraction and exponent belong to it.
-      if (c >= '0' && c <= '9') {
-        while (pos < text.size() && (IsWordChar(text[pos]) || text[pos] == '.' ||
-                                     ((text[pos] == '+' || text[pos] == '-') &&
-                                      (text[pos - 1] == 'e' || text[pos - 1] == 'E')))) {
-          ++pos;
-        }
-      }
-    } else if (c == '"' || c == '[' || c == '`') {
-      const char close = c == '[' ? ']' : c;
-      token.kind = Token::Kind::Name;
-      ++pos;
-      for (;;) {
-        if (pos >= text.size()) {
-          throw SyntaxError(std::string("A name opened with ") + c + " is not closed.");
-        }
-        if (text[pos] == close) {
-          if (close != ']' && pos + 1 < text.size() && text[pos + 1] == close) {
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        ++pos;
-      }
-    } else if (c == '\'') {
-      token.kind = Token::Kind::String;
-      ++pos;
-      for (;;) {
-        if (pos >= text.size()) throw SyntaxError("A text in quotes is not closed.");
-        if (text[pos] == '\'') {
-          if (pos + 1 < text.size() && text[pos + 1] == '\'') {
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        ++pos;
-      }
-    } else if (c == '?') {
-      token.kind = Token::Kind::Placeholder;
-      ++pos;
-    } else {
-      ++pos;
-      if (c == '(') ++depth;
-      if (c == ')') token.depth = --depth;
-    }
-    if (pos > UINT32_MAX) throw SyntaxError("The statement is too long.");
-    token.end = static_cast<std::uint32_t>(pos);
-    tokens.list.push_back(token);
-  }
-  return tokens;
+std::string Lowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
 }
 
 // The stored name that `written` means among `candidates`: the exact one, else the first that
@@ -202,7 +73,7 @@ const std::string* Match(const Range& candidates, std::string_view written, Name
     if (name_of(candidate) == written) return &name_of(candidate);
   }
   for (const auto& candidate : candidates) {
-    if (Is(name_of(candidate), written)) return &name_of(candidate);
+    if (EqualIgnoringAsciiCase(name_of(candidate), written)) return &name_of(candidate);
   }
   return nullptr;
 }
@@ -278,8 +149,8 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
 }
 
 // The grammar is the dialect's own (the file engine reads it alike); only the words differ.
-Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
-  const JetTableDefinition definition = ParseJetCreateTable(tokens.sql.substr(tokens[0].begin));
+Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog) {
+  const JetTableDefinition definition = ParseJetCreateTable(tokens);
   // A table that exists under another letter case is the same table: the server says so.
   const StoredTable* existing = FindTable(catalog, definition.table);
   const std::string table_name = existing != nullptr ? existing->name : definition.table;
@@ -307,8 +178,6 @@ Translation TranslateCreateTable(const Tokens& tokens, const Catalog& catalog) {
   return result;
 }
 
-// ---- other statements ------------------------------------------------------------------------
-
 // For an INSERT that may give the numbered `column` a number of its own: the expression that
 // moves the server's numbering past that number, as a counter's does, so that the next row the
 // server numbers does not collide with it. Evaluated once for each row inserted.
@@ -322,23 +191,15 @@ std::string KeepNumberingAbove(const StoredTable& table, const StoredColumn& col
          "::regclass), 0) THEN setval(" + sequence + ", " + c + ") END";
 }
 
-struct Reference {
-  const StoredTable* table;  // nullptr for a table that is not stored
-};
+// ---- other statements ------------------------------------------------------------------------
 
-Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
-  const std::string_view sql = tokens.sql;
-  Translation result;
-  // Where the statement ends: trailing semicolons belong to it, more text after them does not.
-  std::size_t count = tokens.size();
-  while (count > 0 && tokens.IsSymbol(tokens[count - 1], ';')) --count;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (tokens.IsSymbol(tokens[i], ';')) {
-      throw SyntaxError("The text holds more than one statement; only one can run at a time.");
-    }
-  }
-  if (count == 0) throw SyntaxError("The statement is empty.");
-  const Token& first = tokens[0];
+EngineError SyntaxError(const std::string& message) {
+  return EngineError(EngineError::Kind::Syntax, message);
+}
+
+// What a statement does, from its first word.
+void Classify(const JetTokens& tokens, Translation& result) {
+  const JetToken& first = tokens[0];
   result.changes_schema = tokens.IsWord(first, "CREATE") || tokens.IsWord(first, "DROP") ||
                           tokens.IsWord(first, "ALTER");
   result.reads_only = tokens.IsWord(first, "SELECT");
@@ -346,21 +207,21 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
        {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "END", "START", "ABORT"}) {
     if (tokens.IsWord(first, control)) result.controls_transaction = true;
   }
+}
 
-  auto lower_of = [](const std::string& text) {
-    std::string lower;
-    for (char c : text) lower += LowerAscii(c);
-    return lower;
-  };
-  // Names a WITH clause gives its queries: "WITH c AS (", "WITH RECURSIVE c(x) AS (".
-  std::map<std::string, std::string> queries;  // in lower case -> as written
+// The names a WITH clause gives its queries ("WITH c AS (", "WITH RECURSIVE c(x) AS ("): in
+// lower case, each as written.
+using QueryNames = std::map<std::string, std::string>;
+
+QueryNames WithQueries(const JetTokens& tokens, std::size_t count) {
+  QueryNames queries;
   for (std::size_t i = 1; i + 2 < count; ++i) {
-    const Token& before = tokens[i - 1];
+    const JetToken& before = tokens[i - 1];
     if (!(tokens.IsWord(before, "WITH") || tokens.IsWord(before, "RECURSIVE") ||
           tokens.IsSymbol(before, ','))) {
       continue;
     }
-    if (!tokens.IsIdentifier(tokens[i])) continue;
+    if (!IsIdentifier(tokens, tokens[i])) continue;
     std::size_t j = i + 1;
     if (tokens.IsSymbol(tokens[j], '(')) {
       while (j < count &&
@@ -370,28 +231,46 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
       ++j;
     }
     if (j + 1 < count && tokens.IsWord(tokens[j], "AS") && tokens.IsSymbol(tokens[j + 1], '(')) {
-      queries[lower_of(tokens.Text(i))] = tokens.Text(i);
+      queries[Lowered(tokens.Text(i))] = tokens.Text(i);
     }
   }
+  return queries;
+}
 
-  // First pass: which tokens name tables, and the aliases they get.
-  std::map<std::size_t, const StoredTable*> table_at;
-  std::vector<bool> is_table(count, false);
-  std::vector<bool> is_alias(count, false);
-  std::map<std::string, std::string> aliases;  // alias in lower case -> as written
+// The tables a statement names, and the aliases it gives them: found before any name is
+// written, since a column is looked up in them.
+struct TableReferences {
+  std::vector<bool> is_table;                          // by token
+  std::map<std::size_t, const StoredTable*> table_at;  // the stored table a token names, or nullptr
+  std::vector<bool> is_alias;                          // by token
+  std::map<std::string, std::string> aliases;          // in lower case -> as written
   std::map<std::string, const StoredTable*> alias_tables;
-  std::vector<const StoredTable*> scope;
-  const StoredTable* target = nullptr;
-  std::size_t target_index = count;
+  std::vector<const StoredTable*> scope;  // where an unqualified column is looked up
+  const StoredTable* target = nullptr;    // the stored table an INSERT or UPDATE writes
+  std::size_t target_index;               // its token; the token count when there is none
+  bool unknown_table = false;             // a table name matched no stored table
+};
+
+TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
+                           const QueryNames& queries) {
+  TableReferences found{std::vector<bool>(count, false),
+                        {},
+                        std::vector<bool>(count, false),
+                        {},
+                        {},
+                        {},
+                        nullptr,
+                        count};
   bool in_from = false;
   int from_depth = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const Token& token = tokens[i];
-    if (token.kind == Token::Kind::Word && IsKeyword(tokens.Text(token))) {
-      if (Is(tokens.Text(token), "FROM") || Is(tokens.Text(token), "JOIN") ||
-          Is(tokens.Text(token), "INTO") || Is(tokens.Text(token), "UPDATE") ||
-          Is(tokens.Text(token), "TABLE")) {
-        if (Is(tokens.Text(token), "FROM")) {
+    const JetToken& token = tokens[i];
+    if (token.kind == JetToken::Kind::Word && IsKeyword(tokens.Raw(token))) {
+      const bool into = tokens.IsWord(token, "INTO");
+      const bool update = tokens.IsWord(token, "UPDATE");
+      if (tokens.IsWord(token, "FROM") || tokens.IsWord(token, "JOIN") || into || update ||
+          tokens.IsWord(token, "TABLE")) {
+        if (tokens.IsWord(token, "FROM")) {
           in_from = true;
           from_depth = token.depth;
         }
@@ -401,219 +280,235 @@ Translation TranslateStatement(const Tokens& tokens, const Catalog& catalog) {
                              tokens.IsWord(tokens[j], "ONLY"))) {
           ++j;
         }
-        const bool into = Is(tokens.Text(token), "INTO");
         // After FROM or JOIN a word before "(" calls a function; after INTO it is the table
         // and its column list.
-        const bool call = j + 1 < count && tokens[j].kind == Token::Kind::Word &&
+        const bool call = j + 1 < count && tokens[j].kind == JetToken::Kind::Word &&
                           tokens.IsSymbol(tokens[j + 1], '(') && !into;
-        if (j < count && tokens.IsIdentifier(tokens[j]) && !call) {
-          is_table[j] = true;
-          if (into || Is(tokens.Text(token), "UPDATE")) target_index = j;
+        if (j < count && IsIdentifier(tokens, tokens[j]) && !call) {
+          found.is_table[j] = true;
+          if (into || update) found.target_index = j;
         }
-      } else if (EndsFromList(tokens.Text(token))) {
+      } else if (EndsFromList(tokens.Raw(token))) {
         in_from = false;
       }
       continue;
     }
     if (tokens.IsSymbol(token, ')') && token.depth < from_depth) in_from = false;
     if (in_from && tokens.IsSymbol(token, ',') && token.depth == from_depth && i + 1 < count &&
-        tokens.IsIdentifier(tokens[i + 1])) {
-      is_table[i + 1] = true;
+        IsIdentifier(tokens, tokens[i + 1])) {
+      found.is_table[i + 1] = true;
     }
-    if (is_table[i] && queries.count(lower_of(tokens.Text(token))) > 0) {
-      is_table[i] = false;  // a query of the WITH clause, named as written below
+    if (found.is_table[i] && queries.count(Lowered(tokens.Text(token))) > 0) {
+      found.is_table[i] = false;  // a query of the WITH clause, named as written below
     }
-    if (is_table[i]) {
-      const StoredTable* stored = FindTable(catalog, tokens.Text(token));
-      table_at[i] = stored;
-      if (stored == nullptr) result.unknown_table = true;
-      if (i == target_index) {
-        target = stored;
-      } else if (stored != nullptr) {
-        scope.push_back(stored);
-      }
-      // An alias follows a table of a FROM list: "OldTable o", "OldTable AS o".
-      std::size_t j = i + 1;
-      if (j < count && tokens.IsWord(tokens[j], "AS")) ++j;
-      if (in_from && j < count && tokens.IsIdentifier(tokens[j]) &&
-          !(j + 1 < count && tokens.IsSymbol(tokens[j + 1], '.'))) {
-        is_alias[j] = true;
-        std::string lower;
-        for (char c : tokens.Text(j)) lower += LowerAscii(c);
-        aliases[lower] = tokens.Text(j);
-        alias_tables[lower] = stored;
-      }
+    if (!found.is_table[i]) continue;
+    const StoredTable* stored = FindTable(catalog, tokens.Text(token));
+    found.table_at[i] = stored;
+    if (stored == nullptr) found.unknown_table = true;
+    if (i == found.target_index) {
+      found.target = stored;
+    } else if (stored != nullptr) {
+      found.scope.push_back(stored);
+    }
+    // An alias follows a table of a FROM list: "OldTable o", "OldTable AS o".
+    std::size_t j = i + 1;
+    if (j < count && tokens.IsWord(tokens[j], "AS")) ++j;
+    if (in_from && j < count && IsIdentifier(tokens, tokens[j]) &&
+        !(j + 1 < count && tokens.IsSymbol(tokens[j + 1], '.'))) {
+      found.is_alias[j] = true;
+      const std::string lower = Lowered(tokens.Text(j));
+      found.aliases[lower] = tokens.Text(j);
+      found.alias_tables[lower] = stored;
     }
   }
-  if (target != nullptr) {
-    result.target_table = target->name;
-    // An UPDATE's columns are its target's; an INSERT reads from the other tables it names.
-    if (tokens.IsWord(first, "UPDATE") || scope.empty()) scope.insert(scope.begin(), target);
+  // An UPDATE's columns are its target's; an INSERT reads from the other tables it names.
+  if (found.target != nullptr && (tokens.IsWord(tokens[0], "UPDATE") || found.scope.empty())) {
+    found.scope.insert(found.scope.begin(), found.target);
+  }
+  return found;
+}
+
+// Writes a statement in the server's terms: every name as stored and quoted, every placeholder
+// as $N.
+class StatementWriter {
+ public:
+  StatementWriter(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
+                  const QueryNames& queries, const TableReferences& tables,
+                  const std::vector<JetParameter>& parameters)
+      : tokens_(tokens),
+        count_(count),
+        catalog_(catalog),
+        queries_(queries),
+        tables_(tables),
+        parameters_(parameters) {
+    for (const JetParameter& parameter : parameters) {
+      if (parameter.column) column_at_.emplace(*parameter.column, "");
+    }
   }
 
-  auto find_in_scope = [&](std::string_view written, const std::vector<const StoredTable*>& in,
-                           const StoredTable** owner) -> const std::string* {
+  // The statement's text, and the columns an INSERT lists (stored names, else as written).
+  void Write(std::string& out, std::vector<std::string>& target_columns) {
+    out_ = &out;
+    target_columns_ = &target_columns;
+    std::size_t parameter = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const JetToken& token = tokens_[i];
+      if (i == tables_.target_index + 1 && tokens_.IsSymbol(token, '(')) {
+        in_target_list_ = true;
+      } else if (in_target_list_ && tokens_.IsSymbol(token, ')') &&
+                 token.depth == tokens_[tables_.target_index].depth) {
+        in_target_list_ = false;
+      } else if (token.kind == JetToken::Kind::Placeholder) {
+        Replace(token, "$" + std::to_string(parameters_[parameter++].number));
+      } else if (token.kind == JetToken::Kind::Name || IsNameWord(tokens_, token)) {
+        WriteName(i);
+      }
+    }
+    out.append(tokens_.sql().substr(copied_, tokens_[count_ - 1].end - copied_));
+  }
+
+  // For each token a parameter goes to, the stored column it names; for a column an INSERT lists
+  // that is not stored, the name as written; "" for any other token.
+  const std::map<std::size_t, std::string>& ColumnNames() const { return column_at_; }
+
+ private:
+  void Replace(const JetToken& token, const std::string& with) {
+    out_->append(tokens_.sql().substr(copied_, token.begin - copied_));
+    *out_ += with;
+    copied_ = token.end;
+  }
+
+  void WriteName(std::size_t i) {
+    const JetToken& token = tokens_[i];
+    const std::string text = tokens_.Text(token);
+    if (tables_.is_table[i]) {
+      const StoredTable* stored = tables_.table_at.at(i);
+      return Replace(token, PostgresDialect::Quote(stored != nullptr ? stored->name : text));
+    }
+    if (tables_.is_alias[i]) return Replace(token, PostgresDialect::Quote(text));
+    if (auto query = queries_.find(Lowered(text)); query != queries_.end()) {
+      return Replace(token, PostgresDialect::Quote(query->second));
+    }
+    if (i + 1 < count_ && tokens_.IsSymbol(tokens_[i + 1], '.')) {  // a table or alias before .
+      if (auto alias = tables_.aliases.find(Lowered(text)); alias != tables_.aliases.end()) {
+        Replace(token, PostgresDialect::Quote(alias->second));
+      } else if (const StoredTable* stored = FindTable(catalog_, text)) {
+        Replace(token, PostgresDialect::Quote(stored->name));
+      }
+      return;
+    }
+    if (i + 1 < count_ && tokens_.IsSymbol(tokens_[i + 1], '(') &&
+        token.kind == JetToken::Kind::Word) {
+      return;  // a function
+    }
+    if (const std::string* stored = FindColumn(i, text)) {
+      Replace(token, PostgresDialect::Quote(*stored));
+      if (auto named = column_at_.find(i); named != column_at_.end()) named->second = *stored;
+      if (in_target_list_) target_columns_->push_back(*stored);
+      return;
+    }
+    if (in_target_list_) {
+      target_columns_->push_back(text);
+      if (auto named = column_at_.find(i); named != column_at_.end()) named->second = text;
+    }
+    // A name that is no stored column keeps its letter case: an alias after AS, a quoted name.
+    if ((i >= 1 && tokens_.IsWord(tokens_[i - 1], "AS")) || token.kind == JetToken::Kind::Name) {
+      Replace(token, PostgresDialect::Quote(text));
+    }
+  }
+
+  // The stored column the name at token `i` means: in the table it is qualified with, in the
+  // target of an INSERT's column list, else in the tables the statement names, exact spelling
+  // first.
+  const std::string* FindColumn(std::size_t i, std::string_view written) const {
+    std::vector<const StoredTable*> in = tables_.scope;
+    if (in_target_list_ && tables_.target != nullptr) in = {tables_.target};
+    if (i >= 2 && tokens_.IsSymbol(tokens_[i - 1], '.')) {
+      const std::string owner = Lowered(tokens_.Text(i - 2));
+      const StoredTable* table = nullptr;
+      if (auto alias = tables_.alias_tables.find(owner); alias != tables_.alias_tables.end()) {
+        table = alias->second;
+      } else {
+        table = FindTable(catalog_, tokens_.Text(i - 2));
+      }
+      in.clear();
+      if (table != nullptr) in.push_back(table);
+    }
     for (const StoredTable* table : in) {
       for (const StoredColumn& column : table->columns) {
-        if (column.name == written) {
-          *owner = table;
-          return &column.name;
-        }
+        if (column.name == written) return &column.name;
       }
     }
     for (const StoredTable* table : in) {
-      if (const std::string* name = FindColumn(*table, written)) {
-        *owner = table;
-        return name;
-      }
+      if (const std::string* name = engine::postgresql::FindColumn(*table, written)) return name;
     }
     return nullptr;
-  };
-
-  // Second pass: the text with names replaced.
-  std::string& out = result.sql;
-  std::size_t copied = 0;
-  auto replace = [&](const Token& token, const std::string& with) {
-    out.append(sql.substr(copied, token.begin - copied));
-    out += with;
-    copied = token.end;
-  };
-  // INSERT INTO t (columns) VALUES (...): which value feeds which column.
-  bool in_target_list = false;
-  int values_depth = -1;
-  int value_index = 0;
-  std::string last_column;  // the column named just before a comparison or assignment
-  bool in_set = false;      // in an UPDATE's SET list
-  auto symbol_at = [&](std::size_t j, std::string_view symbols) {
-    return j < count && tokens[j].kind == Token::Kind::Symbol &&
-           symbols.find(tokens.sql[tokens[j].begin]) != std::string_view::npos;
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    const Token& token = tokens[i];
-    if (token.depth == 0 && tokens.IsWord(first, "UPDATE")) {
-      if (tokens.IsWord(token, "SET")) in_set = true;
-      if (tokens.IsWord(token, "WHERE") || tokens.IsWord(token, "FROM") ||
-          tokens.IsWord(token, "RETURNING")) {
-        in_set = false;
-      }
-    }
-    if (i == target_index + 1 && tokens.IsSymbol(token, '(')) {
-      in_target_list = true;
-      continue;
-    }
-    if (in_target_list && tokens.IsSymbol(token, ')') &&
-        token.depth == tokens[target_index].depth) {
-      in_target_list = false;
-      continue;
-    }
-    if (tokens.IsWord(token, "VALUES") && i + 1 < count && tokens.IsSymbol(tokens[i + 1], '(')) {
-      values_depth = tokens[i + 1].depth + 1;
-      continue;
-    }
-    if (values_depth >= 0) {
-      if (tokens.IsSymbol(token, '(') && token.depth == values_depth - 1) value_index = 0;
-      if (tokens.IsSymbol(token, ',') && token.depth == values_depth) ++value_index;
-    }
-    if (token.kind == Token::Kind::Placeholder) {
-      ++result.parameters;
-      std::string column;
-      std::string target;
-      if (values_depth >= 0 && token.depth == values_depth &&
-          value_index < static_cast<int>(result.target_columns.size())) {
-        column = result.target_columns[value_index];
-        if (i >= 1 && symbol_at(i - 1, "(,") && symbol_at(i + 1, ",)")) target = column;
-      } else if (i >= 1 && symbol_at(i - 1, "=<>")) {
-        column = last_column;
-        const bool alone =
-            i + 1 >= count || symbol_at(i + 1, ",") || tokens.IsWord(tokens[i + 1], "WHERE") ||
-            tokens.IsWord(tokens[i + 1], "FROM") || tokens.IsWord(tokens[i + 1], "RETURNING");
-        if (in_set && token.depth == 0 && symbol_at(i - 1, "=") && alone) target = column;
-      }
-      result.parameter_columns.push_back(column);
-      result.parameter_targets.push_back(target);
-      replace(token, "$" + std::to_string(result.parameters));
-      continue;
-    }
-    if (token.kind == Token::Kind::Word || token.kind == Token::Kind::Name) {
-      if (token.kind == Token::Kind::Word && !tokens.IsNameWord(token)) continue;
-      if (is_table[i]) {
-        const StoredTable* stored = table_at[i];
-        replace(token,
-                PostgresDialect::Quote(stored != nullptr ? stored->name : tokens.Text(token)));
-        continue;
-      }
-      if (is_alias[i]) {
-        replace(token, PostgresDialect::Quote(tokens.Text(token)));
-        continue;
-      }
-      if (auto query = queries.find(lower_of(tokens.Text(token))); query != queries.end()) {
-        replace(token, PostgresDialect::Quote(query->second));
-        continue;
-      }
-      const bool qualifier = i + 1 < count && tokens.IsSymbol(tokens[i + 1], '.');
-      if (qualifier) {
-        const std::string lower = lower_of(tokens.Text(token));
-        if (auto alias = aliases.find(lower); alias != aliases.end()) {
-          replace(token, PostgresDialect::Quote(alias->second));
-        } else if (const StoredTable* stored = FindTable(catalog, tokens.Text(token))) {
-          replace(token, PostgresDialect::Quote(stored->name));
-        }
-        continue;
-      }
-      if (i + 1 < count && tokens.IsSymbol(tokens[i + 1], '(') && token.kind == Token::Kind::Word) {
-        continue;  // a function
-      }
-      // The column of a qualified name belongs to its table.
-      std::vector<const StoredTable*> in = scope;
-      if (in_target_list && target != nullptr) in = {target};
-      if (i >= 2 && tokens.IsSymbol(tokens[i - 1], '.')) {
-        const Token& owner = tokens[i - 2];
-        const std::string lower = lower_of(tokens.Text(owner));
-        const StoredTable* table = nullptr;
-        if (auto alias = alias_tables.find(lower); alias != alias_tables.end()) {
-          table = alias->second;
-        } else {
-          table = FindTable(catalog, tokens.Text(owner));
-        }
-        in.clear();
-        if (table != nullptr) in.push_back(table);
-      }
-      const StoredTable* owner = nullptr;
-      if (const std::string* stored = find_in_scope(tokens.Text(token), in, &owner)) {
-        replace(token, PostgresDialect::Quote(*stored));
-        last_column = *stored;
-        if (in_target_list) result.target_columns.push_back(*stored);
-        continue;
-      }
-      if (in_target_list) result.target_columns.push_back(tokens.Text(token));
-      last_column.clear();
-      if (i >= 1 && tokens.IsWord(tokens[i - 1], "AS")) {
-        replace(token,
-                PostgresDialect::Quote(tokens.Text(token)));  // an alias keeps its letter case
-      } else if (token.kind == Token::Kind::Name) {
-        replace(token, PostgresDialect::Quote(tokens.Text(token)));
-      }
-      continue;
-    }
-    if (token.kind == Token::Kind::Symbol && tokens.sql[token.begin] != '=' &&
-        tokens.sql[token.begin] != '<' && tokens.sql[token.begin] != '>') {
-      last_column.clear();
-    }
   }
-  out.append(sql.substr(copied, tokens[count - 1].end - copied));
 
-  // An INSERT into a table whose key the server numbers hands the new number back.
-  if (tokens.IsWord(first, "INSERT") && target != nullptr) {
-    for (const StoredColumn& column : target->columns) {
-      if (!column.generated) continue;
-      out += " RETURNING " + PostgresDialect::Quote(column.name);
-      const std::vector<std::string>& listed = result.target_columns;
-      if (listed.empty() || std::find(listed.begin(), listed.end(), column.name) != listed.end()) {
-        out += ", " + KeepNumberingAbove(*target, column);
-      }
-      result.returns_generated = true;
-      break;
+  const JetTokens& tokens_;
+  const std::size_t count_;
+  const Catalog& catalog_;
+  const QueryNames& queries_;
+  const TableReferences& tables_;
+  const std::vector<JetParameter>& parameters_;
+  std::map<std::size_t, std::string> column_at_;  // for the tokens parameters go to
+  std::string* out_ = nullptr;
+  std::vector<std::string>* target_columns_ = nullptr;
+  std::size_t copied_ = 0;       // the statement's text up to here is in out_
+  bool in_target_list_ = false;  // in the column list of an INSERT's target
+};
+
+// For each parameter by number, the stored column it is stored into or compared with, and the
+// one it is stored into as a value of its own.
+void NameParameterColumns(const std::vector<JetParameter>& parameters,
+                          const std::map<std::size_t, std::string>& column_at,
+                          Translation& result) {
+  for (const JetParameter& parameter : parameters) {
+    result.parameters = std::max(result.parameters, parameter.number);
+  }
+  result.parameter_columns.assign(result.parameters, "");
+  result.parameter_targets.assign(result.parameters, "");
+  std::vector<bool> named(result.parameters, false);
+  for (const JetParameter& parameter : parameters) {
+    const std::size_t index = static_cast<std::size_t>(parameter.number - 1);
+    if (named[index]) continue;  // the first use of a parameter counts
+    named[index] = true;
+    if (!parameter.column) continue;
+    const std::string& column = column_at.at(*parameter.column);
+    result.parameter_columns[index] = column;
+    if (parameter.stored_alone) result.parameter_targets[index] = column;
+  }
+}
+
+// An INSERT into a table whose key the server numbers hands the new number back.
+void ReturnGeneratedKey(const StoredTable& target, Translation& result) {
+  for (const StoredColumn& column : target.columns) {
+    if (!column.generated) continue;
+    result.sql += " RETURNING " + PostgresDialect::Quote(column.name);
+    const std::vector<std::string>& listed = result.target_columns;
+    if (listed.empty() || std::find(listed.begin(), listed.end(), column.name) != listed.end()) {
+      result.sql += ", " + KeepNumberingAbove(target, column);
     }
+    result.returns_generated = true;
+    return;
+  }
+}
+
+Translation TranslateStatement(const JetTokens& tokens, const Catalog& catalog) {
+  Translation result;
+  const std::size_t count = tokens.StatementLength();
+  if (count == 0) throw SyntaxError("The statement is empty.");
+  Classify(tokens, result);
+  const QueryNames queries = WithQueries(tokens, count);
+  const TableReferences tables = FindTables(tokens, count, catalog, queries);
+  result.unknown_table = tables.unknown_table;
+  if (tables.target != nullptr) result.target_table = tables.target->name;
+  const std::vector<JetParameter> parameters = FindJetParameters(tokens);
+  StatementWriter writer(tokens, count, catalog, queries, tables, parameters);
+  writer.Write(result.sql, result.target_columns);
+  NameParameterColumns(parameters, writer.ColumnNames(), result);
+  if (tokens.IsWord(tokens[0], "INSERT") && tables.target != nullptr) {
+    ReturnGeneratedKey(*tables.target, result);
   }
   return result;
 }
@@ -651,7 +546,7 @@ std::optional<JetTypeOf> JetTypeFor(std::string_view type) {
 std::string PostgresDialect::Quote(std::string_view name) { return QuoteSqlName(name); }
 
 Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog) {
-  const Tokens tokens = Tokenize(sql);
+  const JetTokens tokens(sql);
   if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") &&
       tokens.IsWord(tokens[1], "TABLE")) {
     return TranslateCreateTable(tokens, catalog);
@@ -666,6 +561,11 @@ std::optional<std::string> PostgresDialect::ExplainMisfit(std::string_view table
   const std::optional<JetTypeOf> jet = JetTypeFor(type);
   if (!jet) return std::nullopt;
   return MisfitMessage(table, column, jet->name, jet->type, value);
+}
+
+int PostgresDialect::StoredParameter(const Translation& translation, std::string_view column) {
+  return OneParameterStoredInto(translation.parameter_targets, column,
+                                [](std::string_view a, std::string_view b) { return a == b; });
 }
 
 std::optional<PostgresDialect::NamedCheck> PostgresDialect::ParseCheckName(

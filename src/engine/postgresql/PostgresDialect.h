@@ -19,7 +19,7 @@
 // (integer is a 32-bit integer, text(n) at most n characters, float a double, datetime a
 // timestamp, bit a boolean, guid a uuid, longbinary bytea); where the server's type holds more
 // (byte, the digits of currency and decimal, the fractions of a second of datetime) a named check
-// refuses the rest. Placeholders "?" become $1, $2, ...
+// refuses the rest. Placeholders "?" become $1, $2, ..., and "?N" becomes $N.
 namespace engine::postgresql {
 
 struct StoredColumn {
@@ -75,6 +75,10 @@ class PostgresDialect {
   // not empty; always there, in an optional like ExplainMisfit's.
   static std::optional<std::string> ExplainCheck(const NamedCheck& check,
                                                  std::string_view value = {});
+
+  // The 0-based index of the one parameter whose value alone is stored into `column` (a stored
+  // name) by `translation`; -1 when none is, or several are (the rows of one INSERT).
+  static int StoredParameter(const Translation& translation, std::string_view column);
 
   static std::string Quote(std::string_view name);
 };

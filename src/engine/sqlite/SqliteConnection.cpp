@@ -8,22 +8,22 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <system_error>
 #include <vector>
 
 #include "engine/AsciiCase.h"
+#include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
-#include "engine/sqlite/JetDialect.h"
+#include "engine/sqlite/SqliteDialect.h"
 
 namespace engine::sqlite {
 namespace {
 
 using Kind = EngineError::Kind;
 
-[[noreturn]] void CannotOpen(const std::string& message) {
-  throw EngineError(Kind::CannotOpen, message);
+[[noreturn]] void CannotOpen(const std::string& message, std::string code = {}) {
+  throw EngineError(Kind::CannotOpen, message, std::move(code));
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -87,6 +87,20 @@ int ReadHeader(sqlite3* db, unsigned char (&header)[20]) {
   return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
 }
 
+// Whether the database has a table or view `name` (letter case does not count), in any of its
+// schemas; a check that fails says yes, so that nothing is called missing on a guess.
+bool HasTable(sqlite3* db, const std::string& name) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_list WHERE name = ?1 COLLATE NOCASE", -1,
+                         &raw, nullptr) != SQLITE_OK) {
+    return true;
+  }
+  StatementHandle list(raw);
+  sqlite3_bind_text64(raw, 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  const int rc = sqlite3_step(raw);
+  return rc != SQLITE_DONE;
+}
+
 bool IsSqliteHeader(const unsigned char (&header)[20]) {
   return std::memcmp(header, "SQLite format 3", 16) == 0;  // 15 letters and the closing zero
 }
@@ -96,8 +110,8 @@ void CheckHeader(sqlite3* db, const std::string& path) {
   unsigned char header[20];
   const int rc = ReadHeader(db, header);
   if (rc != SQLITE_OK) {
-    CannotOpen("The database file " + Quoted(path) + " cannot be read: " + sqlite3_errstr(rc) +
-               ".");
+    CannotOpen("The database file " + Quoted(path) + " cannot be read: " + sqlite3_errstr(rc) + ".",
+               std::to_string(rc));
   }
   if (std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
       std::memcmp(header + 4, "Standard ACE DB", 15) == 0) {
@@ -126,7 +140,7 @@ void CheckWritable(const std::string& path, const std::filesystem::path& absolut
 
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(const SqliteConnection& connection, StatementHandle handle, std::string shown)
+  SqliteStatement(SqliteConnection& connection, StatementHandle handle, std::string shown)
       : connection_(connection),
         handle_(std::move(handle)),
         shown_(std::move(shown)),
@@ -145,9 +159,13 @@ class SqliteStatement final : public Statement {
     }
   }
 
-  int ParameterCount() const override { return sqlite3_bind_parameter_count(handle_.get()); }
+  int ParameterCount() const override {
+    connection_.RefuseReentry();
+    return sqlite3_bind_parameter_count(handle_.get());
+  }
 
   void Bind(int index, const Value& value) override {
+    connection_.RefuseReentry();
     sqlite3_stmt* s = handle_.get();
     // Binding starts a new run; SQLite refuses a bind after a run that ended until it is reset.
     if (ended_ || sqlite3_stmt_busy(s)) sqlite3_reset(s);
@@ -188,6 +206,7 @@ class SqliteStatement final : public Statement {
   }
 
   bool Step() override {
+    connection_.RefuseReentry();
     // A change goes only to the file this connection opened, never to one put in its place.
     if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) connection_.CheckFileAtPath();
     const int rc = sqlite3_step(handle_.get());
@@ -200,14 +219,22 @@ class SqliteStatement final : public Statement {
   }
 
   void Reset() override {
+    connection_.RefuseReentry();
     sqlite3_reset(handle_.get());
     ended_ = false;
   }
 
-  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
-  const ColumnInfo& Column(int index) const override { return columns_.at(index); }
+  int ColumnCount() const override {
+    connection_.RefuseReentry();
+    return static_cast<int>(columns_.size());
+  }
+  const ColumnInfo& Column(int index) const override {
+    connection_.RefuseReentry();
+    return columns_.at(index);
+  }
 
   Value::Type ColumnType(int index) const override {
+    connection_.RefuseReentry();
     switch (sqlite3_column_type(handle_.get(), index)) {
       case SQLITE_INTEGER:
         return Value::Type::Integer;
@@ -222,12 +249,15 @@ class SqliteStatement final : public Statement {
     }
   }
   std::int64_t ColumnInteger(int index) const override {
+    connection_.RefuseReentry();
     return sqlite3_column_int64(handle_.get(), index);
   }
   double ColumnFloat(int index) const override {
+    connection_.RefuseReentry();
     return sqlite3_column_double(handle_.get(), index);
   }
   std::string_view ColumnText(int index) const override {
+    connection_.RefuseReentry();
     // text before bytes: the length is that of the converted value.
     const auto* text = sqlite3_column_text(handle_.get(), index);
     if (text == nullptr) return {};
@@ -235,6 +265,7 @@ class SqliteStatement final : public Statement {
             static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
   }
   std::span<const std::byte> ColumnBlob(int index) const override {
+    connection_.RefuseReentry();
     const void* blob = sqlite3_column_blob(handle_.get(), index);
     if (blob == nullptr) return {};
     return {static_cast<const std::byte*>(blob),
@@ -245,9 +276,10 @@ class SqliteStatement final : public Statement {
   // The message is taken before the reset, which would otherwise replace it.
   [[noreturn]] void Fail(int code) {
     EngineError error = connection_.ErrorFor(
-        code, shown_, [this](std::string_view column) -> std::optional<std::string> {
+        code, shown_, sqlite3_sql(handle_.get()),
+        [this](std::string_view column) -> std::optional<std::string> {
           for (const auto& [name, index] :
-               JetDialect::ParameterColumns(sqlite3_sql(handle_.get()))) {
+               SqliteDialect::ParameterColumns(sqlite3_sql(handle_.get()))) {
             if (EqualIgnoringAsciiCase(name, column) && index < static_cast<int>(bound_.size())) {
               return ShownValue(bound_[index]);
             }
@@ -255,10 +287,10 @@ class SqliteStatement final : public Statement {
           return std::nullopt;
         });
     sqlite3_reset(handle_.get());
-    throw error;
+    connection_.Raise(error);
   }
 
-  const SqliteConnection& connection_;
+  SqliteConnection& connection_;
   StatementHandle handle_;
   std::string shown_;         // first line of the program's statement, for messages
   bool read_only_;            // changes nothing in the database
@@ -267,57 +299,13 @@ class SqliteStatement final : public Statement {
   std::vector<ColumnInfo> columns_;
 };
 
-// Work locks are open-file-description locks on one byte each, past the bytes SQLite locks
-// itself (its lock page starts at 1 GiB and spans 512 bytes), on SQLite's own descriptor: such a
-// lock is released when that descriptor closes or the process dies, and unlike a process-wide
-// POSIX lock it also keeps out a second connection of the same process.
-constexpr off_t kWorkLockBase = 0x40000000 + 4096;
-constexpr off_t kWorkLockSlots = 4096;
-
-off_t WorkLockByte(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a over the name's letters, case folded
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 16777619u;
-  return kWorkLockBase + static_cast<off_t>(hash % kWorkLockSlots);
-}
-
-void UnlockByte(int fd, off_t byte) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &lock);
-}
-
-class SqliteWorkLock final : public WorkLock {
- public:
-  SqliteWorkLock(int fd, off_t byte, std::weak_ptr<std::set<off_t>> held)
-      : fd_(fd), byte_(byte), held_(std::move(held)) {}
-  ~SqliteWorkLock() override {
-    const std::shared_ptr<std::set<off_t>> held = held_.lock();
-    if (!held) return;  // closing the connection released the lock with its descriptor
-    held->erase(byte_);
-    UnlockByte(fd_, byte_);
-  }
-
- private:
-  int fd_;
-  off_t byte_;
-  std::weak_ptr<std::set<off_t>> held_;
-};
-
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string path, DatabaseHandle db)
     : path_(std::move(path)), db_(std::move(db)) {}
 
 SqliteConnection::~SqliteConnection() {
-  // SQLite may keep the descriptor open past the close, while another connection of this
-  // process holds locks on the file, and the work locks with it: they are let go of here.
-  if (const int fd = FileDescriptor(); fd >= 0) {
-    for (const off_t byte : *held_locks_) UnlockByte(fd, byte);
-  }
-  held_locks_.reset();
+  work_locks_.reset();
   LetGoOfMovedFile();
 }
 
@@ -328,30 +316,71 @@ std::optional<SqliteConnection::FileId> SqliteConnection::IdAt(const std::string
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, OpenMode mode,
-                                                         std::chrono::milliseconds busy_wait) {
-  CheckPath(path);
+                                                         std::chrono::milliseconds lock_wait) {
   // An absolute name is never taken for a "file:" URI.
   std::error_code ignored;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  std::optional<FileId> created;
+  if (mode == OpenMode::CreateIfMissing) {
+    // Made here rather than by SQLite, so that only a file this call made is removed again.
+    const int fd = open(absolute.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);  // nobody else has the new file open, so no lock goes with it
+      created = IdAt(absolute);
+    } else if (errno != EEXIST) {
+      CannotOpen("The database file " + Quoted(path) + " cannot be created: " + ErrnoText(errno) +
+                 ".");
+    }
+    mode = OpenMode::ReadWrite;
+  }
+  if (!created) return OpenFile(path, absolute, mode, lock_wait, false);
+  try {
+    return OpenFile(path, absolute, mode, lock_wait, true);
+  } catch (...) {
+    if (IdAt(absolute) == created) {
+      for (const char* suffix : {"", "-wal", "-shm"}) unlink((absolute.string() + suffix).c_str());
+    }
+    throw;
+  }
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& path,
+                                                             const std::filesystem::path& absolute,
+                                                             OpenMode mode,
+                                                             std::chrono::milliseconds lock_wait,
+                                                             bool created) {
+  if (!created) CheckPath(path);
   sqlite3* raw = nullptr;
   const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   const int rc = sqlite3_open_v2(absolute.c_str(), &raw, flags, nullptr);
   DatabaseHandle db(raw);
   if (rc != SQLITE_OK) {
     CannotOpen("The database file " + Quoted(path) + " cannot be opened: " +
-               (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ".");
+                   (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ".",
+               std::to_string(raw != nullptr ? sqlite3_extended_errcode(raw) : rc));
   }
-  CheckHeader(db.get(), path);
+  if (!created) CheckHeader(db.get(), path);  // a file just made is empty until the first write
   if (mode == OpenMode::ReadWrite) CheckWritable(path, absolute);
   sqlite3_extended_result_codes(db.get(), 1);
 
   std::unique_ptr<SqliteConnection> connection(new SqliteConnection(path, std::move(db)));
+  // Allows everything; it counts what SQLite asks, which shows that a statement parsed.
+  sqlite3_set_authorizer(
+      connection->db_.get(),
+      [](void* count, int, const char*, const char*, const char*, const char*) {
+        ++*static_cast<int*>(count);
+        return SQLITE_OK;
+      },
+      &connection->compile_actions_);
   connection->absolute_ = absolute.string();
   // The file this connection opened is the one at the path now; later checks compare with it.
   const std::optional<FileId> at_path = IdAt(connection->absolute_);
   if (!at_path) CannotOpen("The database file " + Quoted(path) + " does not exist.");
   connection->file_ = *at_path;
-  connection->SetBusyWait(busy_wait);
+  // Beside the file SQLite opened, links resolved, as its journals are.
+  connection->work_locks_ =
+      std::make_shared<WorkLockFile>(sqlite3_db_filename(connection->db_.get(), "main"), path);
+  connection->SetLockWait(lock_wait);
   try {
     // The first statement reads the database, so a damaged file or a lock shows here.
     if (mode == OpenMode::ReadWrite) connection->RunOwn("PRAGMA journal_mode=WAL");
@@ -362,9 +391,11 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
     if (error.kind() == Kind::Locked) throw;
     if (error.kind() == Kind::Damaged) {
       CannotOpen("The database file " + Quoted(path) + " cannot be opened: it " +
-                 DamagedText(sqlite3_errmsg(connection->db_.get())) + ".");
+                     DamagedText(sqlite3_errmsg(connection->db_.get())) + ".",
+                 error.code());
     }
-    CannotOpen("The database file " + Quoted(path) + " cannot be opened: " + error.Message() + ".");
+    CannotOpen("The database file " + Quoted(path) + " cannot be opened: " + error.Message() + ".",
+               error.code());
   }
   // The journal files this connection uses; on closing, only these are its to remove.
   connection->wal_ = IdAt(connection->absolute_ + "-wal");
@@ -372,81 +403,127 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path
   return connection;
 }
 
-void SqliteConnection::SetBusyWait(std::chrono::milliseconds wait) {
+void SqliteConnection::SetLockWait(std::chrono::milliseconds wait) {
+  RefuseReentry();
   sqlite3_busy_timeout(db_.get(), static_cast<int>(wait.count()));
 }
 
+std::string SqliteConnection::Where() const {
+  RefuseReentry();
+  return path_;
+}
+
 EngineError SqliteConnection::ErrorFor(
-    int code, std::string_view statement,
+    int code, std::string_view statement, std::string_view sql,
     const std::function<std::optional<std::string>(std::string_view column)>& value_of) const {
   const std::string message = sqlite3_errmsg(db_.get());
   const std::string in = InStatement(statement);
+  const std::string file = Quoted(path_);
+  auto error = [code](Kind kind, const std::string& text) {
+    return EngineError(kind, text, std::to_string(code));
+  };
   if (code == SQLITE_READONLY_DBMOVED) {
-    return EngineError(Kind::ConnectionLost, MovedText(path_, "it was moved or deleted"));
+    return error(Kind::ConnectionLost, MovedText(path_, "it was moved or deleted"));
+  }
+  if (code == SQLITE_CONSTRAINT_CHECK) {
+    // The message names the failed check, and the check's name the column it is about.
+    constexpr std::string_view kCheck = "CHECK constraint failed: ";
+    const std::string_view constraint =
+        StartsWith(message, kCheck) ? std::string_view(message).substr(kCheck.size()) : "";
+    std::optional<std::string> value;
+    if (value_of) {
+      if (const std::optional<std::string> column = SqliteDialect::CheckedColumn(constraint)) {
+        value = value_of(*column);
+      }
+    }
+    if (std::optional<std::string> explained =
+            SqliteDialect::ExplainCheckFailure(constraint, value.value_or(""))) {
+      return error(Kind::Constraint, *explained);
+    }
   }
   switch (code & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return EngineError(Kind::Damaged, "The database file " + Quoted(path_) + " " +
-                                            DamagedText(message) + "." + in);
+      return error(Kind::Damaged,
+                   "The database file " + file + " " + DamagedText(message) + "." + in);
     case SQLITE_FULL:
-      return EngineError(Kind::DiskFull, "The disk that holds the database file " + Quoted(path_) +
-                                             " is full (" + message +
-                                             "). Free some space on it and try again." + in);
+      return error(Kind::DiskFull, "The disk that holds the database file " + file + " is full (" +
+                                       message + "). Free some space on it and try again." + in);
     case SQLITE_IOERR:
-      return EngineError(Kind::General, "The database file " + Quoted(path_) +
-                                            " could not be read or written (" + message + ")." +
-                                            in);
+      return error(Kind::General, "The database file " + file + " could not be read or written (" +
+                                      message + ")." + in);
     case SQLITE_READONLY:
-      return EngineError(Kind::Permission, "The database file " + Quoted(path_) +
-                                               " cannot be written: " + message + "." + in);
+      return error(Kind::Permission,
+                   "The database file " + file + " cannot be written: " + message + "." + in);
     case SQLITE_BUSY:
-      return EngineError(Kind::Locked, "The database " + Quoted(path_) +
-                                           " is locked by another process; try again when it "
-                                           "is free.");
+      return error(Kind::Locked, "The database " + file +
+                                     " is locked by another process; try again when it is free.");
     case SQLITE_LOCKED:
-      return EngineError(Kind::Locked,
-                         "The database " + Quoted(path_) + " is locked: " + message + "." + in);
-    case SQLITE_CONSTRAINT: {
-      constexpr std::string_view kCheck = "CHECK constraint failed: ";
-      if (code == SQLITE_CONSTRAINT_CHECK && StartsWith(message, kCheck)) {
-        const std::string_view constraint = std::string_view(message).substr(kCheck.size());
-        std::optional<std::string> value;
-        if (value_of) {
-          if (const std::optional<std::string> column = JetDialect::CheckedColumn(constraint)) {
-            value = value_of(*column);
-          }
-        }
-        if (std::optional<std::string> explained =
-                JetDialect::ExplainCheckFailure(constraint, value.value_or(""))) {
-          return EngineError(Kind::Constraint, *explained);
-        }
-      }
-      return EngineError(Kind::Constraint, message + in);
-    }
-    case SQLITE_INTERRUPT:
-      return EngineError(Kind::Interrupted, "The statement was stopped." + in);
+      return error(Kind::Locked, "The database " + file + " is locked: " + message + "." + in);
+    case SQLITE_CONSTRAINT:
     case SQLITE_MISMATCH:  // a value that is not a whole number for an integer primary key
-      return EngineError(Kind::Constraint, message + in);
+      return error(Kind::Constraint, message + in);
+    case SQLITE_INTERRUPT:
+      return error(Kind::Interrupted, "The statement was stopped." + in);
     case SQLITE_ERROR:
-      if (StartsWith(message, "no such table: "))
-        return EngineError(Kind::NoSuchTable, message + in);
-      if (message.find("syntax error") != std::string::npos || message == "incomplete input" ||
-          StartsWith(message, "unrecognized token")) {
-        return EngineError(Kind::Syntax, message + in);
+      // SQLite compiles a statement again when the schema changed, and a table can be gone then.
+      if (code == SQLITE_ERROR && !sql.empty() && NamesMissingTable(sql)) {
+        return error(Kind::NoSuchTable, message + in);
       }
       break;
     default:
       break;
   }
-  return EngineError(Kind::General, message + in);
+  return error(Kind::General, message + in);
+}
+
+Kind SqliteConnection::KindOfCompileError(std::string_view sql) const {
+  // SQLite calls the authorizer only once it has read a whole statement: before that, the text
+  // does not parse.
+  const bool parsed = compile_actions_ > 0;
+  if (NamesMissingTable(sql)) return Kind::NoSuchTable;
+  return parsed ? Kind::General : Kind::Syntax;
+}
+
+bool SqliteConnection::NamesMissingTable(std::string_view sql) const {
+  // The word that follows FROM, JOIN, INTO, UPDATE, or TABLE outside a CREATE, is a table's name
+  // (a schema's, when a dot follows it); a table-valued function or a subquery is followed or
+  // replaced by a parenthesis.
+  try {
+    const JetTokens tokens(sql);
+    const std::size_t count = tokens.size();
+    const bool creates = count > 0 && tokens.IsWord(tokens[0], "create");
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const JetToken& word = tokens[i];
+      const bool before_table = tokens.IsWord(word, "from") || tokens.IsWord(word, "join") ||
+                                tokens.IsWord(word, "into") || tokens.IsWord(word, "update") ||
+                                (!creates && tokens.IsWord(word, "table"));
+      if (!before_table || !tokens.IsName(tokens[i + 1])) continue;
+      std::size_t name = i + 1;
+      if (name + 1 < count && tokens.IsSymbol(tokens[name + 1], '.')) {
+        if (name + 2 >= count || !tokens.IsName(tokens[name + 2])) return false;
+        name += 2;
+      }
+      const bool function = name + 1 < count && tokens.IsSymbol(tokens[name + 1], '(');
+      if (!function && !HasTable(db_.get(), tokens.Text(name))) return true;
+      i = name;
+    }
+  } catch (const EngineError&) {
+    // A name left open: SQLite's own reading failed too.
+  }
+  return false;
 }
 
 StatementHandle SqliteConnection::Compile(std::string_view sql, std::string_view statement) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
+  compile_actions_ = 0;
   int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   StatementHandle handle(raw);
+  if (rc == SQLITE_ERROR) {
+    const EngineError error = ErrorFor(rc, statement);
+    throw EngineError(KindOfCompileError(sql), error.Message(), error.code());
+  }
   if (rc != SQLITE_OK) throw ErrorFor(rc, statement);
   if (!handle) throw EngineError(Kind::Syntax, "The statement is empty.");
   std::string_view rest(tail, sql.data() + sql.size() - tail);
@@ -457,9 +534,7 @@ StatementHandle SqliteConnection::Compile(std::string_view sql, std::string_view
     rc = sqlite3_prepare_v2(db_.get(), rest.data(), static_cast<int>(rest.size()), &next, nullptr);
     StatementHandle second(next);
     if (rc != SQLITE_OK || second) {
-      throw EngineError(Kind::Syntax,
-                        "The text holds more than one statement; only one can run at a time." +
-                            InStatement(statement));
+      throw MoreThanOneStatementError(statement);
     }
   }
   return handle;
@@ -472,7 +547,7 @@ std::string SqliteConnection::RunOwn(const std::string& sql) {
   for (;;) {
     const int rc = sqlite3_step(handle.get());
     if (rc == SQLITE_DONE) return first;
-    if (rc != SQLITE_ROW) throw ErrorFor(rc, "");
+    if (rc != SQLITE_ROW) Raise(ErrorFor(rc, ""));
     if (!have_first && sqlite3_column_count(handle.get()) > 0) {
       const auto* text = sqlite3_column_text(handle.get(), 0);
       if (text != nullptr) first = reinterpret_cast<const char*>(text);
@@ -482,18 +557,24 @@ std::string SqliteConnection::RunOwn(const std::string& sql) {
 }
 
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
+  RefuseReentry();
   const std::string shown = FirstLine(sql);
-  StatementHandle handle = Compile(JetDialect::Translate(sql), shown);
+  StatementHandle handle = Compile(SqliteDialect::Translate(sql), shown);
   return std::make_unique<SqliteStatement>(*this, std::move(handle), shown);
 }
 
-std::int64_t SqliteConnection::ChangedRows() const { return sqlite3_changes64(db_.get()); }
+std::int64_t SqliteConnection::ChangedRows() const {
+  RefuseReentry();
+  return sqlite3_changes64(db_.get());
+}
 
 std::int64_t SqliteConnection::LastInsertRowId() const {
+  RefuseReentry();
   return sqlite3_last_insert_rowid(db_.get());
 }
 
 std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table) {
+  RefuseReentry();
   std::vector<TableColumn> columns;
   int key_columns = 0;
   {
@@ -501,7 +582,7 @@ std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table)
     for (;;) {
       const int rc = sqlite3_step(info.get());
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) throw ErrorFor(rc, "");
+      if (rc != SQLITE_ROW) Raise(ErrorFor(rc, ""));
       auto text = [&](int column) {
         const auto* value = sqlite3_column_text(info.get(), column);
         return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
@@ -522,7 +603,7 @@ std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table)
       StatementHandle list = Compile("SELECT wr FROM pragma_table_list(?1)", "");
       sqlite3_bind_text64(list.get(), 1, table.data(), table.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       const int rc = sqlite3_step(list.get());
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ErrorFor(rc, "");
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) Raise(ErrorFor(rc, ""));
       column.generated_when_null = rc == SQLITE_DONE || sqlite3_column_int(list.get(), 0) == 0;
     }
   }
@@ -530,42 +611,8 @@ std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table)
 }
 
 std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
-int SqliteConnection::FileDescriptor() const {
-  sqlite3_file* file = MainFile(db_.get());
-  if (file == nullptr) return -1;
-  // A layer over the unix one (a test's fault injection) hands down the file object below it.
-  for (int depth = 0; depth < 8; ++depth) {
-    sqlite3_file* below = nullptr;
-    if (file->pMethods->xFileControl(file, kFileBelowControl, &below) != SQLITE_OK ||
-        below == nullptr || below->pMethods == nullptr) {
-      break;
-    }
-    file = below;
-  }
-  // The unix file layer's file object begins with its methods, its VFS, its inode record and its
-  // descriptor; SQLite keeps that order across versions. The descriptor is trusted only when it
-  // names the file this connection opened.
-  struct UnixFileHead {
-    const sqlite3_io_methods* methods;
-    sqlite3_vfs* vfs;
-    void* inode;
-    int fd;
-  };
-  const int fd = reinterpret_cast<const UnixFileHead*>(file)->fd;
-  struct stat by_descriptor {};
-  if (fd < 0 || fstat(fd, &by_descriptor) != 0 ||
-      FileId{by_descriptor.st_dev, by_descriptor.st_ino} != file_) {
-    return -1;
-  }
-  return fd;
+  RefuseReentry();
+  return QuoteSqlName(name);
 }
 
 std::string SqliteConnection::FileMoved() const {
@@ -593,13 +640,11 @@ void SqliteConnection::LetGoOfMovedFile() {
   // descriptor, so into the text now there after an overwrite in place) and leave the log at the
   // path when it notices a move, where it would be applied to whatever database is put there.
   sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  struct stat own {};
   unsigned char header[20];
-  const int fd = FileDescriptor();
-  if (fd >= 0 && fstat(fd, &own) == 0 && own.st_nlink > 0 &&
-      FileId{own.st_dev, own.st_ino} != IdAt(absolute_) &&
-      ReadHeader(db_.get(), header) == SQLITE_OK && IsSqliteHeader(header)) {
-    // The open file lives on under another name: it keeps what was committed to it.
+  if (IdAt(absolute_) != file_ && ReadHeader(db_.get(), header) == SQLITE_OK &&
+      IsSqliteHeader(header)) {
+    // The open file may live on under another name: it keeps what was committed to it. (One that
+    // was deleted takes the checkpoint too, where nothing can read it any more.)
     sqlite3_wal_checkpoint_v2(db_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
   db_.reset();
@@ -610,45 +655,31 @@ void SqliteConnection::LetGoOfMovedFile() {
 }
 
 std::unique_ptr<WorkLock> SqliteConnection::TryLockWork(std::string_view name) {
-  CheckFileAtPath();
-  const int fd = FileDescriptor();
-  if (fd < 0) {
-    throw EngineError(Kind::General, "The database " + Quoted(path_) +
-                                         " cannot be locked for this work: its file cannot be "
-                                         "reached.");
-  }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = WorkLockByte(name);
-  lock.l_len = 1;
-  // The descriptor's own locks never keep it out: this connection tracks what it holds.
-  if (held_locks_->count(lock.l_start) > 0) return nullptr;
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno == EAGAIN || errno == EACCES) return nullptr;
-    throw EngineError(Kind::General, "The database " + Quoted(path_) +
-                                         " cannot be locked for this work: " + ErrnoText(errno) +
-                                         ".");
-  }
-  held_locks_->insert(lock.l_start);
-  return std::make_unique<SqliteWorkLock>(fd, lock.l_start, held_locks_);
+  RefuseReentry();
+  CheckFileAtPath();  // a lock beside a file that is no longer the database would guard nothing
+  return work_locks_->TryLock(name);
 }
 
 void SqliteConnection::SetProgressHandler(ProgressHandler handler) {
-  progress_ = std::move(handler);
-  if (!progress_) {
+  RefuseReentry();
+  progress_.Set(std::move(handler));
+  if (!progress_.Installed()) {
     sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
     return;
   }
-  // Every few thousand virtual machine steps: a fraction of a millisecond of work.
+  // Every few thousand virtual machine steps: a fraction of a millisecond of work. The handler's
+  // verdict interrupts the statement; what it throws waits in progress_ until the statement has
+  // returned (Raise), since no exception may pass through SQLite's C code.
   constexpr int kSteps = 4000;
   sqlite3_progress_handler(
       db_.get(), kSteps,
-      [](void* context) -> int {
-        auto* connection = static_cast<SqliteConnection*>(context);
-        return connection->progress_() ? 0 : 1;
-      },
-      this);
+      [](void* context) -> int { return static_cast<ProgressCallback*>(context)->Call() ? 0 : 1; },
+      &progress_);
+}
+
+void SqliteConnection::Raise(const EngineError& error) {
+  progress_.RethrowPending();
+  throw error;
 }
 
 }  // namespace engine::sqlite

@@ -4,14 +4,16 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "engine/Engine.h"
+#include "engine/ProgressCallback.h"
+#include "engine/sqlite/SqliteWorkLock.h"
 
 // The SQLite engine: a database file opened through the sqlite3 C API.
 namespace engine::sqlite {
@@ -27,28 +29,22 @@ struct StatementFinalizer {
 using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-enum class OpenMode { ReadWrite, ReadOnly };
-
-// A file control that a VFS layered over another one (a test's fault injection) answers with the
-// sqlite3_file* of the layer below it, written to its argument; the unix file layer answers
-// SQLITE_NOTFOUND. The engine follows it down to the unix layer's descriptor.
-constexpr int kFileBelowControl = 0x72630001;
-
 class SqliteConnection final : public Connection {
  public:
-  static constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
+  static constexpr std::chrono::milliseconds kDefaultLockWait{5000};
 
-  // Opens the existing SQLite database at `path`. Before touching it, checks that it is a
+  // Opens the SQLite database at `path`. Before touching it, checks that it is a
   // SQLite database file (not missing, a folder, empty, another kind of file or a Microsoft
-  // Access database) and, for ReadWrite, that it and its folder can be written (the write-ahead
-  // journal lives beside it). Throws EngineError (CannotOpen, or Locked when another process
-  // holds the database past the wait) naming the path; a failed open creates and changes nothing.
-  // Opened for writing, the database is switched to write-ahead journaling. `busy_wait` as for
-  // SetBusyWait.
+  // Access database) and, for writing, that it and its folder can be written (the write-ahead
+  // journal lives beside it). CreateIfMissing creates an empty database when nothing is at
+  // `path`, in a folder that exists and can be written. Throws EngineError (CannotOpen, or Locked
+  // when another process holds the database past the wait) naming the path; a failed open
+  // creates and changes nothing. Opened for writing, the database is switched to write-ahead
+  // journaling. `lock_wait` as for SetLockWait.
   static std::unique_ptr<SqliteConnection> Open(
       const std::string& path, OpenMode mode,
-      std::chrono::milliseconds busy_wait = kDefaultBusyWait);
-  // Closes the database and releases the work locks. When the path no longer names the file it
+      std::chrono::milliseconds lock_wait = kDefaultLockWait);
+  // Closes the database and releases its work locks. When the path no longer names the file it
   // opened (CheckFileAtPath), nothing of this connection reaches the file now at the path: no
   // checkpoint into it, and its own write-ahead log and index there are removed; a file that
   // lives on under another name first gets what was committed to it.
@@ -61,19 +57,27 @@ class SqliteConnection final : public Connection {
   std::string QuoteIdentifier(std::string_view name) const override;
   std::unique_ptr<WorkLock> TryLockWork(std::string_view name) override;
   void SetProgressHandler(ProgressHandler handler) override;
+  void SetLockWait(std::chrono::milliseconds wait) override;
+  // The path as it was given.
+  std::string Where() const override;
 
-  // How long a statement waits for another process's lock before it fails with Locked.
-  void SetBusyWait(std::chrono::milliseconds wait);
-
-  const std::string& path() const { return path_; }
-
-  // The error for result code `code` of the most recent call on this connection: the engine's
-  // message, made clearer where the adapter knows more, followed by `statement` (the first line
-  // of the program's statement) when it is not empty. `value_of`, when given, tells how the
-  // value a statement gave a column is to be shown (nothing when the engine does not know it).
-  EngineError ErrorFor(int code, std::string_view statement,
+  // The error for result code `code` of the most recent call on this connection: its kind by
+  // the code, the engine's message, made clearer where the adapter knows more, followed by
+  // `statement` (the first line of the program's statement) when it is not empty, and the code.
+  // `sql`, the SQLite text of a compiled statement that failed when run, tells a table that is
+  // gone since it was compiled (NoSuchTable) from other plain SQLITE_ERRORs; `value_of`, when
+  // given, tells how the value a statement gave a column is to be shown (nothing when the engine
+  // does not know it).
+  EngineError ErrorFor(int code, std::string_view statement, std::string_view sql = {},
                        const std::function<std::optional<std::string>(std::string_view column)>&
                            value_of = {}) const;
+
+  // For the connection's statements, at every entry point: fails when called from inside the
+  // progress handler (see ProgressCallback).
+  void RefuseReentry() const { progress_.RefuseReentry(); }
+  // Throws `error` for a statement that has returned, unless the progress handler threw while it
+  // ran: then what the handler threw.
+  [[noreturn]] void Raise(const EngineError& error);
 
   // Throws EngineError (ConnectionLost) when the path no longer names the file this connection
   // has open: the file was deleted, renamed, replaced by another file, or overwritten in place
@@ -82,15 +86,25 @@ class SqliteConnection final : public Connection {
 
  private:
   SqliteConnection(std::string path, DatabaseHandle db);
+  // Open's work once it knows whether the file is one it has just `created`, empty.
+  static std::unique_ptr<SqliteConnection> OpenFile(const std::string& path,
+                                                    const std::filesystem::path& absolute,
+                                                    OpenMode mode,
+                                                    std::chrono::milliseconds lock_wait,
+                                                    bool created);
 
   // Compiles exactly one statement of SQLite's own dialect; `statement` is shown in errors.
   StatementHandle Compile(std::string_view sql, std::string_view statement);
+  // The kind of a failure to compile `sql` that SQLite reports as plain SQLITE_ERROR, its one
+  // code for a statement it cannot parse and for one that names what the database lacks.
+  EngineError::Kind KindOfCompileError(std::string_view sql) const;
+  // Whether `sql` reads or changes a table (or view) the database does not have.
+  bool NamesMissingTable(std::string_view sql) const;
+
   // Runs a statement of the adapter's own to its end, returning the first column of its first
   // row (empty when there is none).
   std::string RunOwn(const std::string& sql);
 
-  // The descriptor SQLite reads and writes the database file through, or -1.
-  int FileDescriptor() const;
   // Why the path no longer names the open file, or "" while it does.
   std::string FileMoved() const;
   // On closing, when the file at the path is no longer this connection's: keeps every write of
@@ -110,10 +124,12 @@ class SqliteConnection final : public Connection {
   std::optional<FileId> wal_;  // its write-ahead log and index, as they were at connect
   std::optional<FileId> shm_;
   DatabaseHandle db_;
-  ProgressHandler progress_;
-  // The bytes of the work locks this connection holds (its descriptor's own locks would not keep
-  // it out); shared with the locks, which must not touch the descriptor once it is gone.
-  std::shared_ptr<std::set<off_t>> held_locks_ = std::make_shared<std::set<off_t>>();
+  ProgressCallback progress_;
+  // Calls of the authorizer since the current compile began: SQLite calls it only once it has
+  // parsed a whole statement.
+  int compile_actions_ = 0;
+  // Shared with the work locks, which let go of nothing once the connection is closed.
+  std::shared_ptr<WorkLockFile> work_locks_;
 };
 
 }  // namespace engine::sqlite

@@ -1,7 +1,5 @@
-#include "engine/sqlite/JetDialect.h"
+#include "engine/sqlite/SqliteDialect.h"
 
-#include <algorithm>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -18,10 +16,6 @@ std::string Upper(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = UpperAscii(c);
   return result;
-}
-
-bool Is(std::string_view word, std::string_view keyword) {
-  return EqualIgnoringAsciiCase(word, keyword);
 }
 
 std::string Quote(std::string_view name) { return QuoteSqlName(name); }
@@ -120,8 +114,10 @@ Affinity AffinityOf(std::string_view declared) {
 
 // The declared type for the SQLite table: as written, with a word that gives it the affinity the
 // Jet type needs when its own name does not ("memo" alone would turn the text "0042" into the
-// number 42, "currency" the text "12.34" into a float). The word goes before the size, where
-// SQLite's grammar allows it: "decimal text(10,2)".
+// number 42, "currency" the text "12.34" into a float). The word takes the place of a size
+// (decimal(10,2) becomes "decimal text"): SQLite's grammar allows no word after a size, and a
+// size after "text" would read as a length of text to whoever reads the declared type. The check
+// keeps the size.
 std::string DeclaredType(const std::string& written, Holds holds) {
   const Affinity affinity = AffinityOf(written);
   const char* needed = "";
@@ -150,9 +146,7 @@ std::string DeclaredType(const std::string& written, Holds holds) {
       break;
   }
   if (*needed == '\0') return written;
-  const std::size_t open = written.find('(');
-  if (open == std::string::npos) return written + " " + needed;
-  return written.substr(0, open) + " " + needed + written.substr(open);
+  return written.substr(0, written.find('(')) + " " + needed;
 }
 
 std::string TranslateCreateTable(std::string_view sql) {
@@ -182,86 +176,42 @@ std::string TranslateCreateTable(std::string_view sql) {
 
 }  // namespace
 
-std::string JetDialect::Translate(std::string_view sql) {
+std::string SqliteDialect::Translate(std::string_view sql) {
   if (StartsWithJetCreateTable(sql)) return TranslateCreateTable(sql);
   return std::string(sql);
 }
 
-std::optional<std::string> JetDialect::CheckedColumn(std::string_view constraint) {
+std::optional<std::string> SqliteDialect::CheckedColumn(std::string_view constraint) {
   std::optional<JetCheck> check = ParseJetCheckName(constraint);
   if (!check) return std::nullopt;
   return std::move(check->column);
 }
 
-std::optional<std::string> JetDialect::ExplainCheckFailure(std::string_view constraint,
-                                                           std::string_view value) {
+std::optional<std::string> SqliteDialect::ExplainCheckFailure(std::string_view constraint,
+                                                              std::string_view value) {
   const std::optional<JetCheck> check = ParseJetCheckName(constraint);
   if (!check) return std::nullopt;
   return ExplainJetCheck(*check, value);
 }
 
-std::vector<std::pair<std::string, int>> JetDialect::ParameterColumns(std::string_view sql) {
+std::vector<std::pair<std::string, int>> SqliteDialect::ParameterColumns(std::string_view sql) {
   std::vector<std::pair<std::string, int>> found;
   try {
-    JetTokens tokens(sql);
-    int highest = 0;
-    // A lone placeholder: "?" takes the next number, "?N" the number N (SQLite's rule).
-    const auto placeholder = [&](JetToken& token) -> std::optional<int> {
-      if (!IsJetSymbol(token, '?')) return std::nullopt;
-      token = tokens.Next();
-      int number = highest + 1;
-      if (token.kind == JetToken::Kind::Word && !token.text.empty() && token.text[0] >= '0' &&
-          token.text[0] <= '9') {
-        const char* end = token.text.data() + token.text.size();
-        if (std::from_chars(token.text.data(), end, number).ptr != end) return std::nullopt;
-        token = tokens.Next();
-      }
-      highest = std::max(highest, number);
-      return number - 1;
+    // Only an INSERT or an UPDATE stores a parameter's value alone.
+    JetTokenReader reader(sql);
+    const std::optional<JetToken> first = reader.Next();
+    const auto is = [&](std::string_view word) {
+      return EqualIgnoringAsciiCase(sql.substr(first->begin, first->end - first->begin), word);
     };
-    JetToken token = tokens.Next();
-    if (token.kind != JetToken::Kind::Word) return found;
-    if (Is(token.text, "INSERT")) {
-      token = tokens.Next();
-      if (token.kind != JetToken::Kind::Word || !Is(token.text, "INTO")) return found;
-      if (!IsJetName(tokens.Next()) || !IsJetSymbol(tokens.Next(), '(')) return found;
-      std::vector<std::string> columns;
-      do {
-        token = tokens.Next();
-        if (!IsJetName(token)) return found;
-        columns.push_back(token.text);
-        token = tokens.Next();
-      } while (IsJetSymbol(token, ','));
-      if (!IsJetSymbol(token, ')')) return found;
-      token = tokens.Next();
-      if (token.kind != JetToken::Kind::Word || !Is(token.text, "VALUES")) return found;
-      if (!IsJetSymbol(tokens.Next(), '(')) return found;
-      std::vector<std::pair<std::string, int>> pairs;
-      for (std::size_t i = 0;; ++i) {
-        token = tokens.Next();
-        const std::optional<int> index = placeholder(token);
-        if (!index || i >= columns.size()) return found;  // an expression: not a lone value
-        pairs.emplace_back(columns[i], *index);
-        if (IsJetSymbol(token, ')')) break;
-        if (!IsJetSymbol(token, ',')) return found;
+    if (!first || !(is("INSERT") || is("UPDATE"))) return found;
+    const JetTokens tokens(sql);
+    const std::vector<std::string> targets = JetParameterTargets(tokens, FindJetParameters(tokens));
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (!targets[i].empty() &&
+          OneParameterStoredInto(targets, targets[i], EqualIgnoringAsciiCase) ==
+              static_cast<int>(i)) {
+        found.emplace_back(targets[i], static_cast<int>(i));
       }
-      found = std::move(pairs);
-    } else if (Is(token.text, "UPDATE")) {
-      if (!IsJetName(tokens.Next())) return found;
-      token = tokens.Next();
-      if (token.kind != JetToken::Kind::Word || !Is(token.text, "SET")) return found;
-      do {
-        const JetToken column = tokens.Next();
-        if (!IsJetName(column) || !IsJetSymbol(tokens.Next(), '=')) return found;
-        token = tokens.Next();
-        const std::optional<int> index = placeholder(token);
-        // Alone only when the assignment ends with it ("? || 'x'" is not the value stored).
-        const bool alone = IsJetSymbol(token, ',') || IsJetSymbol(token, ';') ||
-                           token.kind == JetToken::Kind::End ||
-                           (token.kind == JetToken::Kind::Word && Is(token.text, "WHERE"));
-        if (!index || !alone) return found;
-        found.emplace_back(column.text, *index);
-      } while (IsJetSymbol(token, ','));
     }
   } catch (const EngineError&) {
     found.clear();  // a text the tokens cannot read names no parameters

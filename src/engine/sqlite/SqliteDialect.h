@@ -15,7 +15,7 @@
 // integer column passes as 42 and 3.5 fails). Primary key columns are NOT NULL, as in Jet.
 namespace engine::sqlite {
 
-class JetDialect {
+class SqliteDialect {
  public:
   // The SQLite text of one statement. Throws EngineError (Syntax) for a CREATE TABLE it cannot
   // translate (an unknown column type, a clause it does not know), naming the column.
@@ -30,8 +30,8 @@ class JetDialect {
   static std::optional<std::string> CheckedColumn(std::string_view constraint);
 
   // For an INSERT INTO t (columns) VALUES (...) or UPDATE t SET column = ..., each column whose
-  // value is a lone placeholder, with that placeholder's 0-based index; empty for any other
-  // statement.
+  // value is one parameter's value alone, with that parameter's 0-based index; a column that
+  // several parameters feed (rows of one INSERT) is left out. Empty for any other statement.
   static std::vector<std::pair<std::string, int>> ParameterColumns(std::string_view sql);
 };
 

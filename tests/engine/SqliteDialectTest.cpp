@@ -6,7 +6,7 @@
 
 #include "EngineErrors.h"
 #include "engine/Engine.h"
-#include "engine/sqlite/JetDialect.h"
+#include "engine/sqlite/SqliteDialect.h"
 #include "support/TempDatabase.h"
 
 namespace {
@@ -25,9 +25,9 @@ constexpr const char* kCreateNewTable =
     "Create table NewTable   \n(oldtableID    integer  \n,oldtable_Name text(40) \n,price         "
     "float    \n);                      \n";
 
-class JetDialectTest : public ::testing::Test {
+class SqliteDialectTest : public ::testing::Test {
  protected:
-  JetDialectTest() {
+  SqliteDialectTest() {
     db_.CreateOldTable(3);
     connection_ = engine::Connect(ConnectionString::Parse(JetConnectionString(db_.path())));
   }
@@ -36,7 +36,7 @@ class JetDialectTest : public ::testing::Test {
   std::unique_ptr<engine::Connection> connection_;
 };
 
-TEST_F(JetDialectTest, TheProgramsCreateTableKeepsTheDeclaredTypesAndTakesTheCopiedRows) {
+TEST_F(SqliteDialectTest, TheProgramsCreateTableKeepsTheDeclaredTypesAndTakesTheCopiedRows) {
   connection_->Execute(kCreateNewTable);
   EXPECT_EQ(db_.Rows("select name, type, \"notnull\", pk from pragma_table_info('NewTable')"),
             (std::vector<std::string>{"oldtableID|INTEGER|0|0", "oldtable_Name|text(40)|0|0",
@@ -47,7 +47,7 @@ TEST_F(JetDialectTest, TheProgramsCreateTableKeepsTheDeclaredTypesAndTakesTheCop
       (std::vector<std::string>{"1|Name 1|real|1.5", "2|Name 2|real|3.0", "3|Name 3|real|4.5"}));
 }
 
-TEST_F(JetDialectTest, AValueThatDoesNotFitNamesTheColumnAndItsType) {
+TEST_F(SqliteDialectTest, AValueThatDoesNotFitNamesTheColumnAndItsType) {
   connection_->Execute(kCreateNewTable);
   auto insert = connection_->Prepare("insert into NewTable values (?, ?, ?)");
   insert->Bind(0, 1);
@@ -81,7 +81,7 @@ void PrintTo(const Stored& c, std::ostream* out) {
   if (c.value.type() == Value::Type::Text) *out << " '" << c.value.AsText().substr(0, 20) << "'";
 }
 
-class ColumnTypes : public JetDialectTest, public ::testing::WithParamInterface<Stored> {};
+class ColumnTypes : public SqliteDialectTest, public ::testing::WithParamInterface<Stored> {};
 
 TEST_P(ColumnTypes, HoldExactlyWhatTheJetTypeHolds) {
   connection_->Execute(
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         Stored{"r", 1e39, std::nullopt}, Stored{"g", 2, "real|2.0"},
         Stored{"g", "0.25", "real|0.25"}, Stored{"g", "abc", std::nullopt}));
 
-TEST_F(JetDialectTest, NotNullAndPrimaryKeyColumnsRefuseNull) {
+TEST_F(SqliteDialectTest, NotNullAndPrimaryKeyColumnsRefuseNull) {
   connection_->Execute("create table K (id int primary key, name text(10) NOT NULL)");
   for (const char* sql : {"insert into K values (null, 'a')", "insert into K values (1, null)"}) {
     const EngineError error = CaughtEngineError([&] { connection_->Execute(sql); });
@@ -151,7 +151,7 @@ TEST_F(JetDialectTest, NotNullAndPrimaryKeyColumnsRefuseNull) {
   EXPECT_TRUE(db_.Rows("select * from K").empty());
 }
 
-TEST_F(JetDialectTest, NamesMayBeBracketedOrQuotedAndKeywordsInAnyCase) {
+TEST_F(SqliteDialectTest, NamesMayBeBracketedOrQuotedAndKeywordsInAnyCase) {
   connection_->Execute(
       "CREATE TABLE [My Table] (\"a \"\"b\"\"\" INTEGER,\n[c] TEXT(3) NOT NULL PRIMARY KEY, d "
       "MeMo);");
@@ -164,7 +164,24 @@ TEST_F(JetDialectTest, NamesMayBeBracketedOrQuotedAndKeywordsInAnyCase) {
             "holds text of at most 3 characters.");
 }
 
-TEST_F(JetDialectTest, ACounterNumbersTheRowsItself) {
+TEST_F(SqliteDialectTest, ExactNumbersDatesAndGuidsAreDeclaredAsTextAndBinaryDataAsBlob) {
+  connection_->Execute(
+      "create table I (c currency, d decimal(10,2), n Numeric, t datetime, b bit, g guid, "
+      "l longbinary, o oleobject)");
+  EXPECT_EQ(
+      db_.Rows("select type from pragma_table_info('I')"),
+      (std::vector<std::string>{"currency text", "decimal text", "Numeric text", "datetime text",
+                                "bit", "guid text", "longbinary blob", "oleobject blob"}));
+  connection_->Execute(
+      "insert into I values ('0012.50', '-1.5', '42', '2024-01-02 03:04:05', 1, "
+      "'6F9619FF-8B86-D011-B42D-00C04FC964FF', x'00ff', x'')");
+  EXPECT_EQ(db_.Rows("select typeof(c) || '|' || c, typeof(d) || '|' || d, typeof(n) || '|' || n,"
+                     " typeof(t), typeof(b) || '|' || b, g, hex(l), typeof(o) from I"),
+            (std::vector<std::string>{"text|0012.50|text|-1.5|text|42|text|integer|1|"
+                                      "6F9619FF-8B86-D011-B42D-00C04FC964FF|00FF|blob"}));
+}
+
+TEST_F(SqliteDialectTest, ACounterNumbersTheRowsItself) {
   connection_->Execute("create table C (id counter, name text(10))");
   connection_->Execute("insert into C (name) values ('a')");
   connection_->Execute("insert into C (id, name) values (null, 'b')");
@@ -181,7 +198,7 @@ struct Untranslatable {
   const char* says;
 };
 
-class CreateTableErrors : public JetDialectTest,
+class CreateTableErrors : public SqliteDialectTest,
                           public ::testing::WithParamInterface<Untranslatable> {};
 
 TEST_P(CreateTableErrors, AreClearAndCreateNothing) {
@@ -211,23 +228,23 @@ INSTANTIATE_TEST_SUITE_P(
         Untranslatable{"create table X (a integer, b text(5)) extra",
                        "unexpected \"extra\" after the column list"}));
 
-TEST(JetDialectExplainTest, OnlyTheTranslationsOwnNamesAreExplained) {
-  using engine::sqlite::JetDialect;
-  EXPECT_EQ(JetDialect::ExplainCheckFailure("\"a.b\".\"c \"\"d\"\"\" byte"),
+TEST(SqliteDialectExplainTest, OnlyTheTranslationsOwnNamesAreExplained) {
+  using engine::sqlite::SqliteDialect;
+  EXPECT_EQ(SqliteDialect::ExplainCheckFailure("\"a.b\".\"c \"\"d\"\"\" byte"),
             "The value for column \"c \"d\"\" of table \"a.b\" does not fit its type byte: it "
             "holds whole numbers from 0 to 255.");
   for (const char* other : {"price_positive", "\"T\".\"c\" hyperlink", "\"T\".\"c\" text(4",
                             "\"T\".c text", "\"T\".\"c\""}) {
-    EXPECT_EQ(JetDialect::ExplainCheckFailure(other), std::nullopt) << other;
+    EXPECT_EQ(SqliteDialect::ExplainCheckFailure(other), std::nullopt) << other;
   }
 }
 
-TEST(JetDialectTranslateTest, StatementsOtherThanCreateTablePassUnchanged) {
-  using engine::sqlite::JetDialect;
+TEST(SqliteDialectTranslateTest, StatementsOtherThanCreateTablePassUnchanged) {
+  using engine::sqlite::SqliteDialect;
   for (const char* sql :
        {"Select * From OldTable", "Insert into NewTable Select * From OldTable  \n",
         "Drop table NewTable", "update T set a = 1", "delete from T", "create index i on T(a)"}) {
-    EXPECT_EQ(JetDialect::Translate(sql), sql);
+    EXPECT_EQ(SqliteDialect::Translate(sql), sql);
   }
 }
 

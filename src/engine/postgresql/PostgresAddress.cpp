@@ -1,0 +1,217 @@
+#include "engine/postgresql/PostgresAddress.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <utility>
+
+#include "engine/AsciiCase.h"
+#include "engine/Exception.h"
+
+namespace engine::postgresql {
+namespace {
+
+using Verdict = AddressReading::Verdict;
+
+struct OptionsFreer {
+  void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+using Options = std::unique_ptr<PQconninfoOption, OptionsFreer>;
+
+struct LibpqFreer {
+  void operator()(char* text) const { PQfreemem(text); }
+};
+using LibpqText = std::unique_ptr<char, LibpqFreer>;
+
+constexpr std::string_view kSchemeEnd = "://";
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// libpq's reason as one line without its closing full stop, as a message goes on after it.
+std::string Reason(const char* text) {
+  std::string reason = text != nullptr ? text : "";
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  for (char& c : reason) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  return reason.empty() ? "it cannot be read" : reason;
+}
+
+// The options libpq reads from `conninfo`, or nothing with libpq's reason in `why`.
+Options Parse(const std::string& conninfo, std::string& why) {
+  char* error = nullptr;
+  Options options(PQconninfoParse(conninfo.c_str(), &error));
+  const LibpqText message(error);
+  if (!options) why = Reason(message.get());
+  return options;
+}
+
+// libpq shows an option marked "*" as a password field: the password and the client key's.
+bool IsSecret(const PQconninfoOption& option) {
+  return option.dispchar != nullptr && option.dispchar[0] == '*';
+}
+
+// The names of the options libpq keeps secret, from its own table of options.
+std::vector<std::string> SecretNames() {
+  std::string why;
+  const Options all = Parse("", why);
+  std::vector<std::string> names;
+  for (const PQconninfoOption* option = all.get(); option && option->keyword; ++option) {
+    if (IsSecret(*option)) names.emplace_back(option->keyword);
+  }
+  return names;
+}
+
+// The user part as libpq finds it: from the scheme to the first '@' that comes before any '/'.
+std::string_view UserPart(std::string_view uri) {
+  const std::string_view rest = uri.substr(uri.find(kSchemeEnd) + kSchemeEnd.size());
+  const std::size_t end = rest.find_first_of("@/");
+  if (end == std::string_view::npos || rest[end] != '@') return {};
+  return rest.substr(0, end);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-escapes decoded where they are well formed; the rest stays as written.
+std::string Decoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// For an address libpq cannot read: whether a parameter's name, decoded and in any letter case,
+// is that of an option libpq keeps secret.
+bool NamesSecret(std::string_view uri) {
+  const std::size_t query = uri.find('?');
+  if (query == std::string_view::npos) return false;
+  const std::vector<std::string> secrets = SecretNames();
+  std::string_view parameters = uri.substr(query + 1);
+  for (;;) {
+    const std::size_t amp = parameters.find('&');
+    const std::string name = Decoded(parameters.substr(0, parameters.substr(0, amp).find('=')));
+    for (const std::string& secret : secrets) {
+      if (EqualIgnoringAsciiCase(name, secret)) return true;
+    }
+    if (amp == std::string_view::npos) return false;
+    parameters.remove_prefix(amp + 1);
+  }
+}
+
+}  // namespace
+
+bool IsAddress(std::string_view data_source) {
+  return StartsWithIgnoringCase(data_source, "postgresql://") ||
+         StartsWithIgnoringCase(data_source, "postgres://");
+}
+
+AddressReading ReadAddress(std::string_view address) {
+  AddressReading reading;
+  if (!IsAddress(address)) {
+    reading.why = "it does not begin with postgresql:// or postgres://";
+    return reading;
+  }
+  // A URI's scheme may be written in any letter case; libpq knows it in lower case only, and
+  // would read anything else as "key=value" settings.
+  std::string uri(address);
+  const std::size_t scheme_end = uri.find(kSchemeEnd);
+  for (std::size_t i = 0; i < scheme_end; ++i) uri[i] = LowerAscii(uri[i]);
+
+  // libpq reads a password from "user:password@"; one that is empty it leaves out, but the
+  // address still says that a password belongs there.
+  if (UserPart(uri).find(':') != std::string_view::npos) {
+    reading.verdict = Verdict::HoldsSecret;
+    return reading;
+  }
+  std::string why;
+  const Options options = Parse(uri, why);
+  if (!options) {
+    if (NamesSecret(uri)) {
+      reading.verdict = Verdict::HoldsSecret;
+    } else {
+      reading.why = std::move(why);
+    }
+    return reading;
+  }
+  for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+    if (option->val == nullptr) continue;
+    if (IsSecret(*option)) return AddressReading{Verdict::HoldsSecret, {}, {}, {}};
+    reading.keys.emplace_back(option->keyword);
+    reading.values.emplace_back(option->val);
+  }
+  reading.verdict = Verdict::Usable;
+  return reading;
+}
+
+ConnectOptions::ConnectOptions(std::vector<std::string> keys, std::vector<std::string> values)
+    : keys_(std::move(keys)), values_(std::move(values)) {
+  // The lists point into the strings, which stay where they are when the vectors move.
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    key_list_.push_back(keys_[i].c_str());
+    value_list_.push_back(values_[i].c_str());
+  }
+  key_list_.push_back(nullptr);
+  value_list_.push_back(nullptr);
+}
+
+ConnectOptions ConnectOptionsFor(std::string_view address) {
+  AddressReading reading = ReadAddress(address);
+  switch (reading.verdict) {
+    case Verdict::HoldsSecret:
+      throw EngineError(EngineError::Kind::CannotOpen,
+                        "The database address holds a password, which the connection settings "
+                        "must not keep; put it in the password file (~/.pgpass, or the file "
+                        "PGPASSFILE names) or in a service file instead.");
+    case Verdict::Invalid:
+      throw EngineError(
+          EngineError::Kind::CannotOpen,
+          "The database address is not a valid PostgreSQL address: " + reading.why + ".");
+    case Verdict::Usable:
+      break;
+  }
+  // The address decides, with libpq's defaults for what it leaves out; the engine adds only
+  // limits that keep a dead network from hanging the window.
+  std::vector<std::string>& keys = reading.keys;
+  std::vector<std::string>& values = reading.values;
+  auto add = [&](const char* key, const char* value) {
+    keys.emplace_back(key);
+    values.emplace_back(value);
+  };
+  bool has_connect_timeout = false;
+  for (const std::string& key : keys) has_connect_timeout |= key == "connect_timeout";
+  if (!has_connect_timeout) add("connect_timeout", "10");
+  add("fallback_application_name", "recordcopy");
+  add("client_encoding", "UTF8");
+  add("keepalives", "1");
+  add("keepalives_idle", "15");
+  add("keepalives_interval", "5");
+  add("keepalives_count", "3");
+  return ConnectOptions(std::move(keys), std::move(values));
+}
+
+std::string Describe(const char* database, const char* host, const char* port) {
+  auto given = [](const char* value) { return value != nullptr && *value != '\0'; };
+  return "database \"" + std::string(given(database) ? database : "") + "\" on host " +
+         (given(host) ? std::string(host) : std::string("localhost")) + " port " +
+         (given(port) ? std::string(port) : std::string("5432"));
+}
+
+}  // namespace engine::postgresql

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Server addresses: which data sources name a PostgreSQL server, what libpq reads from one, and
+// how messages say where a database is. Built on libpq and the engine's headers alone, so that
+// the build checks the address it binds the program to with this same code (cmake/AddressCheck).
+namespace engine::postgresql {
+
+// True when `data_source` is a PostgreSQL connection address (postgresql:// or postgres://, the
+// scheme in any letter case).
+bool IsAddress(std::string_view data_source);
+
+// What libpq reads from an address.
+struct AddressReading {
+  enum class Verdict {
+    Usable,       // `keys` and `values` hold every option the address gives, decoded
+    HoldsSecret,  // it gives a password; `keys`, `values` and `why` are empty
+    Invalid,      // libpq cannot read it; `why` says so
+  };
+  Verdict verdict = Verdict::Invalid;
+  std::string why;
+  std::vector<std::string> keys;
+  std::vector<std::string> values;
+};
+
+// Reads `address` as libpq reads it: PQconninfoParse, which decodes percent-escapes in the user
+// part, the host, the database and every parameter's name and value. HoldsSecret when libpq
+// would take a value for an option it keeps secret (the password, the client key's password),
+// however it is spelt, or when the user part has a password separator (`user:...@`, even with
+// nothing after it). An address libpq cannot read is HoldsSecret too when it seems to give one
+// (a password separator in the user part, or a parameter whose decoded name is a secret option's
+// in any letter case), since libpq's reason may quote it. `why` never holds a secret. A password
+// file (passfile=) or a service file (service=) names where a password is, and is usable.
+AddressReading ReadAddress(std::string_view address);
+
+// The options the engine connects with, as PQconnectdbParams takes them: two lists, each ending
+// in a null pointer, valid while this object lives. Moves, never copies.
+class ConnectOptions {
+ public:
+  ConnectOptions(std::vector<std::string> keys, std::vector<std::string> values);
+  ConnectOptions(ConnectOptions&&) = default;
+  ConnectOptions& operator=(ConnectOptions&&) = default;
+
+  const char* const* keys() const { return key_list_.data(); }
+  const char* const* values() const { return value_list_.data(); }
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<std::string> values_;
+  std::vector<const char*> key_list_;
+  std::vector<const char*> value_list_;
+};
+
+// What the address gives (see ReadAddress), with libpq's defaults for what it leaves out, and
+// the engine's limits that keep a dead network from hanging the window: connect_timeout=10
+// unless given, TCP keepalives, client_encoding=UTF8 and fallback_application_name=recordcopy.
+// Throws EngineError (CannotOpen) when the address holds a password or libpq cannot read it;
+// the message never shows the address.
+ConnectOptions ConnectOptionsFor(std::string_view address);
+
+// "database "name" on host h port p", as messages show where a database is; libpq's defaults
+// for what is null or empty.
+std::string Describe(const char* database, const char* host, const char* port);
+
+}  // namespace engine::postgresql
