@@ -31,7 +31,6 @@ trap 'rm -rf "$work"' EXIT
 mapfile -t tables < <(mdb-tables -1 "$file")
 
 ours() {
-  [ -e "$work/db" ] || sqlite3 "$work/db" "CREATE TABLE x (a); DROP TABLE x"
   "$import" "$file" "$work/db" >/dev/null
 }
 # sqlite3's complaints about rows it cannot read (binary values break mdb-export's SQL) are
@@ -72,7 +71,6 @@ median_seconds() {
   printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.3f", t[int((NR + 1) / 2)] }'
 }
 
-sqlite3 "$work/check.db" "CREATE TABLE x (a); DROP TABLE x"
 rows=$("$import" "$file" "$work/check.db" | tail -1)
 echo "file: $(basename "$file") ($rows)"
 ours_s=$(median_seconds ours)

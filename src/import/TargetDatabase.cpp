@@ -1,7 +1,5 @@
 #include "import/TargetDatabase.h"
 
-#include "engine/ConnectionString.h"
-
 namespace import {
 namespace {
 
@@ -12,15 +10,16 @@ bool IsServerAddress(const std::string& target) {
 }  // namespace
 
 TargetDatabase::TargetDatabase(const std::string& target) {
-  // Built pair by pair, never parsed, so that a ";" or a quote in a path stays part of it.
-  engine::ConnectionString settings;
-  settings.AddIfMissing("Provider", "Microsoft.Jet.OLEDB.4.0");
-  settings.AddIfMissing("Data Source", target);
-  if (!IsServerAddress(target)) {
+  // The target goes to the engine as it stands, never through a connection string's parsing,
+  // so that a ";" or a quote in a path stays part of it. A server's databases are made on the
+  // server; a file is made here when missing.
+  const bool server = IsServerAddress(target);
+  if (!server) {
     std::error_code error;
     if (!std::filesystem::exists(target, error)) created_ = std::filesystem::absolute(target);
   }
-  connection_ = engine::Connect(settings);
+  connection_ = engine::Open(
+      target, server ? engine::OpenMode::ReadWrite : engine::OpenMode::CreateIfMissing);
 }
 
 TargetDatabase::~TargetDatabase() = default;

@@ -117,6 +117,24 @@ TEST(BadInput, ATargetThatCannotBeUsedIsNamed) {
   EXPECT_EQ(password.out.find("s3cret-pw"), std::string::npos) << password.out;
 }
 
+TEST(BadInput, AMissingTargetIsCreatedAndRemovedAgainWhenNothingArrives) {
+  TempFolder folder;
+  const auto created = folder / "new.db";
+  const Outcome copied = Import({TestFile("nwind.mdb").string(), created.string(), "Shippers"});
+  EXPECT_EQ(copied.code, 0) << copied.err;
+  EXPECT_TRUE(std::filesystem::exists(created));
+
+  const auto damaged = folder / "damaged.mdb";
+  std::filesystem::copy_file(TestFile("nwind.mdb"), damaged);
+  import_testing::RecordOneRowMore(damaged, "Orders");
+  const auto nothing = folder / "nothing.db";
+  const Outcome failed = Import({damaged.string(), nothing.string(), "Orders"});
+  EXPECT_EQ(failed.code, 1);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(nothing.string() + suffix)) << suffix;
+  }
+}
+
 TEST(BadInput, TheCommandLine) {
   EXPECT_EQ(Import({}).code, 2);
   EXPECT_EQ(Import({TestFile("nwind.mdb").string()}).code, 2);

@@ -229,19 +229,7 @@ TEST_P(ImportTest, ATableThatFailsAtItsEndLeavesNothing) {
   testing_support::TempFolder folder;
   const auto damaged = folder / "nwind.mdb";
   std::filesystem::copy_file(TestFile("nwind.mdb"), damaged);
-  {
-    MdbHandle* mdb = mdb_open(damaged.c_str(), MDB_NOFLAGS);
-    ASSERT_NE(mdb, nullptr);
-    mdb_read_catalog(mdb, MDB_TABLE);
-    const MdbCatalogEntry* orders = mdb_get_catalogentry_by_name(mdb, "Orders");
-    ASSERT_NE(orders, nullptr);
-    const long at = static_cast<long>(orders->table_pg) * 2048 + 12;  // the recorded row count
-    mdb_close(mdb);
-    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(at);
-    const unsigned char rows[4] = {831 & 0xFF, 831 >> 8, 0, 0};
-    file.write(reinterpret_cast<const char*>(rows), 4);
-  }
+  import_testing::RecordOneRowMore(damaged, "Orders");
   const Outcome run = Import({damaged.string(), db_->DataSource(), "Shippers", "Orders"});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("830 of the 831 rows"), std::string::npos) << run.err;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -166,6 +167,27 @@ const std::vector<std::vector<engine::Value>>& DateTestRows() {
        "New line\r\nin field", "No new line"},
   };
   return rows;
+}
+
+void RecordOneRowMore(const std::filesystem::path& file, const std::string& table) {
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  if (mdb == nullptr) throw std::runtime_error("libmdb cannot open " + file.string());
+  mdb_read_catalog(mdb, MDB_TABLE);
+  const MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, table.c_str());
+  if (entry == nullptr) throw std::runtime_error("libmdb finds no table " + table);
+  constexpr long kJet3PageSize = 2048;
+  constexpr long kRowCount = 12;  // in the table's definition page
+  const long at = static_cast<long>(entry->table_pg) * kJet3PageSize + kRowCount;
+  mdb_close(mdb);
+  std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char count[4];
+  bytes.seekg(at);
+  bytes.read(reinterpret_cast<char*>(count), 4);
+  std::uint32_t rows = count[0] | count[1] << 8 | count[2] << 16 | std::uint32_t{count[3]} << 24;
+  ++rows;
+  for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>(rows >> (8 * i));
+  bytes.seekp(at);
+  bytes.write(reinterpret_cast<const char*>(count), 4);
 }
 
 std::filesystem::path TestFile(const std::string& name) {

@@ -37,6 +37,10 @@ std::vector<std::string> ComparableRows(const std::vector<std::vector<engine::Va
 // "1900-01-00 00:00:00", so it cannot be the reference there).
 const std::vector<std::vector<engine::Value>>& DateTestRows();
 
+// Makes the definition of `table` in the Jet 3 file at `file` record one row more than the table
+// holds, so that reading it fails after its last row.
+void RecordOneRowMore(const std::filesystem::path& file, const std::string& table);
+
 std::filesystem::path TestFile(const std::string& name);
 
 }  // namespace import_testing
