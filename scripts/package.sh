@@ -109,6 +109,8 @@ Description: edit a table and copy the rows you pick into another
  .
  The database (a SQLite file or a PostgreSQL server) is chosen when the
  program is built; this package is bound to the one its builder chose.
+ recordcopy-import brings the tables of an Access file (.mdb, .accdb)
+ into such a database.
 EOF
 
 deb="$build/${name}_${version}_${architecture}.deb"

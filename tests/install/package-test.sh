@@ -72,7 +72,7 @@ case $1 in
     done
     depends=$(field Depends)
     echo "Depends: $depends"
-    for library in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libpq5; do
+    for library in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libpq5 libmdb3; do
       grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends does not name $library"
     done
     ;;

@@ -1,0 +1,645 @@
+#include "import/AccessFile.h"
+
+#include <iconv.h>
+#include <mdbtools.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <system_error>
+
+#include "import/AccessValues.h"
+
+namespace import {
+namespace {
+
+constexpr int kJet3PageSize = 2048;
+constexpr int kJet4PageSize = 4096;
+// Flags of a row's entry in its page's row table.
+constexpr int kRowDeleted = 0x4000;
+constexpr int kRowOffsetMask = 0x1fff;
+// The header in front of a memo or OLE value, and its flags.
+constexpr int kLongValueHeader = 12;
+constexpr std::uint32_t kLongValueInline = 0x80000000;
+constexpr std::uint32_t kLongValueOnePage = 0x40000000;
+
+std::uint32_t Le32(const unsigned char* b) {
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+         std::uint32_t{b[3]} << 24;
+}
+
+// Object flags of the catalog: a system object.
+constexpr int kSystemObject = static_cast<int>(0x80000002);
+
+std::string TypeName(int type, bool auto_number) {
+  switch (type) {
+    case MDB_BOOL:
+      return "Yes/No";
+    case MDB_BYTE:
+      return "Byte";
+    case MDB_INT:
+      return "Integer";
+    case MDB_LONGINT:
+      return auto_number ? "AutoNumber" : "Long Integer";
+    case MDB_MONEY:
+      return "Currency";
+    case MDB_FLOAT:
+      return "Single";
+    case MDB_DOUBLE:
+      return "Double";
+    case MDB_DATETIME:
+      return "Date/Time";
+    case MDB_BINARY:
+      return "Binary";
+    case MDB_TEXT:
+      return "Text";
+    case MDB_OLE:
+      return "OLE Object";
+    case MDB_MEMO:
+      return "Memo";
+    case MDB_REPID:
+      return "Replication ID";
+    case MDB_NUMERIC:
+      return "Decimal";
+    case MDB_COMPLEX:
+      return "Attachment or multi-value";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "unknown type 0x%02X", static_cast<unsigned>(type));
+      return text;
+    }
+  }
+}
+
+AccessType TypeOf(int type) {
+  switch (type) {
+    case MDB_BOOL:
+      return AccessType::Boolean;
+    case MDB_BYTE:
+      return AccessType::Byte;
+    case MDB_INT:
+      return AccessType::Integer;
+    case MDB_LONGINT:
+      return AccessType::LongInteger;
+    case MDB_MONEY:
+      return AccessType::Currency;
+    case MDB_FLOAT:
+      return AccessType::Single;
+    case MDB_DOUBLE:
+      return AccessType::Double;
+    case MDB_DATETIME:
+      return AccessType::DateTime;
+    case MDB_BINARY:
+      return AccessType::Binary;
+    case MDB_TEXT:
+      return AccessType::Text;
+    case MDB_OLE:
+      return AccessType::OleObject;
+    case MDB_MEMO:
+      return AccessType::Memo;
+    case MDB_REPID:
+      return AccessType::ReplicationId;
+    case MDB_NUMERIC:
+      return AccessType::Decimal;
+    default:
+      return AccessType::Unsupported;
+  }
+}
+
+// The fixed size a column's value has in a row, or 0 for variable-size columns.
+int FixedSize(AccessType type) {
+  switch (type) {
+    case AccessType::Byte:
+      return 1;
+    case AccessType::Integer:
+      return 2;
+    case AccessType::LongInteger:
+    case AccessType::Single:
+      return 4;
+    case AccessType::Currency:
+    case AccessType::Double:
+    case AccessType::DateTime:
+      return 8;
+    case AccessType::ReplicationId:
+      return 16;
+    case AccessType::Decimal:
+      return 17;
+    default:
+      return 0;
+  }
+}
+
+// Code-page text (Jet 3) to UTF-8; a byte the code page has no character for becomes U+FFFD.
+class CodePageDecoder {
+ public:
+  CodePageDecoder() = default;
+  ~CodePageDecoder() {
+    if (open()) iconv_close(cd_);
+  }
+  CodePageDecoder(const CodePageDecoder&) = delete;
+  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+  bool Open(int code_page) {
+    const std::string name = "CP" + std::to_string(code_page);
+    cd_ = iconv_open("UTF-8", name.c_str());
+    return open();
+  }
+  bool open() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  std::string Decode(std::span<const unsigned char> bytes) {
+    std::string out(bytes.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+    std::size_t in_left = bytes.size();
+    char* to = out.data();
+    std::size_t out_left = out.size();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    while (in_left > 0) {
+      if (iconv(cd_, &in, &in_left, &to, &out_left) != static_cast<std::size_t>(-1)) break;
+      if (errno != EILSEQ && errno != EINVAL) break;
+      ++in;
+      --in_left;
+      if (out_left < 3) break;
+      std::memcpy(to, "\xEF\xBF\xBD", 3);
+      to += 3;
+      out_left -= 3;
+    }
+    out.resize(out.size() - out_left);
+    return out;
+  }
+
+ private:
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+struct TableFree {
+  void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
+};
+using TableHandle = std::unique_ptr<MdbTableDef, TableFree>;
+
+}  // namespace
+
+struct AccessFile::Reader {
+  Reader(const std::filesystem::path& path, std::optional<int> code_page);
+  ~Reader() {
+    if (mdb != nullptr) mdb_close(mdb);
+  }
+
+  [[noreturn]] void Damaged(const std::string& what) const;
+  [[noreturn]] void Unreadable(const std::string& what) const;
+  void ReadCatalog();
+  MdbCatalogEntry& Entry(const std::string& name);
+  // The definition of a table, checked where libmdb would trust it.
+  TableHandle OpenTable(MdbCatalogEntry& entry);
+  AccessTable Describe(MdbTableDef* table, const std::string& name, bool indexes);
+  // Hands over each row of `table`, decoding the columns `decode` marks (the others stay null).
+  void ForEachRow(MdbTableDef* table, const AccessTable& wanted, const std::vector<bool>& decode,
+                  const std::function<bool(const AccessRow&)>& deliver);
+
+  std::filesystem::path path_;
+  MdbHandle* mdb = nullptr;
+  CodePageDecoder code_page;
+  std::int64_t page_size_ = 0;
+  std::int64_t page_count_ = 0;
+  int code_page_ = 0;
+  bool jet3_ = false;
+  // The catalog as read here: MSysObjects, and an entry per table, which libmdb's table
+  // definitions point to while they live.
+  std::unique_ptr<MdbCatalogEntry> catalog;
+  std::vector<std::unique_ptr<MdbCatalogEntry>> entries;
+  bool catalog_read = false;
+};
+
+AccessFile::AccessFile(const std::filesystem::path& path, std::optional<int> code_page)
+    : reader_(std::make_unique<Reader>(path, code_page)) {}
+
+AccessFile::~AccessFile() = default;
+
+const std::filesystem::path& AccessFile::path() const { return reader_->path_; }
+int AccessFile::CodePage() const { return reader_->code_page_; }
+
+std::string AccessFile::FormatName() const {
+  if (reader_->jet3_) return "Jet 3 (Access 97)";
+  if (reader_->mdb->f->jet_version == MDB_VER_JET4) return "Jet 4 (Access 2000-2003)";
+  return "ACE (Access 2007 and later)";
+}
+
+std::vector<std::string> AccessFile::TableNames() {
+  reader_->ReadCatalog();
+  std::vector<std::string> names;
+  for (const auto& entry : reader_->entries) {
+    const std::string name(entry->object_name, strnlen(entry->object_name, MDB_MAX_OBJ_NAME));
+    // Access flags its system tables; it also keeps hidden ones named ~TMP...
+    if ((entry->flags & kSystemObject) != 0 || name.rfind("MSys", 0) == 0 ||
+        name.rfind("~", 0) == 0) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+AccessTable AccessFile::ReadTable(const std::string& name) {
+  TableHandle table = reader_->OpenTable(reader_->Entry(name));
+  return reader_->Describe(table.get(), name, true);
+}
+
+void AccessFile::ReadRows(const AccessTable& wanted,
+                          const std::function<bool(const AccessRow&)>& deliver) {
+  for (const AccessColumn& column : wanted.columns) {
+    if (column.type == AccessType::Unsupported) {
+      throw AccessError(reader_->path_.string() + ": table \"" + wanted.name + "\", column \"" +
+                        column.name + "\" has the type " + column.type_name +
+                        ", which cannot be read.");
+    }
+  }
+  TableHandle table = reader_->OpenTable(reader_->Entry(wanted.name));
+  if (table->num_cols != wanted.columns.size()) {
+    reader_->Damaged("the definition of table \"" + wanted.name + "\"");
+  }
+  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true), deliver);
+}
+
+AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int> code_page_override)
+    : path_(path) {
+  const std::string shown = path.string();
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) {
+    throw AccessError(shown + ": no such file.");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw AccessError(shown + ": not a file.");
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[0x20] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  if (!in) {
+    if (error || !std::filesystem::exists(path) || size >= sizeof header) {
+      throw AccessError(shown + ": cannot be read: " + std::strerror(errno) + ".");
+    }
+    throw AccessError(shown + ": not an Access database (too short).");
+  }
+  // Page 0 starts with 00 01 00 00 and the engine's name.
+  const bool jet = std::memcmp(header, "\x00\x01\x00\x00Standard Jet DB", 19) == 0;
+  const bool ace = std::memcmp(header, "\x00\x01\x00\x00Standard ACE DB", 19) == 0;
+  if (!jet && !ace) throw AccessError(shown + ": not an Access database.");
+  const std::uint32_t version = Le32(header + 0x14);
+  jet3_ = version == MDB_VER_JET3;
+  page_size_ = jet3_ ? kJet3PageSize : kJet4PageSize;
+  // An Access file is whole pages, at least the header, the free-space map and the catalog.
+  if (size % static_cast<std::uintmax_t>(page_size_) != 0 ||
+      size < 3 * static_cast<std::uintmax_t>(page_size_)) {
+    throw AccessError(shown + ": the file is cut short or damaged (" + std::to_string(size) +
+                      " bytes is not a whole number of " + std::to_string(page_size_) +
+                      "-byte pages).");
+  }
+  if (version > MDB_VER_ACCDB_2019) {
+    throw AccessError(shown + ": an Access format libmdb does not know (version " +
+                      std::to_string(version) + ").");
+  }
+  page_count_ = static_cast<std::int64_t>(size) / page_size_;
+
+  mdb = mdb_open(shown.c_str(), MDB_NOFLAGS);
+  if (mdb == nullptr) throw AccessError(shown + ": libmdb cannot open the file.");
+  if (mdb->fmt == nullptr || mdb->fmt->pg_size != page_size_) {
+    Unreadable("its header");
+  }
+  if (jet3_) {
+    code_page_ = code_page_override.value_or(mdb->f->code_page != 0 ? mdb->f->code_page : 1252);
+    if (!code_page.Open(code_page_)) {
+      throw AccessError(shown + ": the code page " + std::to_string(code_page_) +
+                        " is not known here.");
+    }
+    // libmdb decodes column names itself, in the code page its environment variable names (its
+    // only setting for it): the same one as the values, so that names and text agree.
+    const std::string charset = "CP" + std::to_string(code_page_);
+    setenv("MDB_JET3_CHARSET", charset.c_str(), 1);
+    mdb_iconv_close(mdb);
+    mdb_iconv_init(mdb);
+  }
+}
+
+void AccessFile::Reader::Damaged(const std::string& what) const {
+  throw AccessError(path_.string() + ": the file is damaged (" + what + ").");
+}
+
+void AccessFile::Reader::Unreadable(const std::string& what) const {
+  throw AccessError(path_.string() + ": " + what +
+                    " cannot be read: the file is damaged, or encrypted or password-protected, "
+                    "which libmdb cannot read.");
+}
+
+// The catalog is the table MSysObjects, whose definition lives on page 2. libmdb's own reading
+// of it (mdb_read_catalog) also parses every object's property blob, and on a damaged blob that
+// parse goes round for as long as the process lives; so the catalog is read here, with the
+// bounded row reading below, and without the property blobs, which the import does not use.
+void AccessFile::Reader::ReadCatalog() {
+  if (catalog_read) return;
+  if (mdb_read_pg(mdb, 2) != page_size_ || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
+    Unreadable("its catalog");
+  }
+  catalog = std::make_unique<MdbCatalogEntry>();
+  MdbCatalogEntry& objects = *catalog;
+  objects.mdb = mdb;
+  objects.object_type = MDB_TABLE;
+  objects.table_pg = 2;
+  std::snprintf(objects.object_name, sizeof objects.object_name, "MSysObjects");
+  TableHandle table = OpenTable(objects);
+  const AccessTable catalog = Describe(table.get(), "MSysObjects", false);
+  int id = -1, name = -1, type = -1, flags = -1;
+  for (std::size_t i = 0; i < catalog.columns.size(); ++i) {
+    const std::string& column = catalog.columns[i].name;
+    const int at = static_cast<int>(i);
+    if (column == "Id") id = at;
+    if (column == "Name") name = at;
+    if (column == "Type") type = at;
+    if (column == "Flags") flags = at;
+  }
+  if (id < 0 || name < 0 || type < 0 || flags < 0) Unreadable("its catalog");
+  std::vector<bool> wanted(catalog.columns.size(), false);
+  for (int column : {id, name, type, flags}) wanted[static_cast<std::size_t>(column)] = true;
+  auto integer = [](const engine::Value& value) {
+    return value.type() == engine::Value::Type::Integer ? value.AsInteger() : std::int64_t{-1};
+  };
+  ForEachRow(table.get(), catalog, wanted, [&](const AccessRow& row) {
+    if ((integer(row[static_cast<std::size_t>(type)]) & 0x7F) != MDB_TABLE) return true;
+    const engine::Value& object_name = row[static_cast<std::size_t>(name)];
+    if (object_name.type() != engine::Value::Type::Text || object_name.AsText().empty() ||
+        object_name.AsText().size() > MDB_MAX_OBJ_NAME) {
+      Damaged("its catalog");
+    }
+    auto entry = std::make_unique<MdbCatalogEntry>();
+    entry->mdb = mdb;
+    entry->object_type = MDB_TABLE;
+    entry->table_pg =
+        static_cast<unsigned long>(integer(row[static_cast<std::size_t>(id)]) & 0x00FFFFFF);
+    entry->flags = static_cast<int>(integer(row[static_cast<std::size_t>(flags)]));
+    std::snprintf(entry->object_name, sizeof entry->object_name, "%s",
+                  object_name.AsText().c_str());
+    entries.push_back(std::move(entry));
+    return true;
+  });
+  catalog_read = true;
+}
+
+MdbCatalogEntry& AccessFile::Reader::Entry(const std::string& name) {
+  ReadCatalog();
+  for (const auto& entry : entries) {
+    if (name == entry->object_name) return *entry;
+  }
+  throw AccessError(path_.string() + ": no table \"" + name + "\".");
+}
+
+TableHandle AccessFile::Reader::OpenTable(MdbCatalogEntry& entry) {
+  const std::string name = entry.object_name;
+  if (entry.table_pg == 0 || static_cast<std::int64_t>(entry.table_pg) >= page_count_) {
+    Damaged("the definition of table \"" + name + "\" lies outside the file");
+  }
+  // libmdb reads the definition from whatever page it is given.
+  if (mdb_read_pg(mdb, entry.table_pg) != page_size_ || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
+    Damaged("the definition of table \"" + name + "\"");
+  }
+  TableHandle table(mdb_read_table(&entry));
+  if (!table) Damaged("the definition of table \"" + name + "\"");
+  if (table->num_cols == 0 || table->num_cols > MDB_MAX_COLS) {
+    Damaged("the columns of table \"" + name + "\"");
+  }
+  if (table->columns == nullptr) mdb_read_columns(table.get());
+  if (table->columns == nullptr || table->columns->len != table->num_cols) {
+    Damaged("the columns of table \"" + name + "\"");
+  }
+  return table;
+}
+
+AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& name,
+                                         bool indexes) {
+  AccessTable result;
+  result.name = name;
+  result.recorded_rows = table->num_rows;
+  for (guint i = 0; i < table->num_cols; ++i) {
+    const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+    AccessColumn column;
+    column.name.assign(col->name, strnlen(col->name, MDB_MAX_OBJ_NAME));
+    column.type = TypeOf(col->col_type);
+    column.auto_number = col->is_long_auto != 0 || col->is_uuid_auto != 0;
+    column.type_name = TypeName(col->col_type, col->is_long_auto != 0);
+    if (column.type == AccessType::Text) {
+      // Jet 4 counts a text column's size in bytes of UTF-16.
+      column.text_size = jet3_ ? col->col_size : col->col_size / 2;
+    }
+    column.precision = col->col_prec;
+    column.scale = col->col_scale;
+    result.columns.push_back(std::move(column));
+  }
+  if (!indexes) return result;
+  // mdb_read_indices answers NULL whether or not it read them; what it read is in the table.
+  mdb_read_indices(table);
+  if (table->indices == nullptr) return result;
+  for (guint i = 0; i < table->indices->len; ++i) {
+    const auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
+    // Type 1 is the primary key; type 2 the hidden index of a relationship.
+    const bool primary = index->index_type == 1;
+    const bool unique = (index->flags & MDB_IDX_UNIQUE) != 0;
+    if (index->index_type == 2 || (!primary && !unique)) continue;
+    if (index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS) continue;
+    AccessIndex kept;
+    kept.name.assign(index->name, strnlen(index->name, MDB_MAX_OBJ_NAME));
+    kept.primary_key = primary;
+    kept.unique = true;
+    bool valid = true;
+    for (unsigned k = 0; k < index->num_keys; ++k) {
+      const int number = index->key_col_num[k];
+      if (number < 1 || number > static_cast<int>(table->num_cols)) {
+        valid = false;
+        break;
+      }
+      kept.columns.push_back(number - 1);
+    }
+    if (valid) result.indexes.push_back(std::move(kept));
+  }
+  return result;
+}
+
+void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wanted,
+                                    const std::vector<bool>& decode,
+                                    const std::function<bool(const AccessRow&)>& deliver) {
+  const std::string where = "the rows of table \"" + wanted.name + "\"";
+  const int row_count_offset = mdb->fmt->row_count_offset;
+  const int max_rows_on_page = (static_cast<int>(page_size_) - row_count_offset - 2) / 2;
+  std::vector<MdbField> fields(table->num_cols);
+  AccessRow row(table->num_cols);
+  std::vector<unsigned char> long_value;
+
+  // A memo or OLE value: inline after its header, in one row of another page, or in a chain of
+  // such rows. The chain is followed only within the file and for as many bytes as the header
+  // announces, so that a damaged chain ends.
+  auto read_long_value = [&](const unsigned char* header, int size) {
+    long_value.clear();
+    const std::uint32_t length_and_flags = Le32(header);
+    const std::uint32_t length = length_and_flags & 0x3fffffff;
+    if (length_and_flags & kLongValueInline) {
+      long_value.assign(header + kLongValueHeader, header + size);
+      return;
+    }
+    std::uint32_t page_row = Le32(header + 4);
+    const bool one_page = (length_and_flags & kLongValueOnePage) != 0;
+    if (!one_page && (length_and_flags & 0xff000000) != 0) Damaged(where);
+    if (static_cast<std::int64_t>(length) > page_count_ * page_size_) Damaged(where);
+    long_value.reserve(length);
+    for (std::int64_t step = 0; long_value.size() < length || (one_page && step == 0); ++step) {
+      const std::int64_t page = page_row >> 8;
+      if (page <= 0 || page >= page_count_ || step > page_count_) Damaged(where);
+      void* buffer = nullptr;
+      int start = 0;
+      std::size_t row_length = 0;
+      if (mdb_find_pg_row(mdb, static_cast<int>(page_row), &buffer, &start, &row_length) != 0 ||
+          start < 0 || start + row_length > static_cast<std::size_t>(page_size_)) {
+        Damaged(where);
+      }
+      const auto* bytes = static_cast<const unsigned char*>(buffer) + start;
+      if (one_page) {
+        long_value.assign(bytes, bytes + row_length);
+        if (long_value.size() > length) long_value.resize(length);
+        break;
+      }
+      if (row_length < 4) Damaged(where);
+      const std::size_t take = std::min<std::size_t>(row_length - 4, length - long_value.size());
+      long_value.insert(long_value.end(), bytes + 4, bytes + 4 + take);
+      page_row = Le32(bytes);
+      if (long_value.size() < length && page_row == 0) Damaged(where);
+    }
+    if (long_value.size() != length) Damaged(where);
+  };
+  auto text_of = [&](std::span<const unsigned char> bytes) {
+    return jet3_ ? code_page.Decode(bytes) : Utf16Text(bytes);
+  };
+
+  std::int64_t delivered = 0;
+  std::int64_t pages = 0;
+  mdb_rewind_table(table);
+  while (mdb_read_next_dpg(table) > 0) {
+    if (++pages > page_count_) Damaged(where);
+    const unsigned char* page = mdb->pg_buf;
+    const int rows = mdb_get_int16(mdb->pg_buf, row_count_offset);
+    if (rows < 0 || rows > max_rows_on_page) Damaged(where);
+    for (int r = 0; r < rows; ++r) {
+      int row_start = 0;
+      std::size_t row_size = 0;
+      if (mdb_find_row(mdb, r, &row_start, &row_size) != 0) Damaged(where);
+      if (row_size == 0 || (row_start & kRowDeleted) != 0) continue;
+      row_start &= kRowOffsetMask;
+      if (row_start + row_size > static_cast<std::size_t>(page_size_)) Damaged(where);
+      // The row's own column count and null mask must lie inside it before libmdb reads them.
+      if (row_size < (jet3_ ? 2u : 3u)) Damaged(where);
+      if (mdb_crack_row(table, row_start, row_size, fields.data()) < 0) Damaged(where);
+      const std::size_t row_end = static_cast<std::size_t>(row_start) + row_size;
+      for (guint i = 0; i < table->num_cols; ++i) {
+        const MdbField& field = fields[i];
+        if (field.colnum < 0 || field.colnum >= static_cast<int>(table->num_cols)) Damaged(where);
+        const AccessColumn& column = wanted.columns[static_cast<std::size_t>(field.colnum)];
+        engine::Value& value = row[static_cast<std::size_t>(field.colnum)];
+        if (!decode[static_cast<std::size_t>(field.colnum)]) continue;
+        if (column.type == AccessType::Boolean) {
+          // A Yes/No value lives in the null mask: set is Yes.
+          value = engine::Value(field.is_null ? 0 : 1);
+          continue;
+        }
+        if (field.is_null) {
+          value = engine::Value();
+          continue;
+        }
+        if (field.siz < 0 || field.start < row_start ||
+            static_cast<std::size_t>(field.start) + static_cast<std::size_t>(field.siz) > row_end) {
+          Damaged(where);
+        }
+        const unsigned char* b = page + field.start;
+        const std::span<const unsigned char> bytes(b, static_cast<std::size_t>(field.siz));
+        const int fixed = FixedSize(column.type);
+        if (fixed != 0 && field.siz != fixed) Damaged(where);
+        switch (column.type) {
+          case AccessType::Byte:
+            value = engine::Value(static_cast<std::int64_t>(b[0]));
+            break;
+          case AccessType::Integer:
+            value = engine::Value(
+                static_cast<std::int64_t>(static_cast<std::int16_t>(b[0] | b[1] << 8)));
+            break;
+          case AccessType::LongInteger:
+            value = engine::Value(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b))));
+            break;
+          case AccessType::Single: {
+            float f;
+            std::memcpy(&f, b, 4);
+            value = engine::Value(static_cast<double>(f));
+            break;
+          }
+          case AccessType::Double: {
+            double d;
+            std::memcpy(&d, b, 8);
+            value = engine::Value(d);
+            break;
+          }
+          case AccessType::Currency: {
+            const std::uint64_t raw = Le32(b) | std::uint64_t{Le32(b + 4)} << 32;
+            value = engine::Value(CurrencyText(static_cast<std::int64_t>(raw)));
+            break;
+          }
+          case AccessType::DateTime: {
+            double d;
+            std::memcpy(&d, b, 8);
+            std::optional<std::string> text = DateTimeText(d);
+            if (!text) Damaged(where + ": a date outside the years 100 to 9999");
+            value = engine::Value(std::move(*text));
+            break;
+          }
+          case AccessType::Decimal: {
+            std::optional<std::string> text = DecimalText(bytes, column.scale);
+            if (!text) Damaged(where);
+            value = engine::Value(std::move(*text));
+            break;
+          }
+          case AccessType::ReplicationId:
+            value = engine::Value(GuidText(std::span<const unsigned char, 16>(b, 16)));
+            break;
+          case AccessType::Text:
+            value = engine::Value(text_of(bytes));
+            break;
+          case AccessType::Binary:
+            value = engine::Value(engine::Bytes(reinterpret_cast<const std::byte*>(b),
+                                                reinterpret_cast<const std::byte*>(b) + field.siz));
+            break;
+          case AccessType::Memo:
+          case AccessType::OleObject: {
+            if (field.siz < kLongValueHeader) {
+              // An empty long value has no header.
+              value = column.type == AccessType::Memo ? engine::Value(std::string())
+                                                      : engine::Value(engine::Bytes());
+              break;
+            }
+            read_long_value(b, field.siz);
+            if (column.type == AccessType::Memo) {
+              value = engine::Value(text_of(long_value));
+            } else {
+              const auto* data = reinterpret_cast<const std::byte*>(long_value.data());
+              value = engine::Value(engine::Bytes(data, data + long_value.size()));
+            }
+            break;
+          }
+          case AccessType::Boolean:
+          case AccessType::Unsupported:
+            break;
+        }
+      }
+      ++delivered;
+      if (!deliver(row)) return;
+    }
+  }
+  if (delivered != wanted.recorded_rows) {
+    Damaged(where + ": " + std::to_string(delivered) + " of the " +
+            std::to_string(wanted.recorded_rows) + " rows it records could be read");
+  }
+}
+
+}  // namespace import

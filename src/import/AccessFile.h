@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Exception.h"
+#include "engine/Value.h"
+
+// Reading a Microsoft Access file (.mdb of Jet 3 and 4, .accdb of ACE) through libmdb.
+//
+// libmdb trusts the file: a damaged page can send it past its buffers or round a chain of pages
+// for ever. So this reader checks what libmdb would trust before handing it over (the file is
+// whole pages, a page number lies inside the file, a row's fields lie inside its row, a chain of
+// long-value pages ends) and decodes the values itself from the row's bytes. What it cannot check
+// it notices afterwards: a table that yields other than the number of rows its definition
+// records is reported as damaged.
+namespace import {
+
+// An error reading the Access file: missing, not an Access database, damaged, encrypted. The
+// message names the file.
+class AccessError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The kinds of Access column, as libmdb reports them.
+enum class AccessType {
+  Boolean,  // Yes/No
+  Byte,
+  Integer,      // 16 bits
+  LongInteger,  // 32 bits, also AutoNumber
+  Currency,
+  Single,
+  Double,
+  DateTime,
+  Binary,  // fixed-size binary
+  Text,
+  OleObject,
+  Memo,
+  ReplicationId,
+  Decimal,
+  Unsupported,  // attachments, multi-value columns, anything libmdb has no reading for
+};
+
+struct AccessColumn {
+  std::string name;  // UTF-8, as Access stores it
+  AccessType type = AccessType::Unsupported;
+  std::string type_name;  // the type as Access names it, for messages: "Text", "Attachment"
+  int text_size = 0;      // characters, for Text
+  int precision = 0;      // for Decimal
+  int scale = 0;          // for Decimal
+  bool auto_number = false;
+};
+
+struct AccessIndex {
+  std::string name;
+  bool primary_key = false;
+  bool unique = false;
+  std::vector<int> columns;  // positions in AccessTable::columns
+};
+
+struct AccessTable {
+  std::string name;
+  std::vector<AccessColumn> columns;
+  std::vector<AccessIndex> indexes;  // primary key and unique indexes only
+  std::int64_t recorded_rows = 0;    // as the table's definition records it
+};
+
+// One row as the reader hands it over: a value per column, in column order. Text is UTF-8;
+// Currency and Decimal are exact decimal text ("12.3400"); DateTime is "YYYY-MM-DD HH:MM:SS";
+// Boolean is 1 or 0; ReplicationId is "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"; Binary and OLE
+// Object are their bytes; null stays null.
+using AccessRow = std::vector<engine::Value>;
+
+class AccessFile {
+ public:
+  // Opens `path` for reading. `code_page` overrides the code page a Jet 3 file's text is read in
+  // (Jet 4 and later keep text in Unicode). Throws AccessError, naming the file, when it is
+  // missing, unreadable, not an Access database, cut short, or encrypted.
+  explicit AccessFile(const std::filesystem::path& path, std::optional<int> code_page = {});
+  ~AccessFile();
+  AccessFile(const AccessFile&) = delete;
+  AccessFile& operator=(const AccessFile&) = delete;
+
+  const std::filesystem::path& path() const;
+  // "Jet 3 (Access 97)", "Jet 4 (Access 2000-2003)", "ACE (Access 2007 and later)".
+  std::string FormatName() const;
+  // The code page Jet 3 text is read in; 0 for files that keep text in Unicode.
+  int CodePage() const;
+
+  // The user tables (no MSys... system tables), in the file's order. Throws AccessError when the
+  // file's catalog is damaged.
+  std::vector<std::string> TableNames();
+
+  // A table's columns, keys and unique indexes. Throws AccessError when it is damaged or missing.
+  AccessTable ReadTable(const std::string& name);
+
+  // Calls `row` for each row of `table` (as ReadTable returned it) in the file's order; stops
+  // early when `row` returns false. Throws AccessError when the table's pages are damaged (after
+  // the rows before the damage were handed over) or a column has a type with no reading
+  // (check AccessType::Unsupported first).
+  void ReadRows(const AccessTable& table, const std::function<bool(const AccessRow&)>& row);
+
+ private:
+  // The reading itself, over libmdb's handles (AccessFile.cpp).
+  struct Reader;
+  std::unique_ptr<Reader> reader_;
+};
+
+}  // namespace import

@@ -1,0 +1,163 @@
+#include "import/ImportCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "engine/Engine.h"
+#include "import/AccessFile.h"
+#include "import/ProgressBar.h"
+#include "import/TableCopy.h"
+#include "import/TargetDatabase.h"
+
+#ifndef RECORDCOPY_VERSION
+#define RECORDCOPY_VERSION "unknown"
+#endif
+
+namespace import {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: recordcopy-import [OPTION]... SOURCE TARGET [TABLE]...\n"
+    "Copies the tables of the Access database SOURCE (.mdb or .accdb) into TARGET, a SQLite\n"
+    "database file (created when missing) or a postgresql:// address, with their column types,\n"
+    "primary keys and unique indexes. Without TABLE names, every user table is copied.\n"
+    "\n"
+    "  --replace          drop a table that exists in TARGET already and create it again\n"
+    "                     (without it, such a table is refused and left as it is)\n"
+    "  --code-page=N      read the text of an Access 97 file in Windows code page N\n"
+    "                     (1252, 1251, ...) instead of the file's own\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Each table is copied in one transaction: a table that fails leaves nothing behind.\n"
+    "The exit status is 0 when every table was copied, 1 when some were not or SOURCE or TARGET\n"
+    "cannot be used, 2 for a wrong command line.\n"
+    "TARGET as a postgresql://[user@]host[:port]/dbname[?param=value...] address holds no\n"
+    "password; libpq finds it (~/.pgpass, PGPASSFILE, a service file).\n";
+
+struct Arguments {
+  std::string source;
+  std::string target;
+  std::vector<std::string> tables;
+  std::optional<int> code_page;
+  bool replace = false;
+};
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", seconds);
+  return text;
+}
+
+}  // namespace
+
+int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+              bool terminal) {
+  auto usage_error = [&](const std::string& message) {
+    err << "recordcopy-import: " << message << "\nTry 'recordcopy-import --help'.\n";
+    return kUsageError;
+  };
+  Arguments args;
+  std::vector<std::string> positional;
+  bool options_end = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help" || arg == "-h") {
+      out << kUsage;
+      return kAllCopied;
+    } else if (arg == "--version") {
+      out << "recordcopy-import " << RECORDCOPY_VERSION << "\n";
+      return kAllCopied;
+    } else if (arg == "--replace") {
+      args.replace = true;
+    } else if (arg.rfind("--code-page", 0) == 0) {
+      std::string value;
+      if (arg.size() > 11 && arg[11] == '=') {
+        value = arg.substr(12);
+      } else if (arg.size() == 11 && i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return usage_error("--code-page needs a number, as in --code-page=1252.");
+      }
+      if (value.empty() || value.size() > 5 ||
+          value.find_first_not_of("0123456789") != std::string::npos) {
+        return usage_error("--code-page needs a number, as in --code-page=1252, not \"" + value +
+                           "\".");
+      }
+      args.code_page = std::stoi(value);
+    } else {
+      return usage_error("unknown option \"" + arg + "\".");
+    }
+  }
+  if (positional.size() < 2) return usage_error("SOURCE and TARGET are needed.");
+  args.source = positional[0];
+  args.target = positional[1];
+  args.tables.assign(positional.begin() + 2, positional.end());
+
+  const auto started = std::chrono::steady_clock::now();
+  // The source first, whole: a file that cannot be read changes nothing in the target.
+  std::unique_ptr<AccessFile> source;
+  std::vector<AccessTable> tables;
+  try {
+    source = std::make_unique<AccessFile>(args.source, args.code_page);
+    const std::vector<std::string> names = source->TableNames();
+    std::vector<std::string> wanted = args.tables;
+    if (wanted.empty()) wanted = names;
+    for (const std::string& name : wanted) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        err << "recordcopy-import: " << args.source << ": no user table \"" << name
+            << "\"; nothing was copied.\n";
+        return kSomeFailed;
+      }
+    }
+    for (const std::string& name : wanted) tables.push_back(source->ReadTable(name));
+  } catch (const Exception& error) {
+    err << "recordcopy-import: " << error.Message() << "\n";
+    return kSomeFailed;
+  }
+
+  std::unique_ptr<TargetDatabase> target;
+  try {
+    target = std::make_unique<TargetDatabase>(args.target);
+  } catch (const Exception& error) {
+    err << "recordcopy-import: " << error.Message() << "\n";
+    return kSomeFailed;
+  }
+
+  ProgressBar bar(out, terminal);
+  std::size_t copied = 0;
+  std::int64_t rows = 0;
+  for (const AccessTable& table : tables) {
+    CopyOptions options;
+    options.replace = args.replace;
+    bar.Start(table.name, table.recorded_rows);
+    options.progress = [&](std::int64_t done) { bar.Show(done); };
+    const CopyResult result = CopyTable(*source, table, target->connection(), options);
+    bar.Clear();
+    if (result.copied()) {
+      ++copied;
+      rows += result.rows;
+      out << table.name << ": " << result.rows << " rows, " << Seconds(result.seconds) << " s\n";
+    } else {
+      out << table.name << ": not copied, " << Seconds(result.seconds) << " s\n";
+      err << "recordcopy-import: " << result.error << "\n";
+    }
+    out.flush();
+  }
+  if (copied == 0) target->RemoveIfCreated();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  out << copied << " of " << tables.size() << " tables copied, " << rows << " rows, "
+      << Seconds(seconds) << " s" << (copied == tables.size() ? "" : "; the others were not")
+      << "\n";
+  return copied == tables.size() ? kAllCopied : kSomeFailed;
+}
+
+}  // namespace import

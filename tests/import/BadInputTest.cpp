@@ -1,0 +1,168 @@
+// What the command does with a source it cannot read and a target it cannot use: one message
+// naming the file, an exit code other than 0, and a target left as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "LibmdbReading.h"
+#include "import/AccessFile.h"
+#include "import/ImportCommand.h"
+#include "import/TableDefinition.h"
+#include "support/TempDatabase.h"
+
+namespace {
+
+using import_testing::TestFile;
+using testing_support::TempFolder;
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome Import(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = import::RunImport(arguments, out, err, false);
+  return {code, out.str(), err.str()};
+}
+
+std::string Bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct BadSource {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  const char* says;
+};
+
+TEST(BadInput, ASourceThatCannotBeReadChangesNothing) {
+  const std::string nwind = Bytes(TestFile("nwind.mdb"));
+  const std::vector<BadSource> cases = {
+      {"missing", [](const auto&) {}, "no such file"},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "not a file"},
+      {"empty", [](const auto& p) { Write(p, ""); }, "not an Access database"},
+      {"text", [](const auto& p) { Write(p, "Name;Price\nTea;1.5\n"); }, "not an Access database"},
+      {"sqlite",
+       [](const auto& p) {
+         Write(p, std::string("SQLite format 3\0", 16) + std::string(4080, '\0'));
+       },
+       "not an Access database"},
+      {"cut in a page", [&](const auto& p) { Write(p, nwind.substr(0, 100000)); },
+       "cut short or damaged"},
+      {"header only", [&](const auto& p) { Write(p, nwind.substr(0, 2048)); },
+       "cut short or damaged"},
+  };
+  for (const BadSource& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    TempFolder folder;
+    const auto source = folder / "source.mdb";
+    bad.make(source);
+    const auto target = folder / "target.db";
+    const Outcome run = Import({source.string(), target.string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(source.string() + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(bad.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the target was created";
+  }
+}
+
+TEST(BadInput, AnExistingTargetIsLeftAsItWasByABadSource) {
+  testing_support::TempDatabase target;
+  target.Exec("CREATE TABLE kept (a integer); INSERT INTO kept VALUES (1)");
+  const Outcome run = Import({TestFile("missing.mdb").string(), target.path().string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(target.Rows("SELECT a FROM kept"), std::vector<std::string>{"1"});
+  EXPECT_EQ(target.Rows("SELECT name FROM sqlite_master WHERE name <> 'kept'"),
+            std::vector<std::string>{});
+}
+
+TEST(BadInput, ATableNotInTheFileStopsBeforeAnythingIsCopied) {
+  testing_support::TempDatabase target;
+  const Outcome run =
+      Import({TestFile("nwind.mdb").string(), target.path().string(), "Shippers", "Nope"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("no user table \"Nope\""), std::string::npos) << run.err;
+  EXPECT_EQ(target.Rows("SELECT name FROM sqlite_master"), std::vector<std::string>{});
+  // System tables are not user tables.
+  EXPECT_EQ(Import({TestFile("nwind.mdb").string(), target.path().string(), "MSysObjects"}).code,
+            1);
+}
+
+TEST(BadInput, ATargetThatCannotBeUsedIsNamed) {
+  TempFolder folder;
+  const Outcome no_folder =
+      Import({TestFile("nwind.mdb").string(), (folder / "no" / "such" / "folder.db").string()});
+  EXPECT_EQ(no_folder.code, 1);
+  EXPECT_NE(no_folder.err.find("folder.db"), std::string::npos) << no_folder.err;
+
+  const Outcome no_server = Import(
+      {TestFile("nwind.mdb").string(), "postgresql:///shop?host=" + (folder / "nowhere").string()});
+  EXPECT_EQ(no_server.code, 1);
+  EXPECT_FALSE(no_server.err.empty());
+
+  const Outcome password =
+      Import({TestFile("nwind.mdb").string(), "postgresql://alice:s3cret-pw@localhost/shop"});
+  EXPECT_EQ(password.code, 1);
+  EXPECT_EQ(password.err.find("s3cret-pw"), std::string::npos) << password.err;
+  EXPECT_EQ(password.out.find("s3cret-pw"), std::string::npos) << password.out;
+}
+
+TEST(BadInput, AMissingTargetIsCreatedAndRemovedAgainWhenNothingArrives) {
+  TempFolder folder;
+  const auto created = folder / "new.db";
+  const Outcome copied = Import({TestFile("nwind.mdb").string(), created.string(), "Shippers"});
+  EXPECT_EQ(copied.code, 0) << copied.err;
+  EXPECT_TRUE(std::filesystem::exists(created));
+
+  const auto damaged = folder / "damaged.mdb";
+  std::filesystem::copy_file(TestFile("nwind.mdb"), damaged);
+  import_testing::RecordOneRowMore(damaged, "Orders");
+  const auto nothing = folder / "nothing.db";
+  const Outcome failed = Import({damaged.string(), nothing.string(), "Orders"});
+  EXPECT_EQ(failed.code, 1);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(nothing.string() + suffix)) << suffix;
+  }
+}
+
+TEST(BadInput, TheCommandLine) {
+  EXPECT_EQ(Import({}).code, 2);
+  EXPECT_EQ(Import({TestFile("nwind.mdb").string()}).code, 2);
+  EXPECT_EQ(Import({"--frobnicate", "a", "b"}).code, 2);
+  EXPECT_EQ(Import({"--code-page=abc", "a", "b"}).code, 2);
+  const Outcome help = Import({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage: recordcopy-import"), std::string::npos);
+  const Outcome version = Import({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("recordcopy-import ", 0), 0u);
+}
+
+TEST(BadInput, AColumnWithNoTargetTypeStopsItsTableNamingIt) {
+  import::AccessTable table;
+  table.name = "Projects";
+  table.columns = {{"ID", import::AccessType::LongInteger, "Long Integer", 0, 0, 0, true},
+                   {"Files", import::AccessType::Unsupported, "Attachment or multi-value"}};
+  try {
+    import::CreateStatements(table, [](std::string_view name) { return std::string(name);
+  });
+  FAIL() << "no error";
+}
+catch (const import::UnmappedType& error) {
+  EXPECT_EQ(error.Message(),
+            "Table \"Projects\": column \"Files\" has the type Attachment or multi-value, which "
+            "has no column type in the target.");
+}
+}  // namespace
+
+}  // namespace
