@@ -126,7 +126,7 @@ TEST_P(DamagedFile, ChangedBytesNeverCrashOrHang) {
       const std::size_t at = data_pages[pick_page(random)] * kJet3PageSize +
                              static_cast<std::size_t>(pick_offset(random));
       changed[at] = static_cast<char>(pick_byte(random));
-      what += " " + std::to_string(at);
+      what.append(" ").append(std::to_string(at));
     }
     if (run % kShards != GetParam()) continue;
     TempFolder folder;
