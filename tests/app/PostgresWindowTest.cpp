@@ -131,11 +131,26 @@ TEST_F(PostgresWindowTest, AServerStoppedMidCopyCountsTheRowInFlightAsUncertain)
     ASSERT_EQ(Messages().size(), shown) << Messages().back();
     QTest::keyClick(form_->DBGrid1->Widget(), Qt::Key_A, Qt::ControlModifier);
     std::atomic<bool> halted = false;
+    // Another session watches the rows arrive and stops the server after the first hundred. The
+    // copy re-creates NewTable first, so only rows of a table other than the one there before the
+    // click count (the previous copy left its rows in that one).
+    testing_support::PgConnection watcher(PQconnectdb(server->Address().c_str()));
+    const auto table_now = [&] {
+      PGresult* result =
+          PQexec(watcher.get(), "select coalesce(to_regclass('\"NewTable\"')::oid::text, '')");
+      std::string oid = PQresultStatus(result) == PGRES_TUPLES_OK ? PQgetvalue(result, 0, 0) : "";
+      PQclear(result);
+      return oid;
+    };
+    const std::string table_before = table_now();
     std::thread stopper([&] {
-      // Another session watches the rows arrive and stops the server after the first hundred.
-      testing_support::PgConnection watcher(PQconnectdb(server->Address().c_str()));
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (std::chrono::steady_clock::now() < give_up) {
+        const std::string table = table_now();
+        if (table.empty() || table == table_before) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
         PGresult* result = PQexec(watcher.get(), "select count(*) from \"NewTable\"");
         const bool enough =
             PQresultStatus(result) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(result, 0, 0)) >= 100;
