@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ImportRun.h"
 #include "LibmdbReading.h"
 #include "import/AccessFile.h"
 #include "import/ImportCommand.h"
@@ -14,20 +15,10 @@
 
 namespace {
 
+using import_testing::Import;
+using import_testing::Outcome;
 using import_testing::TestFile;
 using testing_support::TempFolder;
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Import(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = import::RunImport(arguments, out, err, false);
-  return {code, out.str(), err.str()};
-}
 
 std::string Bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "ImportRun.h"
 #include "LibmdbReading.h"
 #include "engine/Engine.h"
 #include "import/ImportCommand.h"
@@ -21,23 +22,13 @@
 namespace {
 
 using import_testing::ComparableRows;
+using import_testing::Import;
 using import_testing::LibmdbTable;
+using import_testing::Outcome;
 using import_testing::ReadWithLibmdb;
 using import_testing::TestFile;
 using testing_support::Engine;
 using testing_support::TestDatabase;
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome Import(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = import::RunImport(arguments, out, err, false);
-  return {code, out.str(), err.str()};
-}
 
 // The row counts of the note that comes with the files.
 const std::map<std::string, int> kNwindRows = {

@@ -7,21 +7,12 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {
 namespace {
 
 using Verdict = AddressReading::Verdict;
-
-struct OptionsFreer {
-  void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
-};
-using Options = std::unique_ptr<PQconninfoOption, OptionsFreer>;
-
-struct LibpqFreer {
-  void operator()(char* text) const { PQfreemem(text); }
-};
-using LibpqText = std::unique_ptr<char, LibpqFreer>;
 
 constexpr std::string_view kSchemeEnd = "://";
 
@@ -44,10 +35,10 @@ std::string Reason(const char* text) {
 }
 
 // The options libpq reads from `conninfo`, or nothing with libpq's reason in `why`.
-Options Parse(const std::string& conninfo, std::string& why) {
+ConninfoOptions Parse(const std::string& conninfo, std::string& why) {
   char* error = nullptr;
-  Options options(PQconninfoParse(conninfo.c_str(), &error));
-  const LibpqText message(error);
+  ConninfoOptions options(PQconninfoParse(conninfo.c_str(), &error));
+  const LibpqMemory<char> message(error);
   if (!options) why = Reason(message.get());
   return options;
 }
@@ -60,7 +51,7 @@ bool IsSecret(const PQconninfoOption& option) {
 // The names of the options libpq keeps secret, from its own table of options.
 std::vector<std::string> SecretNames() {
   std::string why;
-  const Options all = Parse("", why);
+  const ConninfoOptions all = Parse("", why);
   std::vector<std::string> names;
   for (const PQconninfoOption* option = all.get(); option && option->keyword; ++option) {
     if (IsSecret(*option)) names.emplace_back(option->keyword);
@@ -142,7 +133,7 @@ AddressReading ReadAddress(std::string_view address) {
     return reading;
   }
   std::string why;
-  const Options options = Parse(uri, why);
+  const ConninfoOptions options = Parse(uri, why);
   if (!options) {
     if (NamesSecret(uri)) {
       reading.verdict = Verdict::HoldsSecret;
