@@ -2,9 +2,12 @@
 // other sessions' locks, losing the server, and the rights of a user who may only read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -297,6 +300,64 @@ TEST_F(PostgresEngineTest, TheServersDateAndFloatSettingsDoNotChangeWhatIsRead) 
   EXPECT_EQ(values->ColumnFloat(2), 0.1 + 0.2);
   EXPECT_EQ(values->ColumnType(3), engine::Value::Type::Text);
   EXPECT_EQ(values->ColumnText(3), "12.50");
+}
+
+// Rows whose every column has a plain binary form arrive in binary; any other column (numeric
+// here) makes the whole row arrive in text. Each value reads the same either way, through every
+// accessor, and its text is the server's own.
+TEST_F(PostgresEngineTest, AValueReadInBinaryIsTheValueReadInText) {
+  const char* const values[] = {
+      "true",
+      "false",
+      "(-32768)::int2",
+      "(-2147483648)::int4",
+      "9223372036854775807::int8",
+      "(-9223372036854775808)::int8",
+      "4294967295::oid",
+      "0.1::float4",
+      "(-3.4e38)::float4",
+      "1234567::float4",
+      "0.00012::float4",
+      "0.1::float8 + 0.2::float8",
+      "1000000::float8",
+      "1e15::float8",
+      "0.0001::float8",
+      "1e-5::float8",
+      "'-0'::float8",
+      "5e-324::float8",
+      "'NaN'::float8",
+      "'-Infinity'::float8",
+      "'\\x00ff10'::bytea",
+      "''::bytea",
+      "'Чай'::char(5)",
+      "'Сок'::varchar(10)",
+      "''::text",
+      "null::int4",
+      "null::text",
+  };
+  auto connection = ConnectTo(db_->DataSource());
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    auto binary = connection->Prepare(std::string("select ") + value + ", 1");
+    auto text = connection->Prepare(std::string("select ") + value + ", 1::numeric");
+    ASSERT_TRUE(binary->Step());
+    ASSERT_TRUE(text->Step());
+    const engine::Value::Type type = text->ColumnType(0);
+    ASSERT_EQ(binary->ColumnType(0), type);
+    EXPECT_EQ(binary->ColumnText(0), text->ColumnText(0));
+    const std::span<const std::byte> blob = binary->ColumnBlob(0);
+    const std::span<const std::byte> text_blob = text->ColumnBlob(0);
+    EXPECT_TRUE(std::equal(blob.begin(), blob.end(), text_blob.begin(), text_blob.end()));
+    if (type == engine::Value::Type::Integer) {
+      EXPECT_EQ(binary->ColumnInteger(0), text->ColumnInteger(0));
+      EXPECT_EQ(binary->ColumnFloat(0), text->ColumnFloat(0));
+    }
+    if (type == engine::Value::Type::Float) {
+      const double read = binary->ColumnFloat(0);
+      const double expected = text->ColumnFloat(0);
+      EXPECT_TRUE(std::memcmp(&read, &expected, sizeof read) == 0) << read << " " << expected;
+    }
+  }
 }
 
 // libpq skips a password file that others may read and says so only on the standard error; the

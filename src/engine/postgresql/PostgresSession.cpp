@@ -186,10 +186,11 @@ void Session::SendDescribe(const std::string& name, std::string_view shown) {
 }
 
 void Session::SendQueryPrepared(const std::string& name, const EncodedParameters& parameters,
-                                PostgresStatement* by, std::string_view shown) {
+                                bool binary_results, PostgresStatement* by,
+                                std::string_view shown) {
   if (PQsendQueryPrepared(conn(), name.c_str(), static_cast<int>(parameters.values.size()),
                           parameters.values.data(), parameters.lengths.data(),
-                          parameters.formats.data(), 0) == 0) {
+                          parameters.formats.data(), binary_results ? 1 : 0) == 0) {
     throw LostOrGeneral(shown);
   }
   // Without single-row mode the rows would arrive as one whole result, which the statement does

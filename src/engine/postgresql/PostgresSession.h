@@ -95,10 +95,11 @@ class Session {
 
   void SendPrepare(const std::string& name, const std::string& sql, std::string_view shown);
   void SendDescribe(const std::string& name, std::string_view shown);
-  // Runs the prepared statement `name`, its rows arriving one at a time for `by`, which owns
-  // the connection until its last result has been read (EndStream).
+  // Runs the prepared statement `name`, its rows arriving one at a time (in binary when
+  // `binary_results`) for `by`, which owns the connection until its last result has been read
+  // (EndStream).
   void SendQueryPrepared(const std::string& name, const EncodedParameters& parameters,
-                         PostgresStatement* by, std::string_view shown);
+                         bool binary_results, PostgresStatement* by, std::string_view shown);
   // `by` has read its last result, or given up the rest.
   void EndStream(const PostgresStatement* by);
   bool Streaming(const PostgresStatement* by) const { return streaming_ == by; }

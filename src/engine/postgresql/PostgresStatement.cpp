@@ -1,5 +1,6 @@
 #include "engine/postgresql/PostgresStatement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -117,6 +118,9 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
     }
     prepared.columns.push_back(std::move(column));
   }
+  prepared.binary = !prepared.column_types.empty() &&
+                    std::all_of(prepared.column_types.begin(), prepared.column_types.end(),
+                                ReadableInBinary);
   prepared.translation = std::move(translation);
   return prepared;
 }
@@ -131,7 +135,9 @@ PostgresStatement::PostgresStatement(std::shared_ptr<Session> session, Prepared 
       bound_(parameter_types_.size()),
       columns_(std::move(prepared.columns)),
       column_types_(std::move(prepared.column_types)),
-      blobs_(columns_.size()) {}
+      binary_(prepared.binary),
+      blobs_(columns_.size()),
+      texts_(binary_ ? columns_.size() : 0) {}
 
 PostgresStatement::~PostgresStatement() {
   if (session_->InsideHandler()) {
@@ -206,27 +212,36 @@ Value::Type PostgresStatement::ColumnType(int index) const {
 
 std::int64_t PostgresStatement::ColumnInteger(int index) const {
   session_->RefuseReentry();
-  return ReadInteger(Raw(index), column_types_[index]);
+  return binary_ ? ReadBinaryInteger(Raw(index), column_types_[index])
+                 : ReadInteger(Raw(index), column_types_[index]);
 }
 
 double PostgresStatement::ColumnFloat(int index) const {
   session_->RefuseReentry();
+  const Oid type = column_types_[index];
+  if (binary_) return ReadBinaryFloat(Raw(index), type);
+  // A boolean's text is "t" or "f", which reads as no number.
+  if (ValueTypeOf(type) == Value::Type::Integer) {
+    return static_cast<double>(ReadInteger(Raw(index), type));
+  }
   return ReadFloat(Raw(index));
 }
 
 std::string_view PostgresStatement::ColumnText(int index) const {
   session_->RefuseReentry();
-  return Raw(index);
+  return TextOf(index);
 }
 
 std::span<const std::byte> PostgresStatement::ColumnBlob(int index) const {
   session_->RefuseReentry();
   if (IsNull(index)) return {};
-  const std::string_view text = Raw(index);
-  if (column_types_[index] != type_id::kBytea) {
-    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
-  }
-  DecodeBytea(text, blobs_[index]);
+  const auto bytes = [](std::string_view text) {
+    return std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.data()),
+                                      text.size());
+  };
+  if (column_types_[index] != type_id::kBytea) return bytes(TextOf(index));
+  if (binary_) return bytes(Raw(index));
+  DecodeBytea(Raw(index), blobs_[index]);
   return blobs_[index];
 }
 
@@ -242,6 +257,25 @@ std::string_view PostgresStatement::Raw(int index) const {
           static_cast<std::size_t>(PQgetlength(row_.get(), 0, index))};
 }
 
+std::string_view PostgresStatement::TextOf(int index) const {
+  const std::string_view raw = Raw(index);
+  if (!binary_ || IsNull(index)) return raw;
+  const Oid type = column_types_[index];
+  std::string& text = texts_[index];
+  if (type == type_id::kBytea) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    text.assign("\\x");
+    for (const char c : raw) {
+      text += kHex[static_cast<std::uint8_t>(c) >> 4];
+      text += kHex[static_cast<std::uint8_t>(c) & 0xF];
+    }
+    return text;
+  }
+  if (ValueTypeOf(type) == Value::Type::Text) return raw;
+  text = BinaryNumberText(raw, type);
+  return text;
+}
+
 bool PostgresStatement::IsNull(int index) const {
   return !row_ || PQgetisnull(row_.get(), 0, index);
 }
@@ -251,7 +285,7 @@ void PostgresStatement::Start() {
   session_->Claim(this);
   guarded_ = session_->Guard(translation_.controls_transaction);
   const EncodedParameters parameters = EncodeParameters(bound_);
-  session_->SendQueryPrepared(name_, parameters, this, shown_);
+  session_->SendQueryPrepared(name_, parameters, binary_, this, shown_);
   state_ = State::Running;
   parked_ = false;
   parked_results_.clear();

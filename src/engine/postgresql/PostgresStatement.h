@@ -59,6 +59,7 @@ class PostgresStatement final : public Statement {
     std::vector<Oid> parameter_types;
     std::vector<ColumnInfo> columns;
     std::vector<Oid> column_types;
+    bool binary = false;  // its rows arrive in binary
   };
 
   PostgresStatement(std::shared_ptr<Session> session, Prepared prepared, std::string shown);
@@ -66,6 +67,8 @@ class PostgresStatement final : public Statement {
   static Prepared PrepareOnServer(Session& session, std::string_view sql, const std::string& shown);
 
   std::string_view Raw(int index) const;
+  // The value's text form, whichever form it arrived in.
+  std::string_view TextOf(int index) const;
   bool IsNull(int index) const;
   void Start();
   bool Advance();
@@ -82,6 +85,7 @@ class PostgresStatement final : public Statement {
   std::vector<Value> bound_;
   std::vector<ColumnInfo> columns_;
   std::vector<Oid> column_types_;
+  bool binary_;
   State state_ = State::Idle;
   Result row_;
   bool parked_ = false;
@@ -90,6 +94,7 @@ class PostgresStatement final : public Statement {
   bool failed_ = false;
   std::int64_t changed_ = -1;  // rows the run changed, -1 while it changed none
   mutable std::vector<Bytes> blobs_;
+  mutable std::vector<std::string> texts_;  // text forms of values that arrived in binary
 };
 
 }  // namespace engine::postgresql

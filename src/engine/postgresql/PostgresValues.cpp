@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/Exception.h"
 #include "engine/JetTypes.h"
@@ -130,6 +131,139 @@ std::string FloatText(double value) {
   char buffer[32];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, end);
+}
+
+namespace {
+
+// A big-endian integer of `size` bytes, as the server sends numbers in binary.
+std::uint64_t BigEndian(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (const char byte : bytes) value = (value << 8) | static_cast<std::uint8_t>(byte);
+  return value;
+}
+
+}  // namespace
+
+bool ReadableInBinary(Oid type) {
+  switch (type) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+    case kFloat4:
+    case kFloat8:
+    case kBytea:
+    case kText:
+    case kVarchar:
+    case kBpchar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int64_t ReadBinaryInteger(std::string_view bytes, Oid type) {
+  switch (type) {
+    case kBool:
+      return bytes.size() == 1 && bytes[0] != 0 ? 1 : 0;
+    case kInt2:
+      return static_cast<std::int16_t>(BigEndian(bytes.substr(0, 2)));
+    case kInt4:
+      return static_cast<std::int32_t>(BigEndian(bytes.substr(0, 4)));
+    case kOid:
+      return static_cast<std::uint32_t>(BigEndian(bytes.substr(0, 4)));
+    case kInt8:
+      return static_cast<std::int64_t>(BigEndian(bytes.substr(0, 8)));
+    case kFloat4:
+    case kFloat8:
+      return static_cast<std::int64_t>(ReadBinaryFloat(bytes, type));
+    default:
+      return ReadInteger(bytes, type);
+  }
+}
+
+double ReadBinaryFloat(std::string_view bytes, Oid type) {
+  switch (type) {
+    case kFloat4: {
+      const auto bits = static_cast<std::uint32_t>(BigEndian(bytes.substr(0, 4)));
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      // The double the real's text form reads as (0.1, not 0.10000000149011612), as when the
+      // row arrives in text.
+      char text[32];
+      const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+      double widened = value;
+      std::from_chars(text, end, widened);
+      return widened;
+    }
+    case kFloat8: {
+      const std::uint64_t bits = BigEndian(bytes.substr(0, 8));
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kOid:
+    case kInt8:
+      return static_cast<double>(ReadBinaryInteger(bytes, type));
+    default:
+      return ReadFloat(bytes);
+  }
+}
+
+namespace {
+
+// The server's text form of a double, or of a real: the shortest digits that read back as the
+// same number, written out in full for exponents from -4 up to 15 (6 for a real), otherwise as
+// 1.5e+300.
+std::string ServerFloatText(double value, bool real) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buffer[40];
+  const char* end = real ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value),
+                                         std::chars_format::scientific)
+                               .ptr
+                         : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                         std::chars_format::scientific)
+                               .ptr;
+  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = scientific.find('e');
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), end, exponent);
+  if (exponent < -4 || exponent >= (real ? 6 : 15)) return std::string(scientific);
+  std::string digits;
+  for (const char c : scientific.substr(0, e)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  std::string text = scientific[0] == '-' ? "-" : "";
+  if (exponent < 0) {
+    text.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+    return text;
+  }
+  const auto whole = static_cast<std::size_t>(exponent) + 1;  // digits before the point
+  if (digits.size() <= whole) {
+    text.append(digits).append(whole - digits.size(), '0');
+  } else {
+    text.append(digits, 0, whole).append(".").append(digits, whole);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string BinaryNumberText(std::string_view bytes, Oid type) {
+  switch (type) {
+    case kBool:
+      return ReadBinaryInteger(bytes, type) != 0 ? "t" : "f";
+    case kFloat4:
+    case kFloat8:
+      return ServerFloatText(ReadBinaryFloat(bytes, type), type == kFloat4);
+    default:
+      return std::to_string(ReadBinaryInteger(bytes, type));
+  }
 }
 
 EncodedParameters EncodeParameters(std::span<const Value> bound) {

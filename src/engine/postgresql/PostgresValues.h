@@ -53,6 +53,17 @@ void DecodeBytea(std::string_view text, Bytes& out);
 // A float as the server reads it back to the same double.
 std::string FloatText(double value);
 
+// Whether the server's binary form of the type is one a value is read from as it stands:
+// integers, smallint, oid, boolean, real, double precision, bytea, and text in any of its kinds
+// (its bytes in the client's encoding, as the text form). Rows whose every column is of such a
+// type arrive in binary, which spares parsing every number (and every bytea's hex) out of text.
+bool ReadableInBinary(Oid type);
+// A value's binary form read as the type `type` holds it (one that is ReadableInBinary).
+std::int64_t ReadBinaryInteger(std::string_view bytes, Oid type);
+double ReadBinaryFloat(std::string_view bytes, Oid type);
+// The text form of a number or boolean that arrived in binary, as the server would write it.
+std::string BinaryNumberText(std::string_view bytes, Oid type);
+
 // Bound values in the form PQsendQueryPrepared takes: text, except binary data, which goes in
 // binary as it is. The pointers point into `texts` and into the bound values, which must outlive
 // the send.

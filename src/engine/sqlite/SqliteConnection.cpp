@@ -351,7 +351,10 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& 
                                                              bool created) {
   if (!created) CheckPath(path);
   sqlite3* raw = nullptr;
-  const int flags = mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  // A connection and its statements are used by one thread at a time, so SQLite's own
+  // per-connection mutex, taken on every call (each column of each row), buys nothing.
+  const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                    SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(absolute.c_str(), &raw, flags, nullptr);
   DatabaseHandle db(raw);
   if (rc != SQLITE_OK) {
