@@ -41,26 +41,7 @@ void TCustomADODataSet::LoadRows(Loader& loader) {
     loader.AddField(FieldDefFromDeclaredType(column.name, column.declared_type));
   }
   while (statement->Step()) {
-    data::RowArena::Writer& row = loader.BeginRow();
-    for (int i = 0; i < columns; ++i) {
-      switch (statement->ColumnType(i)) {
-        case Variant::Type::Null:
-          row.Null();
-          break;
-        case Variant::Type::Integer:
-          row.Integer(statement->ColumnInteger(i));
-          break;
-        case Variant::Type::Float:
-          row.Float(statement->ColumnFloat(i));
-          break;
-        case Variant::Type::Text:
-          row.Text(statement->ColumnText(i));
-          break;
-        case Variant::Type::Blob:
-          row.Blob(statement->ColumnBlob(i));
-          break;
-      }
-    }
+    statement->ReadRow(loader.BeginRow());
     loader.EndRow();
   }
 

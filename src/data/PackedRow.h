@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/Variant.h"
+#include "engine/Engine.h"
 
 namespace data {
 
@@ -25,15 +26,16 @@ struct PackedRow {
 // storing a changed row appends a new run, and the old one is left until the arena is cleared.
 class RowArena {
  public:
-  // Builds one row value by value, then Finish() stores it.
-  class Writer {
+  // Builds one row value by value (an engine's statement can read its row straight into it),
+  // then Finish() stores it.
+  class Writer final : public engine::RowSink {
    public:
     explicit Writer(RowArena& arena) : arena_(arena) {}
-    void Null();
-    void Integer(std::int64_t value);
-    void Float(double value);
-    void Text(std::string_view value);
-    void Blob(std::span<const std::byte> value);
+    void Null() override;
+    void Integer(std::int64_t value) override;
+    void Float(double value) override;
+    void Text(std::string_view value) override;
+    void Blob(std::span<const std::byte> value) override;
     void Add(const Variant& value);
     PackedRow Finish();
 

@@ -62,8 +62,6 @@ class RowStore {
   void clear() {
     nodes_.clear();
     rows_.clear();
-    spine_.clear();
-    spine_.shrink_to_fit();
     root_ = kNoRow;
   }
 
@@ -220,11 +218,8 @@ class RowStore {
     return id;
   }
 
-  // Gives `node` its final size once both its subtrees are complete.
-  void Complete(RowId node) {
-    Node& n = nodes_[node];
-    n.size = static_cast<std::uint32_t>(1 + SizeOf(n.left) + SizeOf(n.right));
-  }
+  // The balanced tree over the filled rows `first` … `end`-1, its root's parent `parent`.
+  RowId BuildBalanced(std::size_t first, std::size_t end, RowId parent);
 
   // Recomputes the size of `node` and makes it the parent of its children.
   void Update(RowId node) {
@@ -269,42 +264,40 @@ class RowStore {
 
   BlockArray<Node> nodes_;
   BlockArray<Row> rows_;
-  std::vector<RowId> spine_;  // while filling: the tree's rightmost path, root first
   RowId root_ = kNoRow;
   std::uint32_t random_ = 0x9E3779B9u;
 };
 
-// Filling builds the treap as a Cartesian tree with the classic stack construction: a new row
-// goes at the end of the rightmost path, and the nodes of lower priority it passes become its
-// left subtree. A node leaves the path only when its subtree is complete, so sizes are final
-// then, and the tree is never walked again.
+// Filling only lays the rows out; FinishFilling then builds the tree over them in one pass,
+// perfectly balanced (each subtree's root is its middle row). Its priorities keep it a treap: a
+// node whose subtree holds s rows gets what the highest of s random priorities comes to on
+// average, so that rows inserted later, with random priorities, meet the tree as they would meet
+// a treap built at random.
 template <typename Row>
 void RowStore<Row>::FillBack(Row row) {
   assert(root_ == kNoRow);
-  const RowId id = NewNode(std::move(row));
-  const std::uint32_t priority = nodes_[id].priority;
-  RowId last_popped = kNoRow;
-  while (!spine_.empty() && nodes_[spine_.back()].priority < priority) {
-    last_popped = spine_.back();
-    spine_.pop_back();
-    Complete(last_popped);
-  }
-  Node& node = nodes_[id];
-  node.left = last_popped;
-  if (last_popped != kNoRow) nodes_[last_popped].parent = id;
-  if (!spine_.empty()) {
-    nodes_[spine_.back()].right = id;
-    node.parent = spine_.back();
-  }
-  spine_.push_back(id);
+  assert(nodes_.size() < kNoRow);
+  nodes_.push_back(Node{});
+  rows_.push_back(std::move(row));
 }
 
 template <typename Row>
 void RowStore<Row>::FinishFilling() {
-  for (auto it = spine_.rbegin(); it != spine_.rend(); ++it) Complete(*it);
-  root_ = spine_.empty() ? root_ : spine_.front();
-  spine_.clear();
-  spine_.shrink_to_fit();
+  root_ = BuildBalanced(0, nodes_.size(), kNoRow);
+}
+
+template <typename Row>
+RowId RowStore<Row>::BuildBalanced(std::size_t first, std::size_t end, RowId parent) {
+  if (first == end) return kNoRow;
+  const auto middle = static_cast<RowId>(first + (end - first) / 2);
+  const std::size_t size = end - first;
+  Node& node = nodes_[middle];
+  node.parent = parent;
+  node.size = static_cast<std::uint32_t>(size);
+  node.priority = 0xFFFFFFFFu - static_cast<std::uint32_t>(0xFFFFFFFFu / (size + 1));
+  node.left = BuildBalanced(first, middle, middle);
+  node.right = BuildBalanced(middle + std::size_t{1}, end, middle);
+  return middle;
 }
 
 }  // namespace data

@@ -99,6 +99,29 @@ Value Statement::ColumnValue(int index) const {
   return Value();
 }
 
+void Statement::ReadRow(RowSink& sink) const {
+  const int count = ColumnCount();
+  for (int i = 0; i < count; ++i) {
+    switch (ColumnType(i)) {
+      case Value::Type::Null:
+        sink.Null();
+        break;
+      case Value::Type::Integer:
+        sink.Integer(ColumnInteger(i));
+        break;
+      case Value::Type::Float:
+        sink.Float(ColumnFloat(i));
+        break;
+      case Value::Type::Text:
+        sink.Text(ColumnText(i));
+        break;
+      case Value::Type::Blob:
+        sink.Blob(ColumnBlob(i));
+        break;
+    }
+  }
+}
+
 std::unique_ptr<Connection> Connect(const ConnectionString& settings) {
   const std::optional<std::string> provider = settings.Find("Provider");
   if (!provider || Trim(*provider).empty()) {

@@ -35,6 +35,20 @@ struct TableColumn {
   bool generated_when_null = false;
 };
 
+// Takes one row's values in column order, each as the statement's accessors give it
+// (Statement::ReadRow).
+class RowSink {
+ public:
+  virtual void Null() = 0;
+  virtual void Integer(std::int64_t value) = 0;
+  virtual void Float(double value) = 0;
+  virtual void Text(std::string_view value) = 0;
+  virtual void Blob(std::span<const std::byte> value) = 0;
+
+ protected:
+  ~RowSink() = default;
+};
+
 // A compiled statement. Not copyable; belongs to the connection that prepared it and must not
 // outlive it. Every failing call throws EngineError and leaves the statement reset, ready to be
 // bound and run again.
@@ -62,6 +76,9 @@ class Statement {
   virtual std::string_view ColumnText(int index) const = 0;
   virtual std::span<const std::byte> ColumnBlob(int index) const = 0;
   Value ColumnValue(int index) const;
+  // Every value of the current row into `sink`, as ColumnType and the accessors give them: the
+  // way to read many rows, with one call a row.
+  virtual void ReadRow(RowSink& sink) const;
 
  protected:
   Statement() = default;

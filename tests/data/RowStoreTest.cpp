@@ -92,6 +92,25 @@ TEST(RowStoreTest, ManyInsertsAtTheSamePositionStayBalanced) {
   EXPECT_EQ(store.PositionOf(0), 199999u);
 }
 
+TEST(RowStoreTest, AFilledStoreStaysBalancedUnderInsertsAndErases) {
+  // An opened dataset is filled in one go; edits then insert and erase in one place of it.
+  RowStore<int> store;
+  store.Assign(std::vector<int>(100000, -1));
+  for (int i = 0; i < 100000; ++i) {
+    const RowId id = store.InsertAt(50000, i);
+    if (i % 2 == 1) store.Erase(id);
+    store.Erase(static_cast<RowId>(i));  // a filled row
+  }
+  ASSERT_EQ(store.size(), 50000u);
+  std::vector<int> kept;
+  store.ForEach([&](RowId id) { kept.push_back(store[id]); });
+  for (std::size_t position = 0; position < kept.size(); position += 997) {
+    EXPECT_EQ(store.PositionOf(store.IdAt(position)), position);
+  }
+  std::sort(kept.begin(), kept.end());
+  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], static_cast<int>(2 * i));
+}
+
 TEST(RowStoreTest, EraseDownToEmptyAndGrowAgain) {
   RowStore<int> store;
   store.Assign({1, 2});

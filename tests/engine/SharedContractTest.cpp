@@ -3,7 +3,9 @@
 // and long statements.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "EngineErrors.h"
@@ -202,6 +204,18 @@ TEST_P(CreateMeaning, AnUpdateNamesTheValueOnlyWhenAParameterIsStoredAsItIs) {
   EXPECT_EQ(db_->Rows("select \"oldtableID\", \"oldtable_Name\" from \"NewTable\""), Rows{"1|a"});
 }
 
+// A row read whole, as a dataset reads it.
+struct RowValues final : engine::RowSink {
+  std::vector<Value> values;
+  void Null() override { values.emplace_back(); }
+  void Integer(std::int64_t value) override { values.emplace_back(value); }
+  void Float(double value) override { values.emplace_back(value); }
+  void Text(std::string_view value) override { values.emplace_back(std::string(value)); }
+  void Blob(std::span<const std::byte> value) override {
+    values.emplace_back(engine::Bytes(value.begin(), value.end()));
+  }
+};
+
 TEST_P(ContractTest, ValuesTravelThroughParametersWithoutLoss) {
   db_->Exec("create table t (i bigint, f double precision, s text, b bytea)");
   auto connection = Connect();
@@ -224,11 +238,17 @@ TEST_P(ContractTest, ValuesTravelThroughParametersWithoutLoss) {
     select->Bind(0, rows[row][0]);
     ASSERT_TRUE(select->Step());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(select->ColumnValue(i), rows[row][i]) << row << " " << i;
+    RowValues whole;
+    select->ReadRow(whole);
+    EXPECT_EQ(whole.values, rows[row]);
     EXPECT_FALSE(select->Step());
   }
   auto nulls = connection->Prepare("select i, f, s, b from t where i is null");
   ASSERT_TRUE(nulls->Step());
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(nulls->ColumnValue(i).IsNull()) << i;
+  RowValues whole;
+  nulls->ReadRow(whole);
+  EXPECT_EQ(whole.values, rows[2]);
 }
 
 TEST_P(ContractTest, TheKeyListRunsAsOneStatementWithAMillionKeys) {

@@ -68,6 +68,14 @@ class Session {
   void RethrowPending() { progress_.RethrowPending(); }
   // Calls the handler when it is due; asks the server to stop the command when it says stop.
   void Progress();
+  // As Progress, for a row that has arrived: rows already in the client come far faster than
+  // the handler is due, so the clock is read only every few of them. A row that keeps the
+  // client waiting calls Progress while it waits.
+  void RowArrived() {
+    if (++rows_since_progress_ < kRowsPerProgress) return;
+    rows_since_progress_ = 0;
+    Progress();
+  }
   // Runs `work` as one piece of work: the handler's exception, if it threw, comes out of it
   // once `work` has returned, in place of whatever `work` returned or threw.
   template <typename Work>
@@ -147,6 +155,8 @@ class Session {
   ProgressCallback progress_;
   bool in_handler_ = false;
   Clock::time_point last_progress_;
+  static constexpr int kRowsPerProgress = 64;
+  int rows_since_progress_ = 0;
   bool stop_requested_ = false;  // by the handler, in this piece of work
   bool cancel_sent_ = false;     // the server was asked to stop the command in progress
   std::string cancel_failure_;   // why that request failed, "" when it did not

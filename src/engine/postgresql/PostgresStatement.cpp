@@ -245,6 +245,35 @@ std::span<const std::byte> PostgresStatement::ColumnBlob(int index) const {
   return blobs_[index];
 }
 
+void PostgresStatement::ReadRow(RowSink& sink) const {
+  session_->RefuseReentry();
+  const PGresult* row = row_.get();
+  const int count = static_cast<int>(columns_.size());
+  for (int i = 0; i < count; ++i) {
+    if (row == nullptr || PQgetisnull(row, 0, i)) {
+      sink.Null();
+      continue;
+    }
+    const Oid type = column_types_[i];
+    const std::string_view raw(PQgetvalue(row, 0, i),
+                               static_cast<std::size_t>(PQgetlength(row, 0, i)));
+    switch (ValueTypeOf(type)) {
+      case Value::Type::Integer:
+        sink.Integer(binary_ ? ReadBinaryInteger(raw, type) : ReadInteger(raw, type));
+        break;
+      case Value::Type::Float:
+        sink.Float(binary_ ? ReadBinaryFloat(raw, type) : ReadFloat(raw));
+        break;
+      case Value::Type::Blob:
+        sink.Blob(ColumnBlob(i));
+        break;
+      default:
+        sink.Text(raw);  // a text type: its bytes are its text in either form
+        break;
+    }
+  }
+}
+
 void PostgresStatement::Park() {
   parked_ = true;
   while (Result result = session_->Next()) parked_results_.push_back(std::move(result));
@@ -315,7 +344,7 @@ bool PostgresStatement::Advance() {
           continue;
         }
         row_ = std::move(result);
-        session_->Progress();
+        session_->RowArrived();
         if (session_->StopRequested() && stoppable_here) {
           Abandon();
           throw Stopped();

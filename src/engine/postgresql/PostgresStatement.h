@@ -46,6 +46,7 @@ class PostgresStatement final : public Statement {
   double ColumnFloat(int index) const override;
   std::string_view ColumnText(int index) const override;
   std::span<const std::byte> ColumnBlob(int index) const override;
+  void ReadRow(RowSink& sink) const override;
 
   // Reads the rest of the rows into the statement, so that the connection is free.
   void Park();

@@ -271,6 +271,39 @@ class SqliteStatement final : public Statement {
     return {static_cast<const std::byte*>(blob),
             static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
   }
+  void ReadRow(RowSink& sink) const override {
+    connection_.RefuseReentry();
+    sqlite3_stmt* row = handle_.get();
+    const int count = static_cast<int>(columns_.size());
+    for (int i = 0; i < count; ++i) {
+      switch (sqlite3_column_type(row, i)) {
+        case SQLITE_INTEGER:
+          sink.Integer(sqlite3_column_int64(row, i));
+          break;
+        case SQLITE_FLOAT:
+          sink.Float(sqlite3_column_double(row, i));
+          break;
+        case SQLITE_TEXT: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i));
+          sink.Text(text == nullptr ? std::string_view()
+                                    : std::string_view(text, static_cast<std::size_t>(
+                                                                 sqlite3_column_bytes(row, i))));
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* blob = static_cast<const std::byte*>(sqlite3_column_blob(row, i));
+          sink.Blob(blob == nullptr ? std::span<const std::byte>()
+                                    : std::span<const std::byte>(
+                                          blob, static_cast<std::size_t>(
+                                                    sqlite3_column_bytes(row, i))));
+          break;
+        }
+        default:
+          sink.Null();
+          break;
+      }
+    }
+  }
 
  private:
   // The message is taken before the reset, which would otherwise replace it.
