@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "data/Initialization.h"
+#include "forms/VectorState.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void TApplication::Initialize() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
     QApplication::setQuitOnLastWindowClosed(false);
   }
+  forms::ClearUpperVectorState();
   RunInitializationHooks();
 }
 

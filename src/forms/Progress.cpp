@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "forms/Application.h"
+#include "forms/VectorState.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ TWorkProgress::TWorkProgress(TForm& form, TADOConnection& connection, TWorkRepor
       previous_handler_(connection.ProgressHandler()),
       next_update_(Now() + kQuietTime) {
   connection_.SetProgressHandler([this] { return EngineProgress(); });
+  forms::ClearUpperVectorState();
 }
 
 TWorkProgress::~TWorkProgress() {

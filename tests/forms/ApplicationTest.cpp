@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "TestForms.h"
 #include "forms/Application.h"
+#include "forms/VectorState.h"
 #include "support/MessageBoxWatcher.h"
 
 namespace testing_support {
@@ -36,6 +42,34 @@ INSTANTIATE_TEST_SUITE_P(
                       // "Ошибка": ends in a Cyrillic letter.
                       MessageCase{"\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0",
                                   "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0."}));
+
+// Whether the upper halves of the AVX registers are in use, where the processor can tell
+// (XGETBV with ECX = 1); nothing where it cannot.
+std::optional<bool> UpperVectorStateInUse() {
+#if defined(__x86_64__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__builtin_cpu_supports("avx") || __get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0 ||
+      (a & (1u << 2)) == 0) {
+    return std::nullopt;
+  }
+  unsigned low = 0, high = 0;
+  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+  return (low & (1u << 2)) != 0;
+#else
+  return std::nullopt;
+#endif
+}
+
+// Left in use (as starting Qt's GUI leaves them), they slow every SSE instruction after them.
+TEST(ApplicationTest, TheUpperVectorStateIsClearedWhereItWasLeftInUse) {
+  if (!UpperVectorStateInUse()) GTEST_SKIP() << "the processor cannot tell whether it is in use";
+#if defined(__x86_64__)
+  asm volatile("vpcmpeqd %%ymm1, %%ymm1, %%ymm1" ::: "xmm1");
+#endif
+  ASSERT_EQ(UpperVectorStateInUse(), true);
+  forms::ClearUpperVectorState();
+  EXPECT_EQ(UpperVectorStateInUse(), false);
+}
 
 TEST(ApplicationTest, TitleIsTheProgramNameUnlessSet) {
   EXPECT_EQ(Application->Title(), "recordcopy");

@@ -326,6 +326,9 @@ void PostgresStatement::Start() {
 // has finished.
 bool PostgresStatement::Advance() {
   const bool stoppable_here = translation_.reads_only;
+  // The row read before is given back first: libpq then builds the next one in the memory it
+  // held, which is still in the processor's cache, rather than in memory elsewhere.
+  row_.reset();
   for (;;) {
     Result result = NextResult();
     if (!result) {
