@@ -118,9 +118,9 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
     }
     prepared.columns.push_back(std::move(column));
   }
-  prepared.binary = !prepared.column_types.empty() &&
-                    std::all_of(prepared.column_types.begin(), prepared.column_types.end(),
-                                ReadableInBinary);
+  prepared.binary =
+      !prepared.column_types.empty() &&
+      std::all_of(prepared.column_types.begin(), prepared.column_types.end(), ReadableInBinary);
   prepared.translation = std::move(translation);
   return prepared;
 }
@@ -236,8 +236,7 @@ std::span<const std::byte> PostgresStatement::ColumnBlob(int index) const {
   session_->RefuseReentry();
   if (IsNull(index)) return {};
   const auto bytes = [](std::string_view text) {
-    return std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.data()),
-                                      text.size());
+    return std::span<const std::byte>(reinterpret_cast<const std::byte*>(text.data()), text.size());
   };
   if (column_types_[index] != type_id::kBytea) return bytes(TextOf(index));
   if (binary_) return bytes(Raw(index));

@@ -223,12 +223,12 @@ std::string ServerFloatText(double value, bool real) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char buffer[40];
-  const char* end = real ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value),
-                                         std::chars_format::scientific)
-                               .ptr
-                         : std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::scientific)
-                               .ptr;
+  const char* end =
+      real
+          ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value),
+                          std::chars_format::scientific)
+                .ptr
+          : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
   const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t e = scientific.find('e');
   int exponent = 0;

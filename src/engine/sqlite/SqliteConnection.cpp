@@ -292,10 +292,10 @@ class SqliteStatement final : public Statement {
         }
         case SQLITE_BLOB: {
           const auto* blob = static_cast<const std::byte*>(sqlite3_column_blob(row, i));
-          sink.Blob(blob == nullptr ? std::span<const std::byte>()
-                                    : std::span<const std::byte>(
-                                          blob, static_cast<std::size_t>(
-                                                    sqlite3_column_bytes(row, i))));
+          sink.Blob(blob == nullptr
+                        ? std::span<const std::byte>()
+                        : std::span<const std::byte>(
+                              blob, static_cast<std::size_t>(sqlite3_column_bytes(row, i))));
           break;
         }
         default:
