@@ -31,6 +31,7 @@ using testing_support::JetConnectionString;
 using testing_support::ReadFile;
 using testing_support::TempDatabase;
 using Kind = EngineError::Kind;
+using testing_support::kCreateNewTable;
 using Rows = std::vector<std::string>;
 
 std::unique_ptr<engine::Connection> ConnectTo(const fs::path& path) {
@@ -235,13 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskFault{"FailingSync", FaultVfs::Operation::Sync, SQLITE_IOERR_FSYNC,
                                 Kind::General, "could not be read or written (disk I/O error)"}),
     [](const ::testing::TestParamInfo<DiskFault>& info) { return info.param.name; });
-
-constexpr const char* kCreateNewTable =
-    "Create table NewTable   \n"
-    "(oldtableID    integer  \n"
-    ",oldtable_Name text(40) \n"
-    ",price         float    \n"
-    ");                      \n";
 
 std::string WithNul(int before, int after) {
   return std::string(before, 'a') + std::string(1, '\0') + std::string(after, 'b');

@@ -22,14 +22,8 @@ using engine_testing::KindName;
 using testing_support::Engine;
 using testing_support::TestDatabase;
 using Kind = EngineError::Kind;
+using testing_support::kCreateNewTable;
 using Rows = std::vector<std::string>;
-
-constexpr const char* kCreateNewTable =
-    "Create table NewTable   \n"
-    "(oldtableID    integer  \n"
-    ",oldtable_Name text(40) \n"
-    ",price         float    \n"
-    ");                      \n";
 
 class ContractTest : public ::testing::TestWithParam<Engine> {
  protected:

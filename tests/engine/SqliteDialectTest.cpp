@@ -19,11 +19,7 @@ using engine_testing::KindName;
 using testing_support::JetConnectionString;
 using testing_support::TempDatabase;
 using Kind = EngineError::Kind;
-
-// The statement the program sends, spaces and line feeds as it writes them.
-constexpr const char* kCreateNewTable =
-    "Create table NewTable   \n(oldtableID    integer  \n,oldtable_Name text(40) \n,price         "
-    "float    \n);                      \n";
+using testing_support::kCreateNewTable;
 
 class SqliteDialectTest : public ::testing::Test {
  protected:

@@ -8,6 +8,14 @@
 
 namespace testing_support {
 
+// The program's own CREATE TABLE for NewTable, with the spaces and line feeds it sends.
+inline constexpr const char* kCreateNewTable =
+    "Create table NewTable   \n"
+    "(oldtableID    integer  \n"
+    ",oldtable_Name text(40) \n"
+    ",price         float    \n"
+    ");                      \n";
+
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempFolder {
  public:

@@ -212,19 +212,12 @@ Value::Type PostgresStatement::ColumnType(int index) const {
 
 std::int64_t PostgresStatement::ColumnInteger(int index) const {
   session_->RefuseReentry();
-  return binary_ ? ReadBinaryInteger(Raw(index), column_types_[index])
-                 : ReadInteger(Raw(index), column_types_[index]);
+  return IntegerFrom(Raw(index), column_types_[index]);
 }
 
 double PostgresStatement::ColumnFloat(int index) const {
   session_->RefuseReentry();
-  const Oid type = column_types_[index];
-  if (binary_) return ReadBinaryFloat(Raw(index), type);
-  // A boolean's text is "t" or "f", which reads as no number.
-  if (ValueTypeOf(type) == Value::Type::Integer) {
-    return static_cast<double>(ReadInteger(Raw(index), type));
-  }
-  return ReadFloat(Raw(index));
+  return FloatFrom(Raw(index), column_types_[index]);
 }
 
 std::string_view PostgresStatement::ColumnText(int index) const {
@@ -258,10 +251,10 @@ void PostgresStatement::ReadRow(RowSink& sink) const {
                                static_cast<std::size_t>(PQgetlength(row, 0, i)));
     switch (ValueTypeOf(type)) {
       case Value::Type::Integer:
-        sink.Integer(binary_ ? ReadBinaryInteger(raw, type) : ReadInteger(raw, type));
+        sink.Integer(IntegerFrom(raw, type));
         break;
       case Value::Type::Float:
-        sink.Float(binary_ ? ReadBinaryFloat(raw, type) : ReadFloat(raw));
+        sink.Float(FloatFrom(raw, type));
         break;
       case Value::Type::Blob:
         sink.Blob(ColumnBlob(i));
@@ -283,6 +276,19 @@ std::string_view PostgresStatement::Raw(int index) const {
   if (!row_) return {};
   return {PQgetvalue(row_.get(), 0, index),
           static_cast<std::size_t>(PQgetlength(row_.get(), 0, index))};
+}
+
+std::int64_t PostgresStatement::IntegerFrom(std::string_view raw, Oid type) const {
+  return binary_ ? ReadBinaryInteger(raw, type) : ReadInteger(raw, type);
+}
+
+double PostgresStatement::FloatFrom(std::string_view raw, Oid type) const {
+  if (binary_) return ReadBinaryFloat(raw, type);
+  // A boolean's text is "t" or "f", which reads as no number.
+  if (ValueTypeOf(type) == Value::Type::Integer) {
+    return static_cast<double>(ReadInteger(raw, type));
+  }
+  return ReadFloat(raw);
 }
 
 std::string_view PostgresStatement::TextOf(int index) const {

@@ -68,6 +68,9 @@ class PostgresStatement final : public Statement {
   static Prepared PrepareOnServer(Session& session, std::string_view sql, const std::string& shown);
 
   std::string_view Raw(int index) const;
+  // A value as it arrived (`raw`, in the run's form) read as an integer or a float.
+  std::int64_t IntegerFrom(std::string_view raw, Oid type) const;
+  double FloatFrom(std::string_view raw, Oid type) const;
   // The value's text form, whichever form it arrived in.
   std::string_view TextOf(int index) const;
   bool IsNull(int index) const;

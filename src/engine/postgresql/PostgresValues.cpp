@@ -135,7 +135,7 @@ std::string FloatText(double value) {
 
 namespace {
 
-// A big-endian integer of `size` bytes, as the server sends numbers in binary.
+// The bytes as one big-endian unsigned integer, as the server sends numbers in binary.
 std::uint64_t BigEndian(std::string_view bytes) {
   std::uint64_t value = 0;
   for (const char byte : bytes) value = (value << 8) | static_cast<std::uint8_t>(byte);

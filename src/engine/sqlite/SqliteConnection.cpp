@@ -258,18 +258,11 @@ class SqliteStatement final : public Statement {
   }
   std::string_view ColumnText(int index) const override {
     connection_.RefuseReentry();
-    // text before bytes: the length is that of the converted value.
-    const auto* text = sqlite3_column_text(handle_.get(), index);
-    if (text == nullptr) return {};
-    return {reinterpret_cast<const char*>(text),
-            static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
+    return TextAt(index);
   }
   std::span<const std::byte> ColumnBlob(int index) const override {
     connection_.RefuseReentry();
-    const void* blob = sqlite3_column_blob(handle_.get(), index);
-    if (blob == nullptr) return {};
-    return {static_cast<const std::byte*>(blob),
-            static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
+    return BlobAt(index);
   }
   void ReadRow(RowSink& sink) const override {
     connection_.RefuseReentry();
@@ -283,21 +276,12 @@ class SqliteStatement final : public Statement {
         case SQLITE_FLOAT:
           sink.Float(sqlite3_column_double(row, i));
           break;
-        case SQLITE_TEXT: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i));
-          sink.Text(text == nullptr ? std::string_view()
-                                    : std::string_view(text, static_cast<std::size_t>(
-                                                                 sqlite3_column_bytes(row, i))));
+        case SQLITE_TEXT:
+          sink.Text(TextAt(i));
           break;
-        }
-        case SQLITE_BLOB: {
-          const auto* blob = static_cast<const std::byte*>(sqlite3_column_blob(row, i));
-          sink.Blob(blob == nullptr
-                        ? std::span<const std::byte>()
-                        : std::span<const std::byte>(
-                              blob, static_cast<std::size_t>(sqlite3_column_bytes(row, i))));
+        case SQLITE_BLOB:
+          sink.Blob(BlobAt(i));
           break;
-        }
         default:
           sink.Null();
           break;
@@ -306,6 +290,20 @@ class SqliteStatement final : public Statement {
   }
 
  private:
+  std::string_view TextAt(int index) const {
+    // text before bytes: the length is that of the converted value.
+    const auto* text = sqlite3_column_text(handle_.get(), index);
+    if (text == nullptr) return {};
+    return {reinterpret_cast<const char*>(text),
+            static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
+  }
+  std::span<const std::byte> BlobAt(int index) const {
+    const void* blob = sqlite3_column_blob(handle_.get(), index);
+    if (blob == nullptr) return {};
+    return {static_cast<const std::byte*>(blob),
+            static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
+  }
+
   // The message is taken before the reset, which would otherwise replace it.
   [[noreturn]] void Fail(int code) {
     EngineError error = connection_.ErrorFor(
