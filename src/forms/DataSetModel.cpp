@@ -1,0 +1,229 @@
+#include "forms/DataSetModel.h"
+
+#include <QLineEdit>
+#include <cstddef>
+
+#include "data/DataSet.h"
+#include "forms/GridView.h"
+
+namespace forms {
+
+// ---------------------------------------------------------------------------------------------
+// DataSetModel
+
+DataSetModel::DataSetModel(GridView& view) : QAbstractTableModel(&view), view_(view) {}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole) return {};
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !dataset->Active() || index.row() >= dataset->RecordCount() ||
+      index.column() >= dataset->FieldCount()) {
+    return {};
+  }
+  if (role == Qt::TextAlignmentRole) {
+    const TFieldType type = dataset->Fields(index.column())->DataType();
+    const bool number = type == ftInteger || type == ftFloat;
+    return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  return QString::fromStdString(
+      VarToStr(dataset->ValueAt(static_cast<std::size_t>(index.row()), index.column())));
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !dataset->Active()) return {};
+  if (orientation == Qt::Horizontal) {
+    if (section >= dataset->FieldCount()) return {};
+    return QString::fromStdString(dataset->Fields(section)->FieldName());
+  }
+  if (section != dataset->RecNo() - 1) return QString();
+  switch (dataset->State()) {
+    case dsInsert:
+      return QStringLiteral("*");
+    case dsEdit:
+      return QStringLiteral("\u270E");
+    default:
+      return QStringLiteral("\u25B6");
+  }
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (view_.CanEdit()) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || !view_.CanEdit()) return false;
+  // While an error of this or a post is shown, the editor loses focus and commits again: ignore
+  // that, so that one bad value gives one message.
+  if (busy_) return false;
+  // One keystroke can commit the same editor twice (the post asks for pending input, and the
+  // editor commits as it closes): a value refused once in this event is not reported again.
+  const QString text_given = value.toString();
+  if (rejected_.pending && rejected_.row == index.row() && rejected_.column == index.column() &&
+      rejected_.text == text_given) {
+    return false;
+  }
+  busy_ = true;
+  bool stored = false;
+  bool refused = true;
+  view_.RunHandler([&] {
+    TDataSet* dataset = DataSet();
+    if (dataset->RecNo() - 1 != index.row()) dataset->SetRecNo(index.row() + 1);
+    TField* field = dataset->Fields(index.column());
+    // An editor closed without a change leaves the row unmodified, so that moving on drops it.
+    // The editor was given the text as shown, which is not always the stored bytes (bytes that
+    // are not UTF-8 show as replacement characters), so the shown text is what it is compared
+    // with: the stored value is never rewritten by merely opening and closing an editor.
+    refused = false;
+    if (text_given == QString::fromStdString(field->AsString())) return;
+    if (!DataSource()->Edit()) return;
+    refused = true;
+    field->SetAsString(text_given.toStdString());
+    refused = false;
+    stored = true;
+  });
+  busy_ = false;
+  if (refused) {
+    rejected_ = {true, index.row(), index.column(), text_given};
+    QMetaObject::invokeMethod(
+        this, [this] { rejected_.pending = false; }, Qt::QueuedConnection);
+  }
+  return stored;
+}
+
+bool DataSetModel::submit() {
+  TDataSet* dataset = DataSet();
+  // Qt also submits whenever the current row changes, including when the grid follows the
+  // dataset to its current row: that is no reason to post.
+  if (dataset == nullptr || view_.Syncing() ||
+      (dataset->State() != dsEdit && dataset->State() != dsInsert)) {
+    return true;
+  }
+  // One user action may submit twice (the row change and the editor closing): a post that
+  // failed is not tried again in the same event, and nothing is tried while its error shows.
+  if (submit_failed_ || busy_) return false;
+  busy_ = true;
+  view_.RunHandler([&] { dataset->Post(); });
+  busy_ = false;
+  if (dataset->State() != dsBrowse) RememberFailedPost();
+  return !submit_failed_;
+}
+
+void DataSetModel::RememberFailedPost() {
+  if (submit_failed_) return;
+  submit_failed_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { submit_failed_ = false; }, Qt::QueuedConnection);
+}
+
+void DataSetModel::DataChanged(const TDataChange& change) {
+  switch (change.event) {
+    case TDataEvent::ActiveChanged: {
+      TDataSet* dataset = DataSet();
+      const bool active = dataset != nullptr && dataset->Active();
+      beginResetModel();
+      rows_ = active ? dataset->RecordCount() : 0;
+      columns_ = active ? dataset->FieldCount() : 0;
+      structural_changes_ = 0;
+      rows_changed_ = false;
+      endResetModel();
+      view_.DataSetOpenedOrClosed();
+      return;
+    }
+    case TDataEvent::RowInserted:
+    case TDataEvent::RowDeleted:
+      if (structural_changes_++ == 0) single_change_ = change;
+      if (change.event == TDataEvent::RowDeleted) view_.RowGone(change.row);
+      break;
+    case TDataEvent::RowChanged:
+      rows_changed_ = true;
+      break;
+    case TDataEvent::Scrolled:
+    case TDataEvent::StateChanged:
+      break;  // the flush moves the grid's current cell and repaints the indicator
+    case TDataEvent::UpdateData:
+      view_.CommitPendingEditor();
+      return;
+  }
+  ScheduleFlush();
+}
+
+void DataSetModel::ScheduleFlush() {
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+void DataSetModel::Flush() {
+  flush_scheduled_ = false;
+  TDataSet* dataset = DataSet();
+  const int actual = dataset != nullptr && dataset->Active() ? dataset->RecordCount() : 0;
+  if (structural_changes_ == 1 && single_change_.event == TDataEvent::RowInserted &&
+      actual == rows_ + 1 && dataset->RowExists(single_change_.row)) {
+    const int position = static_cast<int>(dataset->PositionOf(single_change_.row));
+    beginInsertRows({}, position, position);
+    rows_ = actual;
+    endInsertRows();
+  } else if (structural_changes_ == 1 && single_change_.event == TDataEvent::RowDeleted &&
+             actual == rows_ - 1) {
+    const int position = static_cast<int>(single_change_.position);
+    beginRemoveRows({}, position, position);
+    rows_ = actual;
+    endRemoveRows();
+  } else if (structural_changes_ > 0 || actual != rows_) {
+    beginResetModel();
+    rows_ = actual;
+    endResetModel();
+  }
+  if (structural_changes_ == 0 && rows_changed_ && rows_ > 0 && columns_ > 0) {
+    // Qt repaints what is visible; naming the exact rows would cost a lookup per change.
+    emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
+  }
+  structural_changes_ = 0;
+  rows_changed_ = false;
+  view_.SyncCurrentFromDataSet();
+}
+
+// ---------------------------------------------------------------------------------------------
+// GridDelegate
+
+GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                const QModelIndex& index) const {
+  // A line editor the user never typed into hands nothing back, even where it holds the text
+  // differently from how it was given (a line editor keeps no line breaks).
+  if (auto* line = qobject_cast<QLineEdit*>(editor); line != nullptr && !line->isModified()) return;
+  QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  const TBookmarkList& selected = view_.selected_rows();
+  TDataSet* dataset = selected.DataSet();
+  bool is_selected = false;
+  if (selected.Count() > 0 && dataset != nullptr && dataset->Active() &&
+      index.row() < dataset->RecordCount()) {
+    is_selected = selected.Contains(
+        dataset->BookmarkOf(dataset->RowIdAt(static_cast<std::size_t>(index.row()))));
+  }
+  if (is_selected) {
+    option->state |= QStyle::State_Selected;
+  } else {
+    option->state &= ~QStyle::State_Selected;
+  }
+}
+
+}  // namespace forms

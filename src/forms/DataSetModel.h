@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include "data/DataSource.h"
+
+namespace forms {
+
+class GridView;
+
+// The rows of a dataset as a Qt table model, fed by a data link. Structural changes (rows
+// inserted or deleted) are gathered and handed to Qt once the current event is done: a single
+// change as exact row signals, many as one reset. So a loop that inserts a million rows costs
+// the view one rebuild, not a million. Opening and closing reach the view at once.
+class DataSetModel : public QAbstractTableModel, public TDataLink {
+ public:
+  explicit DataSetModel(GridView& view);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  // Qt submits when an editor is confirmed with Enter or left for another row: the pending row
+  // is posted. A failed post is shown once and remembered, so the move it came with is refused.
+  bool submit() override;
+  bool SubmitFailed() const { return submit_failed_; }
+  // A post of the pending row failed (and was reported) in the current event.
+  void RememberFailedPost();
+
+  void DataChanged(const TDataChange& change) override;
+  // Hands gathered changes to Qt now.
+  void Flush();
+
+ private:
+  void ScheduleFlush();
+
+  GridView& view_;
+  int rows_ = 0;  // the row count Qt has been told
+  int columns_ = 0;
+  int structural_changes_ = 0;
+  TDataChange single_change_{TDataEvent::RowChanged};
+  bool rows_changed_ = false;
+  bool flush_scheduled_ = false;
+  bool submit_failed_ = false;
+  bool busy_ = false;  // a setData or submit is running (and may be showing its error)
+  struct {
+    bool pending = false;
+    int row = -1;
+    int column = -1;
+    QString text;
+  } rejected_;  // the value refused in the current event
+};
+
+// Paints a row as selected exactly when the grid's selection list holds it, and hands back only
+// what the user typed.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  explicit GridDelegate(GridView& view);
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+ private:
+  GridView& view_;
+};
+
+}  // namespace forms
