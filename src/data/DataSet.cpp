@@ -22,6 +22,7 @@ void TDataSet::SetActive(bool value) {
     return;
   }
   rows_read_ = 0;
+  view_.Reset();
   Loader loader(arena_, rows_, rows_read_);
   try {
     LoadRows(loader);
@@ -38,9 +39,9 @@ void TDataSet::SetActive(bool value) {
   data::RowArena::Writer nulls(arena_);
   for (std::size_t i = 0; i < fields_.size(); ++i) nulls.Null();
   null_row_ = nulls.Finish();
-  current_ = rows_.First();
+  current_ = view_.First();
   bof_ = true;
-  eof_ = rows_.empty();
+  eof_ = view_.empty();
   state_ = dsBrowse;
   Notify({TDataEvent::ActiveChanged});
 }
@@ -50,6 +51,7 @@ void TDataSet::DoClose() {
   original_.clear();
   modified_.clear();
   state_ = dsInactive;
+  view_.Reset();
   rows_.clear();
   arena_.clear();
   fields_.clear();
@@ -75,7 +77,7 @@ TField* TDataSet::FieldByName(std::string_view name) const {
 }
 
 int TDataSet::RecNo() const {
-  return current_ == data::kNoRow ? 0 : static_cast<int>(rows_.PositionOf(current_)) + 1;
+  return current_ == data::kNoRow ? 0 : static_cast<int>(view_.PositionOf(current_)) + 1;
 }
 
 void TDataSet::RequireActive() const {
@@ -102,23 +104,23 @@ void TDataSet::MoveTo(data::RowId row) {
 void TDataSet::First() {
   RequireActive();
   CheckBrowseMode();
-  MoveTo(rows_.First());
+  MoveTo(view_.First());
   bof_ = true;
-  eof_ = rows_.empty();
+  eof_ = view_.empty();
 }
 
 void TDataSet::Last() {
   RequireActive();
   CheckBrowseMode();
-  MoveTo(rows_.Last());
+  MoveTo(view_.Last());
   eof_ = true;
-  bof_ = rows_.empty();
+  bof_ = view_.empty();
 }
 
 void TDataSet::Next() {
   RequireActive();
   CheckBrowseMode();
-  const data::RowId next = current_ == data::kNoRow ? data::kNoRow : rows_.Next(current_);
+  const data::RowId next = current_ == data::kNoRow ? data::kNoRow : view_.Next(current_);
   if (next == data::kNoRow) {
     eof_ = true;
     return;
@@ -130,7 +132,7 @@ void TDataSet::Next() {
 void TDataSet::Prior() {
   RequireActive();
   CheckBrowseMode();
-  const data::RowId prior = current_ == data::kNoRow ? data::kNoRow : rows_.Prior(current_);
+  const data::RowId prior = current_ == data::kNoRow ? data::kNoRow : view_.Prior(current_);
   if (prior == data::kNoRow) {
     bof_ = true;
     return;
@@ -142,10 +144,10 @@ void TDataSet::Prior() {
 void TDataSet::SetRecNo(int position) {
   RequireActive();
   CheckBrowseMode();
-  if (rows_.empty()) return;
+  if (view_.empty()) return;
   const std::size_t index = static_cast<std::size_t>(std::clamp(position, 1, RecordCount())) - 1;
   bof_ = eof_ = false;
-  MoveTo(rows_.IdAt(index));
+  MoveTo(view_.IdAt(index));
 }
 
 TBookmark TDataSet::GetBookmark() const {
@@ -154,7 +156,7 @@ TBookmark TDataSet::GetBookmark() const {
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
-  return Active() && bookmark.generation == generation_ && rows_.Contains(bookmark.row);
+  return Active() && bookmark.generation == generation_ && view_.Contains(bookmark.row);
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
@@ -172,23 +174,39 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   if (!BookmarkValid(a) || !BookmarkValid(b)) {
     throw EDatabaseError(DisplayName() + ": cannot compare bookmarks of rows that are gone");
   }
-  return rows_.Compare(a.row, b.row);
+  if (a.row == b.row) return 0;
+  return view_.PositionOf(a.row) < view_.PositionOf(b.row) ? -1 : 1;
 }
 
 std::vector<TBookmark> TDataSet::AllBookmarks() const {
   std::vector<TBookmark> all;
-  all.reserve(rows_.size());
-  rows_.ForEach([&](data::RowId row) { all.push_back({generation_, row}); });
+  all.reserve(view_.size());
+  view_.ForEach(0, view_.size(), [&](data::RowId row) { all.push_back({generation_, row}); });
   return all;
 }
 
-void TDataSet::StartPending(TDataSetState state, std::size_t position) {
+void TDataSet::ArrangeRows(const std::function<void(data::RowView&)>& arrange) {
+  RequireActive();
+  CheckBrowseMode();
+  arrange(view_);
+  if (current_ == data::kNoRow || !view_.Contains(current_)) current_ = view_.First();
+  bof_ = true;
+  eof_ = view_.empty();
+  Notify({TDataEvent::Reordered, current_});
+}
+
+void TDataSet::StartPending(TDataSetState state, bool at_end) {
   state_ = state;
   modified_.assign(fields_.size(), false);
   if (state == dsInsert) {
     pending_.assign(fields_.size(), Variant());
     original_.clear();
-    current_ = rows_.InsertAt(position, null_row_);
+    // Before the current row, both in the rows' own order and in the order shown.
+    const bool before_current = !at_end && current_ != data::kNoRow;
+    const std::size_t stored_at = before_current ? rows_.PositionOf(current_) : rows_.size();
+    const std::size_t shown_at = before_current ? view_.PositionOf(current_) : view_.size();
+    current_ = rows_.InsertAt(stored_at, null_row_);
+    view_.RowInserted(current_, shown_at);
     bof_ = eof_ = false;
     NotifyChange(TDataEvent::RowInserted, current_);
     NotifyChange(TDataEvent::Scrolled, current_);
@@ -211,22 +229,22 @@ void TDataSet::Edit() {
   RequireActive();
   if (state_ == dsEdit || state_ == dsInsert) return;
   if (!CanWriteRows()) throw ReadOnlyError();
-  if (rows_.empty()) return Append();
-  StartPending(dsEdit, 0);
+  if (view_.empty()) return Append();
+  StartPending(dsEdit, false);
 }
 
 void TDataSet::Insert() {
   RequireActive();
   CheckBrowseMode();
   if (!CanWriteRows()) throw ReadOnlyError();
-  StartPending(dsInsert, current_ == data::kNoRow ? rows_.size() : rows_.PositionOf(current_));
+  StartPending(dsInsert, false);
 }
 
 void TDataSet::Append() {
   RequireActive();
   CheckBrowseMode();
   if (!CanWriteRows()) throw ReadOnlyError();
-  StartPending(dsInsert, rows_.size());
+  StartPending(dsInsert, true);
 }
 
 bool TDataSet::FieldChanged(std::size_t index) const {
@@ -285,10 +303,11 @@ void TDataSet::Delete() {
 
 void TDataSet::RemoveCurrentRow() {
   const data::RowId gone = current_;
-  const std::size_t position = rows_.PositionOf(gone);
+  const std::size_t position = view_.PositionOf(gone);
   rows_.Erase(gone);
-  current_ = rows_.empty() ? data::kNoRow : rows_.IdAt(std::min(position, rows_.size() - 1));
-  eof_ = bof_ = rows_.empty();
+  view_.RowErased(gone);
+  current_ = view_.empty() ? data::kNoRow : view_.IdAt(std::min(position, view_.size() - 1));
+  eof_ = bof_ = view_.empty();
   Notify({TDataEvent::RowDeleted, gone, position});
 }
 
@@ -302,8 +321,7 @@ void TDataSet::CheckBrowseMode() {
   }
 }
 
-Variant TDataSet::ValueAt(std::size_t position, int field) const {
-  const data::RowId row = rows_.IdAt(position);
+Variant TDataSet::ValueOf(data::RowId row, int field) const {
   if (row == current_ && (state_ == dsEdit || state_ == dsInsert)) return pending_[field];
   return arena_.Value(rows_[row], field);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "data/Field.h"
 #include "data/PackedRow.h"
 #include "data/RowStore.h"
+#include "data/RowView.h"
 #include "data/Variant.h"
 #include "engine/Exception.h"
 
@@ -24,8 +26,9 @@ class EDatabaseError : public Exception {
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-// Names one row of one opening of a dataset. Stays valid while that row exists and the dataset
-// stays open; compares by the rows' order. A default bookmark names nothing.
+// Names one row of one opening of a dataset. Stays valid while that row exists, the dataset
+// shows it and stays open; compares by the order the dataset shows. A default bookmark names
+// nothing.
 struct TBookmark {
   std::uint32_t generation = 0;
   data::RowId row = data::kNoRow;
@@ -42,6 +45,10 @@ struct TBookmark {
 // State machine: dsInactive --Open--> dsBrowse --Edit/Insert/Append--> dsEdit/dsInsert
 // --Post/Cancel--> dsBrowse --Close--> dsInactive. Every move to another row first settles a
 // pending change (CheckBrowseMode).
+//
+// The cursor walks the rows as the dataset's RowView shows them: every row in the order read,
+// or the rows an arrangement (ArrangeRows) picked, in its order. Counts, positions, bookmarks
+// and moves all speak of the rows shown; hidden rows stay in memory, untouched.
 class TDataSet : public TComponent {
  public:
   explicit TDataSet(TComponent* owner);
@@ -62,11 +69,14 @@ class TDataSet : public TComponent {
   // As FindField, but throws EDatabaseError naming the field when there is none.
   TField* FieldByName(std::string_view name) const;
 
-  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  // The rows shown.
+  int RecordCount() const { return static_cast<int>(view_.size()); }
+  // Every row held, shown or hidden.
+  int TableRecordCount() const { return static_cast<int>(rows_.size()); }
   // The rows read so far while the dataset opens, for showing progress; RecordCount() once it
   // is open.
   int RowsRead() const { return Active() ? RecordCount() : rows_read_; }
-  bool IsEmpty() const { return rows_.empty(); }
+  bool IsEmpty() const { return view_.empty(); }
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   // 1-based position of the current row; 0 when there is none.
@@ -82,11 +92,11 @@ class TDataSet : public TComponent {
   // The current row's bookmark (null when the dataset is empty).
   TBookmark GetBookmark() const;
   // Settles a pending change, then makes the bookmarked row current. Throws EDatabaseError when
-  // the bookmark does not name a row of this opening.
+  // the bookmark does not name a row of this opening that the dataset shows.
   void GotoBookmark(const TBookmark& bookmark);
   bool BookmarkValid(const TBookmark& bookmark) const;
-  // -1, 0, 1 as `a` stands before, at, after `b` in the dataset's order. Both must be valid;
-  // null bookmarks sort first.
+  // -1, 0, 1 as `a` stands before, at, after `b` in the order shown. Both must be valid; null
+  // bookmarks sort first.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
 
   // Starts editing the current row (on an empty dataset: appends a row instead).
@@ -116,16 +126,29 @@ class TDataSet : public TComponent {
   // Whether rows of this dataset can be changed at all.
   bool CanModify() const { return Active() && CanWriteRows(); }
 
-  // Row access for views, without moving the cursor: the value of field `field` in the row at
-  // `position` (the pending value for the row being edited or inserted).
-  Variant ValueAt(std::size_t position, int field) const;
-  data::RowId RowIdAt(std::size_t position) const { return rows_.IdAt(position); }
-  std::size_t PositionOf(data::RowId row) const { return rows_.PositionOf(row); }
-  bool RowExists(data::RowId row) const { return rows_.Contains(row); }
+  // Row access for views, without moving the cursor: the value of field `field` in the row
+  // shown at `position`, or in the row `row` (shown or not); the pending value for the row being
+  // edited or inserted.
+  Variant ValueAt(std::size_t position, int field) const {
+    return ValueOf(view_.IdAt(position), field);
+  }
+  Variant ValueOf(data::RowId row, int field) const;
+  // The rows shown, in order: positions and ids.
+  const data::RowView& View() const { return view_; }
+  data::RowId RowIdAt(std::size_t position) const { return view_.IdAt(position); }
+  std::size_t PositionOf(data::RowId row) const { return view_.PositionOf(row); }
+  // Whether the row exists and is shown.
+  bool RowExists(data::RowId row) const { return view_.Contains(row); }
   TBookmark BookmarkOf(data::RowId row) const { return {generation_, row}; }
   data::RowId CurrentRow() const { return current_; }
-  // Every row's bookmark in the dataset's order, in linear time.
+  // Every shown row's bookmark in the order shown, in linear time.
   std::vector<TBookmark> AllBookmarks() const;
+
+  // Settles a pending change, then lets `arrange` choose the rows shown and their order (through
+  // RowView::Show or Reset). The current row stays current when it is still shown; otherwise the
+  // first row shown becomes current. The views are told (TDataEvent::Reordered). When `arrange`
+  // throws, nothing has changed and the error propagates.
+  void ArrangeRows(const std::function<void(data::RowView&)>& arrange);
 
   // Value of field `index` at the current row; see TField::Value.
   Variant FieldValue(int index) const;
@@ -179,7 +202,8 @@ class TDataSet : public TComponent {
   void RequireActive() const;
   void RequireEditing() const;
   EDatabaseError ReadOnlyError() const;
-  void StartPending(TDataSetState state, std::size_t position);
+  // Starts editing the current row, or inserting a row (before the current one, or at the end).
+  void StartPending(TDataSetState state, bool at_end);
   void EndPending();
   // Whether field `index` is to be written: given a value and, in an edited row, not given back
   // the value it was read with.
@@ -196,6 +220,7 @@ class TDataSet : public TComponent {
   std::vector<std::unique_ptr<TField>> fields_;
   data::RowArena arena_;
   data::RowStore<data::PackedRow> rows_;
+  data::RowView view_{rows_};
   data::PackedRow null_row_;  // placeholder storage of a row being inserted
   data::RowId current_ = data::kNoRow;
   int rows_read_ = 0;

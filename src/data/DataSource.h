@@ -18,11 +18,12 @@ enum class TDataEvent {
   Scrolled,       // the current row moved
   StateChanged,   // browse / edit / insert
   UpdateData,     // the pending row is about to be posted or settled: push pending input now
+  Reordered,      // other rows are shown, or in another order: read every position anew
 };
 
-// A change as the dataset reports it: which row, by identity. Only a deleted row's position is
-// given (the row can no longer be looked up); a view asks the dataset for any other position it
-// needs, so that reporting a change costs nothing when the view does not need it.
+// A change as the dataset reports it: which row, by identity. Only a deleted row's position (where
+// it was shown) is given (the row can no longer be looked up); a view asks the dataset for any
+// other position it needs, so that reporting a change costs nothing when the view does not need it.
 struct TDataChange {
   TDataEvent event;
   data::RowId row = data::kNoRow;

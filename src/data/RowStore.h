@@ -45,6 +45,24 @@ class BlockArray {
 using RowId = std::uint32_t;
 inline constexpr RowId kNoRow = 0xFFFFFFFFu;
 
+// Rows in an order of their own, as a RowView reads them: implemented by RowStore.
+class RowSequence {
+ public:
+  virtual std::size_t size() const = 0;
+  // One more than the highest id handed out so far (ids of erased rows included).
+  virtual RowId IdBound() const = 0;
+  virtual bool Contains(RowId id) const = 0;
+  virtual RowId IdAt(std::size_t position) const = 0;
+  virtual std::size_t PositionOf(RowId id) const = 0;
+  virtual RowId First() const = 0;
+  virtual RowId Last() const = 0;
+  virtual RowId Next(RowId id) const = 0;
+  virtual RowId Prior(RowId id) const = 0;
+
+ protected:
+  ~RowSequence() = default;
+};
+
 // An ordered sequence of rows with stable ids: the row storage under a dataset's client-side
 // cursor. Rows can be inserted and erased at any position; a row's position and the row at a
 // position are found in logarithmic time, and two rows are ordered by their positions.
@@ -53,9 +71,10 @@ inline constexpr RowId kNoRow = 0xFFFFFFFFu;
 // row ids, with parent links so that the position of an id is found by walking up. Each row costs
 // one 20-byte node plus its Row payload, both kept in BlockArrays.
 template <typename Row>
-class RowStore {
+class RowStore final : public RowSequence {
  public:
-  std::size_t size() const { return root_ == kNoRow ? 0 : nodes_[root_].size; }
+  std::size_t size() const override { return root_ == kNoRow ? 0 : nodes_[root_].size; }
+  RowId IdBound() const override { return static_cast<RowId>(nodes_.size()); }
   bool empty() const { return root_ == kNoRow; }
 
   // Empties the store and gives its memory back.
@@ -107,13 +126,15 @@ class RowStore {
     rows_[id] = Row{};
   }
 
-  bool Contains(RowId id) const { return id < nodes_.size() && nodes_[id].size != kErased; }
+  bool Contains(RowId id) const override {
+    return id < nodes_.size() && nodes_[id].size != kErased;
+  }
 
   Row& operator[](RowId id) { return rows_[id]; }
   const Row& operator[](RowId id) const { return rows_[id]; }
 
   // The id of the row at `position` (0 … size()-1).
-  RowId IdAt(std::size_t position) const {
+  RowId IdAt(std::size_t position) const override {
     assert(position < size());
     RowId node = root_;
     for (;;) {
@@ -130,7 +151,7 @@ class RowStore {
   }
 
   // The position of a row that is in the store.
-  std::size_t PositionOf(RowId id) const {
+  std::size_t PositionOf(RowId id) const override {
     assert(Contains(id));
     std::size_t position = SizeOf(nodes_[id].left);
     for (RowId child = id, parent = nodes_[id].parent; parent != kNoRow;
@@ -146,12 +167,12 @@ class RowStore {
     return PositionOf(a) < PositionOf(b) ? -1 : 1;
   }
 
-  RowId First() const { return empty() ? kNoRow : Leftmost(root_); }
-  RowId Last() const { return empty() ? kNoRow : Rightmost(root_); }
+  RowId First() const override { return empty() ? kNoRow : Leftmost(root_); }
+  RowId Last() const override { return empty() ? kNoRow : Rightmost(root_); }
 
   // The neighbours in order, or kNoRow at either end. Walking the whole store with Next costs
   // linear time in all.
-  RowId Next(RowId id) const {
+  RowId Next(RowId id) const override {
     if (nodes_[id].right != kNoRow) return Leftmost(nodes_[id].right);
     RowId child = id;
     RowId parent = nodes_[id].parent;
@@ -161,7 +182,7 @@ class RowStore {
     }
     return parent;
   }
-  RowId Prior(RowId id) const {
+  RowId Prior(RowId id) const override {
     if (nodes_[id].left != kNoRow) return Rightmost(nodes_[id].left);
     RowId child = id;
     RowId parent = nodes_[id].parent;

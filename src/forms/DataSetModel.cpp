@@ -11,7 +11,33 @@ namespace forms {
 // ---------------------------------------------------------------------------------------------
 // DataSetModel
 
-DataSetModel::DataSetModel(GridView& view) : QAbstractTableModel(&view), view_(view) {}
+namespace {
+
+// The view of a model that no widget shows: nothing to edit, nothing to follow.
+class NoView final : public DataSetModelView {
+ public:
+  bool CanEdit() const override { return false; }
+  void RunHandler(const std::function<void()>& handler) const override { handler(); }
+  bool Syncing() const override { return false; }
+  void DataSetOpenedOrClosed() override {}
+  void RowAppeared(data::RowId) override {}
+  void RowGone(std::size_t) override {}
+  void RowsReordered() override {}
+  void SyncCurrentFromDataSet() override {}
+  void CommitPendingEditor() override {}
+};
+
+DataSetModelView& NoViewAtAll() {
+  static NoView none;
+  return none;
+}
+
+}  // namespace
+
+DataSetModel::DataSetModel(QObject* parent) : DataSetModel(parent, NoViewAtAll()) {}
+
+DataSetModel::DataSetModel(QObject* parent, DataSetModelView& view)
+    : QAbstractTableModel(parent), view_(view) {}
 
 int DataSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
@@ -32,8 +58,8 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     const bool number = type == ftInteger || type == ftFloat;
     return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
   }
-  return QString::fromStdString(
-      VarToStr(dataset->ValueAt(static_cast<std::size_t>(index.row()), index.column())));
+  const data::RowId row = dataset->View().IdAt(static_cast<std::size_t>(index.row()));
+  return QString::fromStdString(VarToStr(dataset->ValueOf(row, index.column())));
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -44,7 +70,10 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     if (section >= dataset->FieldCount()) return {};
     return QString::fromStdString(dataset->Fields(section)->FieldName());
   }
-  if (section != dataset->RecNo() - 1) return QString();
+  if (section < 0 || section >= dataset->RecordCount() ||
+      dataset->View().IdAt(static_cast<std::size_t>(section)) != dataset->CurrentRow()) {
+    return QString();
+  }
   switch (dataset->State()) {
     case dsInsert:
       return QStringLiteral("*");
@@ -79,7 +108,8 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
   bool refused = true;
   view_.RunHandler([&] {
     TDataSet* dataset = DataSet();
-    if (dataset->RecNo() - 1 != index.row()) dataset->SetRecNo(index.row() + 1);
+    const data::RowId row = dataset->View().IdAt(static_cast<std::size_t>(index.row()));
+    if (dataset->CurrentRow() != row) dataset->GotoBookmark(dataset->BookmarkOf(row));
     TField* field = dataset->Fields(index.column());
     // An editor closed without a change leaves the row unmodified, so that moving on drops it.
     // The editor was given the text as shown, which is not always the stored bytes (bytes that
@@ -141,10 +171,23 @@ void DataSetModel::DataChanged(const TDataChange& change) {
       view_.DataSetOpenedOrClosed();
       return;
     }
+    case TDataEvent::Reordered:
+      beginResetModel();
+      rows_ = DataSet()->RecordCount();
+      structural_changes_ = 0;
+      rows_changed_ = false;
+      endResetModel();
+      view_.RowsReordered();
+      view_.SyncCurrentFromDataSet();
+      return;
     case TDataEvent::RowInserted:
     case TDataEvent::RowDeleted:
       if (structural_changes_++ == 0) single_change_ = change;
-      if (change.event == TDataEvent::RowDeleted) view_.RowGone(change.row);
+      if (change.event == TDataEvent::RowDeleted) {
+        view_.RowGone(change.position);
+      } else {
+        view_.RowAppeared(change.row);
+      }
       break;
     case TDataEvent::RowChanged:
       rows_changed_ = true;
@@ -212,14 +255,7 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
   const TBookmarkList& selected = view_.selected_rows();
-  TDataSet* dataset = selected.DataSet();
-  bool is_selected = false;
-  if (selected.Count() > 0 && dataset != nullptr && dataset->Active() &&
-      index.row() < dataset->RecordCount()) {
-    is_selected = selected.Contains(
-        dataset->BookmarkOf(dataset->RowIdAt(static_cast<std::size_t>(index.row()))));
-  }
-  if (is_selected) {
+  if (selected.Count() > 0 && selected.ContainsPosition(static_cast<std::size_t>(index.row()))) {
     option->state |= QStyle::State_Selected;
   } else {
     option->state &= ~QStyle::State_Selected;

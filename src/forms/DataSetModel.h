@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <cstddef>
+#include <functional>
 
 #include "data/DataSource.h"
 
@@ -10,13 +12,42 @@ namespace forms {
 
 class GridView;
 
+// What a DataSetModel asks of the widget that shows it. A model without one is read-only and
+// runs its work directly.
+class DataSetModelView {
+ public:
+  // Whether the user may change rows here.
+  virtual bool CanEdit() const = 0;
+  // Runs one user action, showing its errors.
+  virtual void RunHandler(const std::function<void()>& handler) const = 0;
+  // The view is moving its current cell to follow the dataset.
+  virtual bool Syncing() const = 0;
+  // The dataset opened or closed, or the model now shows another one.
+  virtual void DataSetOpenedOrClosed() = 0;
+  // The row `row` appeared among the rows shown; the row shown at `position` went.
+  virtual void RowAppeared(data::RowId row) = 0;
+  virtual void RowGone(std::size_t position) = 0;
+  // Other rows are shown, or in another order.
+  virtual void RowsReordered() = 0;
+  // The model told Qt of the latest changes: the view follows the dataset's current row.
+  virtual void SyncCurrentFromDataSet() = 0;
+  // The dataset asks for what is typed but not yet handed over.
+  virtual void CommitPendingEditor() = 0;
+
+ protected:
+  ~DataSetModelView() = default;
+};
+
 // The rows of a dataset as a Qt table model, fed by a data link. Structural changes (rows
 // inserted or deleted) are gathered and handed to Qt once the current event is done: a single
 // change as exact row signals, many as one reset. So a loop that inserts a million rows costs
-// the view one rebuild, not a million. Opening and closing reach the view at once.
+// the view one rebuild, not a million. Opening, closing and a new arrangement reach the view at
+// once. Model rows are the rows the dataset's RowView shows, in its order: the model reads the
+// row id at a model row from the view and speaks ids to the dataset.
 class DataSetModel : public QAbstractTableModel, public TDataLink {
  public:
-  explicit DataSetModel(GridView& view);
+  explicit DataSetModel(QObject* parent = nullptr);
+  DataSetModel(QObject* parent, DataSetModelView& view);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,7 +69,7 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
  private:
   void ScheduleFlush();
 
-  GridView& view_;
+  DataSetModelView& view_;
   int rows_ = 0;  // the row count Qt has been told
   int columns_ = 0;
   int structural_changes_ = 0;

@@ -49,7 +49,7 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
     : QTableView(parent),
       run_handler_(std::move(run_handler)),
       confirm_(std::move(confirm)),
-      model_(*this),
+      model_(this, *this),
       delegate_(*this) {
   setModel(&model_);
   setItemDelegate(&delegate_);
@@ -105,13 +105,33 @@ void GridView::DataSetOpenedOrClosed() {
   viewport()->update();
 }
 
-void GridView::RowGone(data::RowId row) { selected_rows_.Forget(row); }
+void GridView::RowAppeared(data::RowId row) {
+  TDataSet* dataset = DataSet();
+  if (selected_rows_.Count() > 0 && dataset->RowExists(row)) {
+    selected_rows_.RowShownAt(dataset->View().PositionOf(row));
+  }
+}
+
+void GridView::RowGone(std::size_t position) { selected_rows_.RowGoneAt(position); }
+
+void GridView::RowsReordered() {
+  // An arrangement made elsewhere leaves no way to carry the selection over.
+  if (!arranging_) selected_rows_.Clear();
+  anchor_row_ = -1;
+  viewport()->update();
+}
+
+int GridView::CurrentPosition() const {
+  TDataSet* dataset = DataSet();
+  if (dataset == nullptr || !dataset->Active() || dataset->CurrentRow() == data::kNoRow) return -1;
+  return static_cast<int>(dataset->View().PositionOf(dataset->CurrentRow()));
+}
 
 void GridView::SyncCurrentFromDataSet() {
   TDataSet* dataset = DataSet();
   verticalHeader()->viewport()->update();
   if (dataset == nullptr || !dataset->Active()) return;
-  const int row = dataset->RecNo() - 1;
+  const int row = CurrentPosition();
   if (row < 0 || row >= model_.rowCount() || model_.columnCount() == 0) return;
   const QModelIndex current = currentIndex();
   if (current.isValid() && current.row() == row) return;
@@ -129,10 +149,12 @@ void GridView::CommitPendingEditor() {
 bool GridView::MoveDataSetTo(int row) {
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || !dataset->Active()) return false;
-  if (dataset->RecNo() - 1 == row) return true;
+  if (row < 0 || row >= dataset->RecordCount()) return false;
+  const data::RowId wanted = dataset->View().IdAt(static_cast<std::size_t>(row));
+  if (dataset->CurrentRow() == wanted) return true;
   if (model_.SubmitFailed()) return false;  // already refused and reported in this event
-  RunHandler([&] { dataset->SetRecNo(row + 1); });
-  if (dataset->RecNo() - 1 == row) return true;
+  RunHandler([&] { dataset->GotoBookmark(dataset->BookmarkOf(wanted)); });
+  if (dataset->CurrentRow() == wanted) return true;
   model_.RememberFailedPost();
   return false;
 }
@@ -151,7 +173,7 @@ void GridView::currentChanged(const QModelIndex& current, const QModelIndex& pre
 void GridView::SelectAfterMove(int row, Qt::KeyboardModifiers modifiers) {
   if (!Has(dgMultiSelect) || row < 0) return;
   TDataSet* dataset = DataSet();
-  if (dataset == nullptr || dataset->RecNo() - 1 != row) return;  // the move was refused
+  if (dataset == nullptr || CurrentPosition() != row) return;  // the move was refused
   if (modifiers & Qt::ShiftModifier) {
     if (anchor_row_ < 0) anchor_row_ = row;
     selected_rows_.SelectRange(static_cast<std::size_t>(anchor_row_),
@@ -172,7 +194,7 @@ void GridView::mousePressEvent(QMouseEvent* event) {
   if (!index.isValid() || event->button() != Qt::LeftButton) return;
   if (!Has(dgMultiSelect)) return;
   TDataSet* dataset = DataSet();
-  if (dataset == nullptr || dataset->RecNo() - 1 != index.row()) return;
+  if (dataset == nullptr || CurrentPosition() != index.row()) return;
   if (event->modifiers() & Qt::ControlModifier) {
     selected_rows_.Toggle(dataset->GetBookmark());
     anchor_row_ = index.row();

@@ -37,7 +37,7 @@ class GridView;
 // of Qt's selection model (which is never asked for the rows).
 //
 // Every user action runs through `run_handler`, which shows errors and lets the grid go on.
-class GridView : public QTableView {
+class GridView : public QTableView, public DataSetModelView {
  public:
   using HandlerRunner = std::function<void(const std::function<void()>&)>;
   using Confirmer = std::function<bool(const QString& question)>;
@@ -55,18 +55,20 @@ class GridView : public QTableView {
   bool read_only() const { return read_only_; }
   void SetReadOnly(bool value);
   // Whether the user may change rows: editing on, not read-only, and a dataset that can change.
-  bool CanEdit() const;
-  void RunHandler(const std::function<void()>& handler) const { run_handler_(handler); }
+  bool CanEdit() const override;
+  void RunHandler(const std::function<void()>& handler) const override { run_handler_(handler); }
 
   // Whether a cell editor is open.
   bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
 
   // Called by the model.
-  bool Syncing() const { return syncing_; }
-  void DataSetOpenedOrClosed();
-  void RowGone(data::RowId row);
-  void SyncCurrentFromDataSet();
-  void CommitPendingEditor();
+  bool Syncing() const override { return syncing_; }
+  void DataSetOpenedOrClosed() override;
+  void RowAppeared(data::RowId row) override;
+  void RowGone(std::size_t position) override;
+  void RowsReordered() override;
+  void SyncCurrentFromDataSet() override;
+  void CommitPendingEditor() override;
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -77,9 +79,11 @@ class GridView : public QTableView {
 
  private:
   TDataSet* DataSet() const { return model_.DataSet(); }
-  // Makes `row` the dataset's current row; false when the dataset refused (a pending row that
-  // could not be saved).
+  // Makes the row shown at `row` the dataset's current row; false when the dataset refused (a
+  // pending row that could not be saved).
   bool MoveDataSetTo(int row);
+  // The position of the dataset's current row in the rows shown, or -1.
+  int CurrentPosition() const;
   void SelectAfterMove(int row, Qt::KeyboardModifiers modifiers);
 
   HandlerRunner run_handler_;
@@ -91,6 +95,7 @@ class GridView : public QTableView {
   bool read_only_ = false;
   int anchor_row_ = -1;
   bool syncing_ = false;
+  bool arranging_ = false;  // the grid itself is arranging the rows shown
 };
 
 }  // namespace forms

@@ -126,6 +126,71 @@ TEST_F(DataSetTest, BookmarksSurviveInsertsAndDeletesOfOtherRows) {
   EXPECT_THROW(query_->GotoBookmark(second), EDatabaseError);
 }
 
+// The even keys, largest first.
+void ShowEvenKeysDescending(TDataSet& dataset) {
+  const int key = dataset.FieldByName("OldTableID")->Index();
+  dataset.ArrangeRows([&](data::RowView& view) {
+    std::vector<data::RowId> ids = view.Select(
+        [&](data::RowId row) { return dataset.ValueOf(row, key).AsInteger() % 2 == 0; }, [] {});
+    data::RowView::SortByKey(
+        ids, [&](data::RowId row) { return dataset.ValueOf(row, key).AsInteger(); },
+        [](long long a, long long b) { return a > b; }, [] {});
+    view.Show(std::move(ids));
+  });
+}
+
+std::vector<std::string> NamesShown(TDataSet& dataset) {
+  std::vector<std::string> names;
+  for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+    names.push_back(dataset.FieldByName("OldTable_Name")->AsString());
+  }
+  return names;
+}
+
+TEST_F(DataSetTest, TheCursorWalksTheRowsAsArranged) {
+  db_.CreateOldTable(6);
+  OpenQuery("Select * From OldTable");
+  query_->SetRecNo(2);
+  const TBookmark second = query_->GetBookmark();
+  query_->SetRecNo(3);
+  const TBookmark third = query_->GetBookmark();
+  ShowEvenKeysDescending(*query_);
+  EXPECT_EQ(query_->RecordCount(), 3);
+  EXPECT_EQ(query_->TableRecordCount(), 6);
+  EXPECT_EQ(NamesShown(*query_), (std::vector<std::string>{"Name 6", "Name 4", "Name 2"}));
+  EXPECT_TRUE(query_->BookmarkValid(second));
+  EXPECT_FALSE(query_->BookmarkValid(third));  // hidden: no row to go to
+  EXPECT_THROW(query_->GotoBookmark(third), EDatabaseError);
+  query_->GotoBookmark(second);
+  EXPECT_EQ(query_->RecNo(), 3);
+
+  // A row inserted before "Name 4" stands there, shown, whatever its key; a deleted one goes.
+  query_->SetRecNo(2);
+  query_->Insert();
+  query_->FieldByName("OldTableID")->SetValue(Variant(7));
+  query_->FieldByName("OldTable_Name")->SetValue(Variant("Inserted"));
+  query_->Post();
+  EXPECT_EQ(query_->RecNo(), 2);
+  query_->Last();
+  query_->Delete();
+  EXPECT_EQ(NamesShown(*query_), (std::vector<std::string>{"Name 6", "Inserted", "Name 4"}));
+  EXPECT_EQ(query_->TableRecordCount(), 6);
+
+  // An arrangement given up changes nothing; reset shows every row, in the order read.
+  query_->SetRecNo(2);
+  EXPECT_THROW(query_->ArrangeRows([](data::RowView&) { throw EDatabaseError("stopped"); }),
+               EDatabaseError);
+  EXPECT_EQ(query_->RecNo(), 2);
+  EXPECT_EQ(query_->RecordCount(), 3);
+  query_->ArrangeRows([](data::RowView& view) { view.Reset(); });
+  EXPECT_EQ(NamesShown(*query_), (std::vector<std::string>{"Name 1", "Name 3", "Inserted", "Name 4",
+                                                           "Name 5", "Name 6"}));
+  ShowEvenKeysDescending(*query_);
+  query_->Close();
+  query_->Open();
+  EXPECT_EQ(query_->RecordCount(), 6);  // a new opening shows every row
+}
+
 TEST_F(DataSetTest, MovingToABookmarkSettlesThePendingChange) {
   db_.CreateOldTable(3);
   OpenQuery("Select * From OldTable");

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "data/RowStore.h"
+
+namespace data {
+
+// The rows a view shows, in the order it shows them: what a grid, its selection and a dataset's
+// cursor walk. Unarranged, it is every row of its RowSequence in the sequence's own order and
+// costs nothing. Arranged (by Show), it is an order of its own over some of the rows: position
+// to id and id to position in constant time, at 4 bytes per shown row plus 4 per row id.
+//
+// An arrangement is fixed when it is made: rows that change later stay where they are, whether or
+// not they still match; a row added later stands where it was inserted. Only the next
+// arrangement puts them in their places.
+class RowView {
+ public:
+  explicit RowView(const RowSequence& rows) : rows_(rows) {}
+  RowView(const RowView&) = delete;
+  RowView& operator=(const RowView&) = delete;
+
+  bool Arranged() const { return arranged_; }
+  std::size_t size() const { return arranged_ ? order_.size() : rows_.size(); }
+  bool empty() const { return size() == 0; }
+  // The rows of the sequence, shown or not.
+  const RowSequence& Rows() const { return rows_; }
+
+  // Whether the view shows the row `id` (which may be gone).
+  bool Contains(RowId id) const {
+    if (!arranged_) return rows_.Contains(id);
+    return id < position_.size() && position_[id] != kHidden;
+  }
+  // The row shown at `position` (0 … size()-1).
+  RowId IdAt(std::size_t position) const {
+    return arranged_ ? order_[position] : rows_.IdAt(position);
+  }
+  // The position of a row the view shows.
+  std::size_t PositionOf(RowId id) const {
+    return arranged_ ? position_[id] : rows_.PositionOf(id);
+  }
+  RowId First() const {
+    if (!arranged_) return rows_.First();
+    return order_.empty() ? kNoRow : order_.front();
+  }
+  RowId Last() const {
+    if (!arranged_) return rows_.Last();
+    return order_.empty() ? kNoRow : order_.back();
+  }
+  // The neighbours of a shown row in the view, or kNoRow at either end.
+  RowId Next(RowId id) const {
+    if (!arranged_) return rows_.Next(id);
+    const std::size_t next = position_[id] + std::size_t{1};
+    return next < order_.size() ? order_[next] : kNoRow;
+  }
+  RowId Prior(RowId id) const {
+    if (!arranged_) return rows_.Prior(id);
+    const std::size_t at = position_[id];
+    return at > 0 ? order_[at - 1] : kNoRow;
+  }
+  // Calls visit(id) for the rows at positions `first` … `end`-1, in order; linear time in all.
+  template <typename Visit>
+  void ForEach(std::size_t first, std::size_t end, Visit&& visit) const {
+    if (first >= end) return;
+    if (arranged_) {
+      for (std::size_t at = first; at < end; ++at) visit(order_[at]);
+      return;
+    }
+    RowId id = rows_.IdAt(first);
+    for (std::size_t at = first; at < end; ++at, id = rows_.Next(id)) visit(id);
+  }
+
+  // Back to every row in the sequence's own order; gives the view's own order's memory back.
+  void Reset();
+  // Shows exactly `ids` (rows of the sequence, each once), in that order.
+  void Show(std::vector<RowId> ids);
+
+  // Keeping the view in step with the sequence (nothing to do when unarranged): the new row `id`
+  // is shown at `position` (0 … size()); the row `id` is gone (nothing when it was not shown).
+  void RowInserted(RowId id, std::size_t position);
+  void RowErased(RowId id);
+
+  // Building an arrangement, for Show. Each calls check() now and then: it may throw to give up,
+  // and nothing has changed then.
+  //
+  // The rows of the sequence that keep(id) accepts, in the sequence's order.
+  template <typename Keep, typename Check>
+  std::vector<RowId> Select(Keep&& keep, Check&& check) const;
+  // Sorts `ids` stably by key_of(id) under less(a, b) (a strict weak order of keys); each key is
+  // made once.
+  template <typename KeyOf, typename Less, typename Check>
+  static void SortByKey(std::vector<RowId>& ids, KeyOf&& key_of, Less&& less, Check&& check);
+
+ private:
+  static constexpr std::uint32_t kHidden = 0xFFFFFFFFu;
+  static constexpr std::size_t kCheckEvery = std::size_t{1} << 16;
+  // Gives every row from `first` on its position anew.
+  void Renumber(std::size_t first);
+
+  const RowSequence& rows_;
+  bool arranged_ = false;
+  std::vector<RowId> order_;             // position -> id
+  std::vector<std::uint32_t> position_;  // id -> position, kHidden for a row not shown
+};
+
+template <typename Keep, typename Check>
+std::vector<RowId> RowView::Select(Keep&& keep, Check&& check) const {
+  std::vector<RowId> ids;
+  std::size_t seen = 0;
+  for (RowId id = rows_.First(); id != kNoRow; id = rows_.Next(id)) {
+    if (++seen % kCheckEvery == 0) check();
+    if (keep(id)) ids.push_back(id);
+  }
+  ids.shrink_to_fit();
+  return ids;
+}
+
+template <typename KeyOf, typename Less, typename Check>
+void RowView::SortByKey(std::vector<RowId>& ids, KeyOf&& key_of, Less&& less, Check&& check) {
+  using Key = decltype(key_of(RowId{}));
+  struct Entry {
+    Key key;
+    RowId id;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if ((i + 1) % kCheckEvery == 0) check();
+    entries.push_back({key_of(ids[i]), ids[i]});
+  }
+  std::size_t compared = 0;
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (++compared % kCheckEvery == 0) check();
+    return less(a.key, b.key);
+  });
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = entries[i].id;
+}
+
+}  // namespace data
