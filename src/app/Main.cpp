@@ -106,6 +106,17 @@ TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm
   PublishHandler("Bt_CloneInsertClick", this, &TForm1::Bt_CloneInsertClick);
   PublishHandler("Bt_ClonePKClick", this, &TForm1::Bt_ClonePKClick);
   LoadLayout(layout);
+  // The upper grid is where rows are picked, so it also sorts and filters them; sorting many
+  // rows takes a while, and shows so.
+  if (forms::GridView* view = DBGrid1 != nullptr ? DBGrid1->View() : nullptr) {
+    view->SetRowFinding(true);
+    view->SetLongWorkRunner(
+        [this](const std::string& what, int rows, const forms::GridView::LongWork& work) {
+          TBusyCursor busy;
+          TArrangeProgress progress(*this, what, rows);
+          work([&] { progress.SafePoint(); });
+        });
+  }
 }
 
 void TForm1::CloseDataSetQuietly(TDataSet* DataSet) {

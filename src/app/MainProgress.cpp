@@ -90,3 +90,13 @@ void TOpenProgress::Reading(TDataSet& dataset, std::string table,
   table_ = std::move(table);
   work_.RunStoppable(open);
 }
+
+TArrangeProgress::TArrangeProgress(TForm& form, std::string what, int rows)
+    : what_(std::move(what)),
+      rows_(rows),
+      work_(form,
+            {.text = [this] { return what_ + " " + Rows(rows_); },
+             .position = nullptr,
+             .maximum = nullptr,
+             .stopped = [this] { return what_ + " stopped: the rows are shown as they were."; },
+             .failed = nullptr}) {}

@@ -65,5 +65,19 @@ class TOpenProgress {
   TWorkProgress work_;  // last: it reads the members above until it goes
 };
 
+// Arranging the rows of the upper grid anew (`what`: "Sorting" or "Filtering"): shows "Sorting
+// 171,075 rows"; a stop says "Sorting stopped: the rows are shown as they were."
+class TArrangeProgress {
+ public:
+  TArrangeProgress(TForm& form, std::string what, int rows);
+
+  void SafePoint() { work_.SafePoint(); }
+
+ private:
+  const std::string what_;
+  const int rows_;
+  TWorkProgress work_;  // last: it reads the members above until it goes
+};
+
 // `value` in decimal digits with a comma between groups of three: 171,075.
 std::string GroupedNumber(long long value);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "data/DataSet.h"
+#include "forms/FilterHeader.h"
 
 namespace forms {
 namespace {
@@ -50,7 +51,13 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
       run_handler_(std::move(run_handler)),
       confirm_(std::move(confirm)),
       model_(this, *this),
-      delegate_(*this) {
+      delegate_(*this),
+      filter_header_(new FilterHeader(this)) {
+  setHorizontalHeader(filter_header_);
+  filter_header_->SetOnEdited(
+      [this](int column, const QString& text) { FilterEdited(column, text); });
+  connect(filter_header_, &QHeaderView::sectionClicked, this,
+          [this](int column) { TitleClicked(column); });
   setModel(&model_);
   setItemDelegate(&delegate_);
   setSelectionMode(QAbstractItemView::NoSelection);
@@ -82,6 +89,83 @@ void GridView::SetOptions(TDBGridOptions options) {
 
 void GridView::SetReadOnly(bool value) { read_only_ = value; }
 
+void GridView::SetRowFinding(bool on) {
+  row_finding_ = on;
+  horizontalHeader()->setSectionsClickable(on);
+  horizontalHeader()->setSortIndicatorShown(on);
+  filter_header_->SetFilterLineShown(on);
+  ShowArrangement();
+}
+
+void GridView::ShowArrangement() {
+  QHeaderView* titles = horizontalHeader();
+  const bool sorted = row_finding_ && arrangement_.order != SortOrder::kTable;
+  titles->setSortIndicator(
+      sorted ? arrangement_.sort_column : -1,
+      arrangement_.order == SortOrder::kDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  for (int column = 0; column < model_.columnCount(); ++column) {
+    const auto& filters = arrangement_.filters;
+    filter_header_->SetText(
+        column, column < static_cast<int>(filters.size()) ? filters[column] : QString());
+  }
+}
+
+void GridView::TitleClicked(int column) {
+  if (!row_finding_) return;
+  RowArrangement wanted = arrangement_;
+  if (wanted.sort_column != column || wanted.order == SortOrder::kTable) {
+    wanted.sort_column = column;
+    wanted.order = SortOrder::kAscending;
+  } else if (wanted.order == SortOrder::kAscending) {
+    wanted.order = SortOrder::kDescending;
+  } else {
+    wanted.order = SortOrder::kTable;
+  }
+  Arrange(wanted);
+}
+
+void GridView::FilterEdited(int column, const QString& text) {
+  if (!row_finding_ || column < 0) return;
+  RowArrangement wanted = arrangement_;
+  if (static_cast<int>(wanted.filters.size()) <= column) wanted.filters.resize(column + 1);
+  wanted.filters[column] = text;
+  Arrange(wanted);
+}
+
+bool GridView::Arrange(const RowArrangement& wanted) {
+  TDataSet* dataset = DataSet();
+  bool done = dataset == nullptr || !dataset->Active();
+  if (!done) {
+    const bool sorts =
+        wanted.order != SortOrder::kTable &&
+        (wanted.order != arrangement_.order || wanted.sort_column != arrangement_.sort_column);
+    RunHandler([&] {
+      const std::vector<bool> marks = selected_rows_.SelectedRows();
+      const LongWork work = [&](const std::function<void()>& check) {
+        ArrangeDataSet(*dataset, wanted, check);
+      };
+      arranging_ = true;
+      try {
+        if (long_work_) {
+          long_work_(sorts ? "Sorting" : "Filtering", dataset->TableRecordCount(), work);
+        } else {
+          work([] {});
+        }
+      } catch (...) {
+        arranging_ = false;
+        throw;
+      }
+      arranging_ = false;
+      selected_rows_.SelectRows(marks);
+      done = true;
+    });
+  }
+  if (done) arrangement_ = wanted;
+  ShowArrangement();
+  viewport()->update();
+  return done;
+}
+
 bool GridView::CanEdit() const {
   TDataSet* dataset = DataSet();
   return Has(dgEditing) && !read_only_ && dataset != nullptr && dataset->CanModify();
@@ -91,6 +175,18 @@ void GridView::DataSetOpenedOrClosed() {
   selected_rows_.SetDataSet(DataSet());
   anchor_row_ = -1;
   TDataSet* dataset = DataSet();
+  filter_header_->SetColumns(model_.columnCount(), arrangement_.filters);
+  ShowArrangement();
+  if (dataset != nullptr && dataset->Active() && row_finding_ &&
+      !arrangement_.ShowsEveryRowInTableOrder()) {
+    // A new opening shows its rows as the last ones were shown, once the opening is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this, dataset] {
+          if (DataSet() == dataset && dataset->Active()) Arrange(arrangement_);
+        },
+        Qt::QueuedConnection);
+  }
   if (dataset != nullptr && dataset->Active()) {
     const QFontMetrics metrics(font());
     const QFontMetrics title_metrics(horizontalHeader()->font());

@@ -3,11 +3,13 @@
 #include <QTableView>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "data/DataSource.h"
 #include "forms/BookmarkList.h"
 #include "forms/DataSetModel.h"
+#include "forms/RowArrangement.h"
 
 // What a data-aware grid allows and shows; a set of them is TDBGridOptions, bit (1 << option).
 enum TDBGridOption {
@@ -30,6 +32,7 @@ constexpr TDBGridOptions GridOptionBit(TDBGridOption option) { return 1u << opti
 
 namespace forms {
 
+class FilterHeader;
 class GridView;
 
 // The data-aware grid widget: a column per field, the indicator in the vertical header,
@@ -41,6 +44,12 @@ class GridView : public QTableView, public DataSetModelView {
  public:
   using HandlerRunner = std::function<void(const std::function<void()>&)>;
   using Confirmer = std::function<bool(const QString& question)>;
+  // Runs long work so that the user sees it and may stop it: `work(check)` calls check() now
+  // and then, and check() throws to stop. `what` says what is done ("Sorting", "Filtering") to
+  // `rows` rows.
+  using LongWork = std::function<void(const std::function<void()>& check)>;
+  using LongWorkRunner =
+      std::function<void(const std::string& what, int rows, const LongWork& work)>;
 
   GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm);
   ~GridView() override;
@@ -57,6 +66,20 @@ class GridView : public QTableView, public DataSetModelView {
   // Whether the user may change rows: editing on, not read-only, and a dataset that can change.
   bool CanEdit() const override;
   void RunHandler(const std::function<void()>& handler) const override { run_handler_(handler); }
+
+  // Finding rows: a click on a column title sorts by that column (ascending, then descending,
+  // then the table's order again) and a filter line under the titles hides the rows that do not
+  // match (see ColumnFilter). Off by default. The arrangement outlives the dataset's openings:
+  // each opening shows its rows arranged the same way.
+  void SetRowFinding(bool on);
+  bool RowFinding() const { return row_finding_; }
+  const RowArrangement& arrangement() const { return arrangement_; }
+  // Shows the rows `wanted` asks for, carrying the selection over (a hidden row leaves it).
+  // False when it failed or was stopped: the rows, the titles and the filter line stay as they
+  // were.
+  bool Arrange(const RowArrangement& wanted);
+  void SetLongWorkRunner(LongWorkRunner runner) { long_work_ = std::move(runner); }
+  FilterHeader* filter_header() const { return filter_header_; }
 
   // Whether a cell editor is open.
   bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
@@ -79,6 +102,10 @@ class GridView : public QTableView, public DataSetModelView {
 
  private:
   TDataSet* DataSet() const { return model_.DataSet(); }
+  void TitleClicked(int column);
+  void FilterEdited(int column, const QString& text);
+  // The titles' sort indicator and the filter line as arrangement_ says.
+  void ShowArrangement();
   // Makes the row shown at `row` the dataset's current row; false when the dataset refused (a
   // pending row that could not be saved).
   bool MoveDataSetTo(int row);
@@ -96,6 +123,10 @@ class GridView : public QTableView, public DataSetModelView {
   int anchor_row_ = -1;
   bool syncing_ = false;
   bool arranging_ = false;  // the grid itself is arranging the rows shown
+  bool row_finding_ = false;
+  RowArrangement arrangement_;
+  LongWorkRunner long_work_;
+  FilterHeader* filter_header_;
 };
 
 }  // namespace forms

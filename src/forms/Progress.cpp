@@ -109,16 +109,24 @@ void TWorkProgress::SetClockForTesting(std::function<Clock::time_point()> clock)
 
 TWorkProgress::TWorkProgress(TForm& form, TADOConnection& connection, TWorkReport report)
     : form_(form),
-      connection_(connection),
+      connection_(&connection),
       report_(std::move(report)),
       previous_handler_(connection.ProgressHandler()),
       next_update_(Now() + kQuietTime) {
-  connection_.SetProgressHandler([this] { return EngineProgress(); });
+  connection_->SetProgressHandler([this] { return EngineProgress(); });
+  forms::ClearUpperVectorState();
+}
+
+TWorkProgress::TWorkProgress(TForm& form, TWorkReport report)
+    : form_(form),
+      connection_(nullptr),
+      report_(std::move(report)),
+      next_update_(Now() + kQuietTime) {
   forms::ClearUpperVectorState();
 }
 
 TWorkProgress::~TWorkProgress() {
-  connection_.SetProgressHandler(std::move(previous_handler_));
+  if (connection_ != nullptr) connection_->SetProgressHandler(std::move(previous_handler_));
   if (dialog_ != nullptr) {
     // Input made in the work's last moments is dropped too, rather than run once it is over.
     try {

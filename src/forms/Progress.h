@@ -37,12 +37,14 @@ struct TWorkReport {
 // point: SafePoint(), or inside a statement run by RunStoppable, which the engine interrupts and
 // undoes. Either way the work ends with Exception(report.stopped()). When the work ends with any
 // other error, the error box shows report.failed() after the error's message. The connection's
-// progress handler belongs to this object while it lives.
+// progress handler belongs to this object while it lives; work that runs no statement (sorting
+// rows in memory) is made without a connection, and stops at safe points only.
 class TWorkProgress {
  public:
   using Clock = std::chrono::steady_clock;
 
   TWorkProgress(TForm& form, TADOConnection& connection, TWorkReport report);
+  TWorkProgress(TForm& form, TWorkReport report);
   ~TWorkProgress();
   TWorkProgress(const TWorkProgress&) = delete;
   TWorkProgress& operator=(const TWorkProgress&) = delete;
@@ -71,7 +73,7 @@ class TWorkProgress {
   bool EngineProgress();
 
   TForm& form_;
-  TADOConnection& connection_;
+  TADOConnection* connection_;
   TWorkReport report_;
   engine::ProgressHandler previous_handler_;
   Clock::time_point next_update_;

@@ -1,0 +1,95 @@
+#include "forms/FilterHeader.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+
+namespace forms {
+
+FilterHeader::FilterHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+  connect(this, &QHeaderView::sectionResized, this, [this] { PlaceFields(); });
+  connect(this, &QHeaderView::sectionMoved, this, [this] { PlaceFields(); });
+  connect(this, &QHeaderView::geometriesChanged, this, [this] { PlaceFields(); });
+  if (auto* table = qobject_cast<QTableView*>(parent)) {
+    // The titles scroll with the cells; the fields follow once the titles have moved.
+    connect(
+        table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceFields(); },
+        Qt::QueuedConnection);
+  }
+}
+
+int FilterHeader::FieldHeight() const { return shown_ ? QLineEdit().sizeHint().height() : 0; }
+
+void FilterHeader::SetFilterLineShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  // The titles keep their own height above; the fields take a margin below them.
+  setViewportMargins(0, 0, 0, FieldHeight());
+  for (QLineEdit* field : fields_) field->setVisible(shown_);
+  updateGeometry();
+  PlaceFields();
+}
+
+void FilterHeader::SetColumns(int count, const std::vector<QString>& texts) {
+  while (static_cast<int>(fields_.size()) > count) {
+    delete fields_.back();
+    fields_.pop_back();
+  }
+  while (static_cast<int>(fields_.size()) < count) {
+    auto* field = new QLineEdit(this);
+    const int column = static_cast<int>(fields_.size());
+    field->setPlaceholderText(QStringLiteral("Filter"));
+    field->setClearButtonEnabled(true);
+    field->setVisible(shown_);
+    connect(field, &QLineEdit::textEdited, this, [this, column](const QString& text) {
+      if (on_edited_) on_edited_(column, text);
+    });
+    fields_.push_back(field);
+  }
+  for (int column = 0; column < count; ++column) {
+    SetText(column, column < static_cast<int>(texts.size()) ? texts[column] : QString());
+  }
+  PlaceFields();
+}
+
+void FilterHeader::SetText(int column, const QString& text) {
+  if (column < 0 || column >= static_cast<int>(fields_.size())) return;
+  QLineEdit* field = fields_[column];
+  if (field->text() == text) return;
+  const QSignalBlocker quiet(field);
+  field->setText(text);
+}
+
+QLineEdit* FilterHeader::Field(int column) const {
+  return column >= 0 && column < static_cast<int>(fields_.size()) ? fields_[column] : nullptr;
+}
+
+QSize FilterHeader::sizeHint() const {
+  QSize size = QHeaderView::sizeHint();
+  size.setHeight(size.height() + FieldHeight());
+  return size;
+}
+
+void FilterHeader::updateGeometries() {
+  setViewportMargins(0, 0, 0, FieldHeight());
+  QHeaderView::updateGeometries();
+  PlaceFields();
+}
+
+void FilterHeader::PlaceFields() {
+  if (!shown_) return;
+  const int top = viewport()->geometry().bottom() + 1;
+  const int height = FieldHeight();
+  for (int column = 0; column < static_cast<int>(fields_.size()); ++column) {
+    QLineEdit* field = fields_[column];
+    if (column >= count() || isSectionHidden(column)) {
+      field->hide();
+      continue;
+    }
+    field->setGeometry(viewport()->x() + sectionViewportPosition(column), top, sectionSize(column),
+                       height);
+    field->show();
+  }
+}
+
+}  // namespace forms

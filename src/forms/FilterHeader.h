@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QLineEdit;
+
+namespace forms {
+
+// A grid's column titles with, when shown, a line of filter fields under them: one field per
+// column, as wide as the column and following it as it is resized or scrolled.
+class FilterHeader : public QHeaderView {
+ public:
+  explicit FilterHeader(QWidget* parent);
+
+  void SetFilterLineShown(bool shown);
+  bool FilterLineShown() const { return shown_; }
+  // One field per column, each holding `texts[column]` (empty past the end of `texts`).
+  void SetColumns(int count, const std::vector<QString>& texts);
+  // Puts `text` in the field of `column` without reporting it as typed.
+  void SetText(int column, const QString& text);
+  QLineEdit* Field(int column) const;
+  // Called when the user changed the text of a field.
+  void SetOnEdited(std::function<void(int column, const QString& text)> on_edited) {
+    on_edited_ = std::move(on_edited);
+  }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void updateGeometries() override;
+
+ private:
+  int FieldHeight() const;
+  void PlaceFields();
+
+  bool shown_ = false;
+  std::vector<QLineEdit*> fields_;
+  std::function<void(int, const QString&)> on_edited_;
+};
+
+}  // namespace forms

@@ -1,0 +1,203 @@
+#include "forms/RowArrangement.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace forms {
+namespace {
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::optional<double> NumberIn(const QString& text) {
+  bool ok = false;
+  const double number = text.trimmed().toDouble(&ok);
+  if (!ok) return std::nullopt;
+  return number;
+}
+
+std::optional<double> NumberOf(const Variant& value) {
+  switch (value.type()) {
+    case Variant::Type::Integer:
+      return static_cast<double>(value.AsInteger());
+    case Variant::Type::Float:
+      return value.AsFloat();
+    default:
+      return std::nullopt;
+  }
+}
+
+bool IsNumeric(const TField& field) {
+  return field.DataType() == ftInteger || field.DataType() == ftFloat;
+}
+
+// The collation a user of this system's language expects. Where no language is set (the C
+// locale) the root collation of Unicode stands in for it, rather than the order of the bytes.
+QCollator UserCollator() {
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  QCollator collator(locale);
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  return collator;
+}
+
+// Sort keys. A null sorts first; in a numeric column numbers come next, by value, and anything
+// else last, in the table's order.
+struct NumberKey {
+  std::uint8_t rank;  // 0 null, 1 number, 2 anything else
+  double number;
+};
+
+bool NumberBefore(const NumberKey& a, const NumberKey& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  return a.rank == 1 && a.number < b.number;
+}
+
+using TextKey = std::optional<QCollatorSortKey>;
+
+bool TextBefore(const TextKey& a, const TextKey& b) {
+  if (!a || !b) return !a && b;
+  return a->compare(*b) < 0;
+}
+
+template <typename Key, typename Before>
+void SortBy(std::vector<data::RowId>& ids, SortOrder order, Key&& key_of, Before before,
+            const std::function<void()>& check) {
+  if (order == SortOrder::kDescending) {
+    data::RowView::SortByKey(
+        ids, key_of, [&](const auto& a, const auto& b) { return before(b, a); }, check);
+  } else {
+    data::RowView::SortByKey(ids, key_of, before, check);
+  }
+}
+
+}  // namespace
+
+ColumnFilter::ColumnFilter(const QString& text, bool numeric_column) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return;
+  if (numeric_column) {
+    static const QRegularExpression range(QStringLiteral("^(.+?)\\s*\\.\\.\\s*(.+)$"));
+    static const QRegularExpression comparison(QStringLiteral("^(<>|!=|>=|<=|=|>|<)\\s*(.+)$"));
+    if (const auto match = range.match(trimmed); match.hasMatch()) {
+      const auto low = NumberIn(match.captured(1));
+      const auto high = NumberIn(match.captured(2));
+      if (low && high) {
+        kind_ = Kind::kRange;
+        low_ = *low;
+        high_ = *high;
+        return;
+      }
+    }
+    if (const auto match = comparison.match(trimmed); match.hasMatch()) {
+      if (const auto number = NumberIn(match.captured(2))) {
+        kind_ = Kind::kCompare;
+        comparison_ =
+            match.captured(1) == QStringLiteral("!=") ? QStringLiteral("<>") : match.captured(1);
+        low_ = *number;
+        return;
+      }
+    }
+  }
+  // The text as typed, spaces included: a user looking for "New " means the space.
+  kind_ = Kind::kText;
+  needle_ = text;
+  const std::string utf8 = text.toStdString();
+  if (IsAscii(utf8)) {
+    ascii_needle_.resize(utf8.size());
+    std::transform(utf8.begin(), utf8.end(), ascii_needle_.begin(), AsciiLower);
+  }
+}
+
+bool ColumnFilter::MatchesText(const std::string& shown) const {
+  // Plain ASCII on both sides is searched byte by byte: the same answer as Unicode's case
+  // folding gives there, without converting every row's text.
+  if (!ascii_needle_.empty() && IsAscii(shown)) {
+    return std::search(shown.begin(), shown.end(), ascii_needle_.begin(), ascii_needle_.end(),
+                       [](char a, char b) { return AsciiLower(a) == b; }) != shown.end();
+  }
+  return QString::fromStdString(shown).contains(needle_, Qt::CaseInsensitive);
+}
+
+bool ColumnFilter::Matches(const Variant& value) const {
+  if (kind_ == Kind::kAll) return true;
+  if (value.IsNull()) return false;
+  if (kind_ == Kind::kText) {
+    if (value.type() == Variant::Type::Text) return MatchesText(value.AsText());
+    return MatchesText(VarToStr(value));
+  }
+  const std::optional<double> number = NumberOf(value);
+  if (!number) return false;
+  if (kind_ == Kind::kRange) return *number >= low_ && *number <= high_;
+  if (comparison_ == QStringLiteral("=")) return *number == low_;
+  if (comparison_ == QStringLiteral("<>")) return *number != low_;
+  if (comparison_ == QStringLiteral(">")) return *number > low_;
+  if (comparison_ == QStringLiteral(">=")) return *number >= low_;
+  if (comparison_ == QStringLiteral("<")) return *number < low_;
+  return *number <= low_;
+}
+
+bool RowArrangement::ShowsEveryRowInTableOrder() const {
+  if (sort_column >= 0 && order != SortOrder::kTable) return false;
+  return std::all_of(filters.begin(), filters.end(),
+                     [](const QString& text) { return text.trimmed().isEmpty(); });
+}
+
+void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
+                    const std::function<void()>& check) {
+  dataset.ArrangeRows([&](data::RowView& view) {
+    if (arrangement.ShowsEveryRowInTableOrder()) {
+      view.Reset();
+      return;
+    }
+    std::vector<std::pair<int, ColumnFilter>> filters;
+    const int columns = std::min<int>(dataset.FieldCount(), arrangement.filters.size());
+    for (int column = 0; column < columns; ++column) {
+      ColumnFilter filter(arrangement.filters[column], IsNumeric(*dataset.Fields(column)));
+      if (!filter.MatchesAll()) filters.emplace_back(column, std::move(filter));
+    }
+    std::vector<data::RowId> ids = view.Select(
+        [&](data::RowId row) {
+          for (const auto& [column, filter] : filters) {
+            if (!filter.Matches(dataset.ValueOf(row, column))) return false;
+          }
+          return true;
+        },
+        check);
+    const int column = arrangement.sort_column;
+    if (arrangement.order != SortOrder::kTable && column >= 0 && column < dataset.FieldCount()) {
+      if (IsNumeric(*dataset.Fields(column))) {
+        SortBy(
+            ids, arrangement.order,
+            [&](data::RowId row) {
+              const Variant value = dataset.ValueOf(row, column);
+              if (value.IsNull()) return NumberKey{0, 0};
+              const std::optional<double> number = NumberOf(value);
+              return number ? NumberKey{1, *number} : NumberKey{2, 0};
+            },
+            NumberBefore, check);
+      } else {
+        const QCollator collator = UserCollator();
+        SortBy(
+            ids, arrangement.order,
+            [&](data::RowId row) -> TextKey {
+              const Variant value = dataset.ValueOf(row, column);
+              if (value.IsNull()) return std::nullopt;
+              return collator.sortKey(QString::fromStdString(VarToStr(value)));
+            },
+            TextBefore, check);
+      }
+    }
+    view.Show(std::move(ids));
+  });
+}
+
+}  // namespace forms

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/DataSet.h"
+
+namespace forms {
+
+enum class SortOrder { kTable, kAscending, kDescending };
+
+// One column's filter as the user typed it. Empty matches every row. Otherwise a null value
+// never matches, and a value matches when the text the grid shows for it holds the typed text,
+// ignoring letter case (in any script). In a numeric column the text may instead be a
+// comparison with a number, "=5", "<>5", ">10", ">=10", "<3.5", "<=3.5", or a range "10..20"
+// (both ends included): then numbers match by value.
+class ColumnFilter {
+ public:
+  ColumnFilter(const QString& text, bool numeric_column);
+
+  bool MatchesAll() const { return kind_ == Kind::kAll; }
+  bool Matches(const Variant& value) const;
+
+ private:
+  enum class Kind { kAll, kText, kCompare, kRange };
+  bool MatchesText(const std::string& shown) const;
+
+  Kind kind_ = Kind::kAll;
+  QString needle_;            // the typed text, for a case-insensitive search
+  std::string ascii_needle_;  // the same in lower case, when it is plain ASCII; else empty
+  QString comparison_;        // "=", "<>", ">", ">=", "<", "<="
+  double low_ = 0;
+  double high_ = 0;
+};
+
+// What the user asked a grid to show: the rows every column's filter accepts, sorted by one
+// column or in the table's own order.
+struct RowArrangement {
+  int sort_column = -1;
+  SortOrder order = SortOrder::kTable;
+  std::vector<QString> filters;  // by column; a missing or empty one accepts every row
+
+  bool ShowsEveryRowInTableOrder() const;
+};
+
+// Shows in `dataset` the rows `arrangement` asks for. A sort is stable (rows that compare equal
+// keep the table's order) and puts nulls first; text compares as the user's language orders it
+// (QCollator), numbers by value, numbers before text in a numeric column; descending is the
+// exact reverse. `check` is called now and then and may throw to give up: nothing has changed
+// then. Columns the dataset does not have are ignored.
+void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
+                    const std::function<void()>& check);
+
+}  // namespace forms

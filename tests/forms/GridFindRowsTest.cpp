@@ -1,0 +1,279 @@
+// Sorting by a title click and filtering through the filter line, on the real grid widget under
+// real input events, over a real SQLite file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/AdoConnection.h"
+#include "data/AdoDataSet.h"
+#include "data/DataSource.h"
+#include "data/Initialization.h"
+#include "forms/FilterHeader.h"
+#include "forms/GridView.h"
+#include "support/TempDatabase.h"
+
+namespace {
+
+using forms::GridView;
+using testing_support::TempDatabase;
+
+constexpr int kName = 1;
+constexpr int kPrice = 2;
+
+class GridFindRowsTest : public ::testing::Test {
+ protected:
+  GridFindRowsTest() {
+    RunInitializationHooks();
+    db_.Exec(
+        "create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
+        "Price float);"
+        "insert into OldTable values (1, 'Moscow', 10), (2, 'banana', 9), (3, null, 3.5), "
+        "(4, 'Москва', 20), (5, 'Apple', null), (6, 'MOSCOW region', 5), (7, 'apple', 0.1), "
+        "(8, 'ёлка', 12);");
+    connection_ = new TADOConnection(&owner_);
+    connection_->SetConnectionString(testing_support::JetConnectionString(db_.path()));
+    connection_->Open();
+    query_ = new TADOQuery(&owner_);
+    query_->SetConnection(connection_);
+    query_->SetSQL("Select * From OldTable");
+    source_ = new TDataSource(&owner_);
+    source_->SetDataSet(query_);
+
+    window_ = std::make_unique<QWidget>();
+    grid_ = new GridView(
+        window_.get(),
+        [this](const std::function<void()>& handler) {
+          try {
+            handler();
+          } catch (const std::exception& error) {
+            errors_.push_back(error.what());
+          }
+        },
+        [](const QString&) { return true; });
+    grid_->SetOptions(GridOptionBit(dgEditing) | GridOptionBit(dgTitles) |
+                      GridOptionBit(dgIndicator) | GridOptionBit(dgColumnResize) |
+                      GridOptionBit(dgTabs) | GridOptionBit(dgMultiSelect));
+    grid_->SetRowFinding(true);
+    grid_->model().SetDataSource(source_);
+    grid_->setGeometry(0, 0, 600, 400);
+    window_->resize(600, 400);
+    window_->show();
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    query_->Open();
+    Settle();
+  }
+
+  ~GridFindRowsTest() override { window_.reset(); }
+
+  void Settle() { QCoreApplication::processEvents(); }
+
+  void ClickTitle(int column) {
+    QHeaderView* titles = grid_->horizontalHeader();
+    const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                    titles->viewport()->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    Settle();
+  }
+
+  // Replaces the text of a column's filter field by typing.
+  void TypeFilter(int column, const QString& text) {
+    QLineEdit* field = grid_->filter_header()->Field(column);
+    EXPECT_TRUE(field->isVisible());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    // One key event per character, as a keyboard sends them; QTest only spells ASCII keys.
+    for (const QChar c : text) {
+      QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    Settle();
+  }
+
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QRect cell = grid_->visualRect(grid_->model().index(row, 0));
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, modifiers, cell.center());
+    Settle();
+  }
+
+  std::string Shown(int row, int column) {
+    return grid_->model()
+        .data(grid_->model().index(row, column), Qt::DisplayRole)
+        .toString()
+        .toStdString();
+  }
+
+  // The keys of the rows shown, top to bottom.
+  std::vector<int> KeysShown() {
+    std::vector<int> keys;
+    for (int row = 0; row < grid_->model().rowCount(); ++row)
+      keys.push_back(std::stoi(Shown(row, 0)));
+    return keys;
+  }
+
+  // The keys of the selected rows, in the selection list's order.
+  std::vector<int> KeysSelected() {
+    std::vector<int> keys;
+    const TBookmarkList& selected = grid_->selected_rows();
+    for (int i = 0; i < selected.Count(); ++i) {
+      keys.push_back(static_cast<int>(query_->ValueOf(selected.Items(i).row, 0).AsInteger()));
+    }
+    return keys;
+  }
+
+  TempDatabase db_;
+  TComponent owner_{nullptr};
+  TADOConnection* connection_;
+  TADOQuery* query_;
+  TDataSource* source_;
+  std::unique_ptr<QWidget> window_;
+  GridView* grid_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(GridFindRowsTest, TitleClicksSortUpDownAndBackKeepingTheSelection) {
+  ClickRow(1);                       // banana
+  ClickRow(3, Qt::ControlModifier);  // Москва
+  QHeaderView* titles = grid_->horizontalHeader();
+
+  ClickTitle(kPrice);
+  // Nulls first, then by value: 0.1 before 3.5 before 5 before 9 before 10.
+  EXPECT_EQ(KeysShown(), (std::vector<int>{5, 7, 3, 6, 2, 1, 8, 4}));
+  EXPECT_EQ(titles->sortIndicatorSection(), kPrice);
+  EXPECT_EQ(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(KeysSelected(), (std::vector<int>{2, 4}));
+
+  ClickTitle(kPrice);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{4, 8, 1, 2, 6, 3, 7, 5}));
+  EXPECT_EQ(titles->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(KeysSelected(), (std::vector<int>{4, 2}));  // in the order shown
+
+  ClickTitle(kPrice);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(titles->sortIndicatorSection(), -1);
+
+  // Text in the order of the language, not of the bytes: "apple" and "Apple" stand together,
+  // before "banana"; Latin before Cyrillic; "ёлка" before "Москва".
+  ClickTitle(kName);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{3, 7, 5, 2, 1, 6, 8, 4}));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, TheFilterLineHidesRowsThatDoNotMatch) {
+  struct Case {
+    int column;
+    QString text;
+    std::vector<int> keys;
+  };
+  const std::vector<Case> cases = {
+      {kName, "mosc", {1, 6}},                // any letter case
+      {kName, "МОСК", {4}},                   // Cyrillic too
+      {kName, "", {1, 2, 3, 4, 5, 6, 7, 8}},  // empty: every row, the null one too
+      {kPrice, "0.1", {7}},                   // the text as shown
+      {kPrice, "=5", {6}},
+      {kPrice, ">10", {4, 8}},
+      {kPrice, "<=3.5", {3, 7}},
+      {kPrice, "10..20", {1, 4, 8}},
+      {kPrice, "<>9", {1, 3, 4, 6, 7, 8}},  // a null is no number
+  };
+  for (const Case& c : cases) {
+    TypeFilter(c.column, c.text);
+    EXPECT_EQ(KeysShown(), c.keys) << c.text.toStdString();
+    TypeFilter(c.column, "");
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, SelectingAllTakesOnlyTheRowsShown) {
+  grid_->setFocus();
+  QTest::keyClick(grid_, Qt::Key_A, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(grid_->selected_rows().Count(), 8);
+  // A selected row that the filter hides leaves the selection.
+  TypeFilter(kName, "a");  // Latin: "Москва" holds a Cyrillic "а"
+  EXPECT_EQ(KeysShown(), (std::vector<int>{2, 5, 7}));
+  EXPECT_EQ(KeysSelected(), (std::vector<int>{2, 5, 7}));
+  TypeFilter(kName, "");
+  EXPECT_EQ(KeysSelected(), (std::vector<int>{2, 5, 7}));  // the hidden rows stay out
+  TypeFilter(kName, "mosc");
+  grid_->setFocus();
+  QTest::keyClick(grid_, Qt::Key_A, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(KeysSelected(), (std::vector<int>{1, 6}));
+}
+
+TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
+  TypeFilter(kName, "mosc");
+  ClickTitle(kPrice);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  // The first row shown no longer matches and would sort last: it stays, where it was.
+  query_->First();
+  query_->Edit();
+  query_->FieldByName("OldTable_Name")->SetValue(Variant("Tver"));
+  query_->FieldByName("Price")->SetValue(Variant(99.0));
+  query_->Post();
+  Settle();
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  EXPECT_EQ(Shown(0, kName), "Tver");
+  // A new row inserted here stays too.
+  ClickRow(1);
+  grid_->setFocus();
+  QTest::keyClick(grid_, Qt::Key_Insert);
+  Settle();
+  query_->FieldByName("OldTableID")->SetValue(Variant(9));
+  query_->Post();
+  Settle();
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 9, 1}));
+  // The next sort puts every row in its place.
+  ClickTitle(kPrice);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{1}));  // descending; only Moscow still matches
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, AnOpeningKeepsTheSortAndTheFilter) {
+  ClickTitle(kPrice);
+  ClickTitle(kPrice);
+  TypeFilter(kName, "a");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{2, 7, 5}));  // by price, descending: nulls last
+  db_.Exec("insert into OldTable values (10, 'Kazan', 15)");
+  query_->Close();
+  query_->Open();
+  Settle();
+  EXPECT_EQ(KeysShown(), (std::vector<int>{10, 2, 7, 5}));
+  EXPECT_EQ(grid_->filter_header()->Field(kName)->text(), "a");
+  EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {
+  // Enough rows that the work reaches its checks.
+  db_.Exec(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 80099) "
+      "insert into OldTable select i, 'Row ' || i, i % 97 from n");
+  query_->Close();
+  query_->Open();
+  Settle();
+  TypeFilter(kName, "row 1");
+  const int shown = grid_->model().rowCount();
+  EXPECT_GT(shown, 0);
+  grid_->SetLongWorkRunner([](const std::string&, int, const GridView::LongWork& work) {
+    work([] { throw Exception("stopped"); });
+  });
+  ClickTitle(kPrice);
+  QLineEdit* field = grid_->filter_header()->Field(kName);
+  field->setFocus();
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_0);
+  Settle();
+  EXPECT_EQ(errors_, (std::vector<std::string>{"stopped", "stopped"}));
+  EXPECT_EQ(grid_->model().rowCount(), shown);
+  EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorSection(), -1);
+  EXPECT_EQ(grid_->filter_header()->Field(kName)->text(), "row 1");
+}
+
+}  // namespace
