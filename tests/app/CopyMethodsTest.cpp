@@ -2,12 +2,15 @@
 // the state of the lower grid's table view, and whether an error was shown.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QLineEdit>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "AnyEngineAppTest.h"
+#include "forms/FilterHeader.h"
 
 namespace app_testing {
 namespace {
@@ -73,9 +76,31 @@ class CopyTest
       first = false;
     }
   }
+  // Types `text` into the upper grid's filter field of `column`, a key per character.
+  void TypeFilter(int column, const QString& text) {
+    QLineEdit* field = form_->DBGrid1->View()->filter_header()->Field(column);
+    field->setFocus();
+    for (const QChar c : text) {
+      QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ProcessEvents();
+  }
+  void ClickTitle(int column) {
+    QHeaderView* titles = form_->DBGrid1->View()->horizontalHeader();
+    const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                    titles->viewport()->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ProcessEvents();
+  }
+  void SelectAll() {
+    form_->DBGrid1->View()->setFocus();
+    QTest::keyClick(form_->DBGrid1->View(), Qt::Key_A, Qt::ControlModifier);
+    ProcessEvents();
+  }
   // For the scenarios' set-up functions.
   using AnyEngineAppTest::database_;
   using AnyEngineAppTest::RunProgramSql;
+  using AppTest::ClickRow;
   using AppTest::form_;
   using AppTest::Open;
 };
@@ -88,6 +113,18 @@ void StandardTables(CopyTest& t) {
 }
 
 const Rows kBefore = {"99|left from before|0.0"};
+
+void CityTables(CopyTest& t) {
+  t.RunProgramSql(
+      {"create table OldTable (OldTableID integer primary key, OldTable_Name text(40), "
+       "Price float)",
+       "insert into OldTable values (1, 'Moscow', 30), (2, 'Kazan', 10), "
+       "(3, 'moscow oblast', 20), (4, 'Tver', 5), (5, 'MOSCOW-2', null), (6, 'Omsk', 1)",
+       "create table NewTable (oldtableID integer, oldtable_Name text(40), price float)"});
+}
+
+constexpr int kNameColumn = 1;
+constexpr int kPriceColumn = 2;
 
 const Scenario kScenarios[] = {
     {.name = "NoSelection",
@@ -216,6 +253,41 @@ const Scenario kScenarios[] = {
      .parametrised = {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, kNoError},
      .table_insert = {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, kNoError},
      .key_list = {{"1|Name 1|1.5", "2|Changed|3.0"}, dsBrowse, kNoError}},
+    {.name = "AFilteredSortedSelectionArrivesInTheOrderShown",
+     .database = CityTables,
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.TypeFilter(kNameColumn, "mosc");
+           t.ClickTitle(kPriceColumn);
+           t.SelectAll();
+         },
+     .parametrised = {{"5|MOSCOW-2|NULL", "3|moscow oblast|20.0", "1|Moscow|30.0"},
+                      dsBrowse,
+                      kNoError},
+     .table_insert = {{"5|MOSCOW-2|NULL", "3|moscow oblast|20.0", "1|Moscow|30.0"},
+                      dsBrowse,
+                      kNoError},
+     .key_list = {{"1|Moscow|30.0", "3|moscow oblast|20.0", "5|MOSCOW-2|NULL"},
+                  dsBrowse,
+                  kNoError}},
+    {.name = "TheFirstRowsAfterASortAreTheDearest",
+     .database = CityTables,
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.ClickTitle(kPriceColumn);
+           t.ClickTitle(kPriceColumn);
+           t.ClickRow(t.form_->DBGrid1, 0);
+           t.ClickRow(t.form_->DBGrid1, 2, Qt::ShiftModifier);
+         },
+     .parametrised = {{"1|Moscow|30.0", "3|moscow oblast|20.0", "2|Kazan|10.0"},
+                      dsBrowse,
+                      kNoError},
+     .table_insert = {{"1|Moscow|30.0", "3|moscow oblast|20.0", "2|Kazan|10.0"},
+                      dsBrowse,
+                      kNoError},
+     .key_list = {{"1|Moscow|30.0", "2|Kazan|10.0", "3|moscow oblast|20.0"}, dsBrowse, kNoError}},
     {.name = "AKeyThatIsNotANumber",
      .database =
          [](CopyTest& t) {
