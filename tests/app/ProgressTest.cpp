@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
@@ -286,6 +287,43 @@ TEST_F(ProgressTest, ShortWorkShowsNothingAndLongWorkIsShownAfterHalfASecondAtTe
     EXPECT_GE(row(user.lines()[i]) - row(user.lines()[i - 1]), 3) << user.lines()[i];
   }
   EXPECT_EQ(db_.Rows("select count(*) from NewTable"), Rows{"100"});
+}
+
+TEST_F(ProgressTest, ALongSortIsShownAndAStopKeepsTheRowsAsTheyWere) {
+  Tables(70000);
+  CreateForm();
+  Open();
+  SelectAll();
+  auto* grid = form_->DBGrid1->View();
+  QHeaderView* titles = grid->horizontalHeader();
+  const auto click_title = [&](int column) {
+    const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                    titles->viewport()->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ProcessEvents();
+  };
+  const auto first_name = [&] {
+    return grid->model().data(grid->model().index(0, 1), Qt::DisplayRole).toString();
+  };
+  {
+    ProgressUser user(200ms);
+    user.ActWhen(AtLook(1), PressStop);
+    click_title(1);
+    ASSERT_TRUE(user.acted());
+    EXPECT_EQ(user.lines().front(), "Sorting 70,000 rows");
+  }
+  EXPECT_EQ(Messages(), Rows{"Sorting stopped: the rows are shown as they were."});
+  EXPECT_EQ(first_name(), "Name 1");
+  EXPECT_EQ(titles->sortIndicatorSection(), -1);
+  EXPECT_EQ(form_->DBGrid1->SelectedRows()->Count(), 70000);
+
+  // Left alone, the same sort ends: by the names' collation "Name 10" comes before "Name 2".
+  click_title(1);
+  EXPECT_EQ(first_name(), "Name 1");
+  EXPECT_EQ(grid->model().data(grid->model().index(1, 1), Qt::DisplayRole).toString(), "Name 10");
+  EXPECT_EQ(titles->sortIndicatorSection(), 1);
+  EXPECT_EQ(form_->DBGrid1->SelectedRows()->Count(), 70000);
+  EXPECT_EQ(Messages().size(), 1u);
 }
 
 TEST_F(ProgressTest, InputMadeDuringACopyIsDroppedNotRunLater) {
