@@ -2,10 +2,10 @@
 //
 //   recordcopy_bench [rows [jobs]]      (default 100000, every job)
 //
-// `jobs` is a comma-separated list of the copy jobs to run (copy_psql,copy_insert,copy_pk), for
-// profiling one of them; "open" and "select_all" always run, as the copies need them. With
-// RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the baseline,
-// which tell the program's own cost from waiting on a busy machine.
+// `jobs` is a comma-separated list of the jobs to run (sort_name, sort_price, filter, copy_psql,
+// copy_insert, copy_pk), for profiling one of them; "open" and "select_all" always run, as the
+// copies need them. With RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and
+// of the baseline, which tell the program's own cost from waiting on a busy machine.
 //
 // Builds an OldTable of `rows` rows, then runs the program's own window and handlers on the
 // offscreen platform ("Open / Refresh", selecting every row, the three copy buttons) and, in the
@@ -25,7 +25,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCollator>
+#include <QHeaderView>
+#include <QLocale>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +44,7 @@
 #include "app/LayoutBinding.h"
 #include "app/Main.h"
 #include "forms/Application.h"
+#include "forms/GridView.h"
 
 namespace bench {
 
@@ -151,6 +156,156 @@ void Print(const char* engine, const Job& job) {
   std::fflush(stdout);
 }
 
+// The baselines' rows in the collation the grid sorts text by.
+QCollator UserCollator() {
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  QCollator collator(locale);
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  return collator;
+}
+
+// A text that about 1% of the names hold, ignoring case: two words in a row, chosen from the
+// data.
+std::string OnePercentNeedle(const std::vector<Row>& rows) {
+  static const char* const kWords[] = {"tea",    "coffee", "sugar", "olive", "bread",
+                                       "cheese", "water",  "juice", "rice",  "honey"};
+  std::string best;
+  double best_distance = 1e9;
+  const std::size_t sample = std::min<std::size_t>(rows.size(), 20000);
+  for (const char* first : kWords) {
+    for (const char* second : kWords) {
+      for (const char* third : {"", " tea", " rice"}) {
+        const std::string needle = std::string(first) + " " + second + third;
+        std::size_t hits = 0;
+        for (std::size_t i = 0; i < sample; ++i) {
+          std::string lower = rows[i].name;
+          std::transform(lower.begin(), lower.end(), lower.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+          if (lower.find(needle) != std::string::npos) ++hits;
+        }
+        const double distance = std::abs(static_cast<double>(hits) / sample - 0.01);
+        if (distance < best_distance) {
+          best_distance = distance;
+          best = needle;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// Sorting and filtering the upper grid, as a title click and the filter line do it, against
+// the same work on a plain vector of the rows: std::stable_sort over the same collator's sort
+// keys (or the prices), and a linear case-insensitive substring scan.
+template <typename Measure>
+void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& scanned,
+                    const std::function<bool(const std::string&)>& wanted, Measure& measure) {
+  forms::GridView& grid = *form.DBGrid1->View();
+  const int rows = static_cast<int>(scanned.size());
+  const auto click_title = [&](int column) {
+    QHeaderView* titles = grid.horizontalHeader();
+    const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                    titles->viewport()->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  };
+  const auto back_to_table_order = [&] {
+    grid.Arrange({});
+    QCoreApplication::processEvents();
+  };
+  const auto first_key = [&] { return form.ADOQuery1->ValueAt(0, 0).AsInteger(); };
+
+  if (wanted("sort_name")) {
+    Job job{"sort_name", rows};
+    std::int64_t expected_first = 0;
+    measure(
+        job, [&] { click_title(1); }, [] {},
+        [&] {
+          const QCollator collator = UserCollator();
+          struct Entry {
+            QCollatorSortKey key;
+            const Row* row;
+          };
+          std::vector<Entry> entries;
+          entries.reserve(scanned.size());
+          for (const Row& row : scanned) {
+            entries.push_back({collator.sortKey(QString::fromStdString(row.name)), &row});
+          }
+          std::stable_sort(entries.begin(), entries.end(),
+                           [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; });
+          expected_first = entries.front().row->id;
+        });
+    if (form.ADOQuery1->RecordCount() != rows || first_key() != expected_first) {
+      Fail(std::string(engine) + ": the sort by name put the wrong row first");
+    }
+    back_to_table_order();
+  }
+
+  if (wanted("sort_price")) {
+    Job job{"sort_price", rows};
+    const std::size_t heap_before = HeapInUse();
+    double sorted_heap = 0;
+    std::int64_t expected_first = 0;
+    measure(
+        job, [&] { click_title(2); },
+        [&] { sorted_heap = static_cast<double>(HeapInUse()) - static_cast<double>(heap_before); },
+        [&] {
+          std::vector<std::pair<double, std::uint32_t>> entries;
+          entries.reserve(scanned.size());
+          for (std::size_t i = 0; i < scanned.size(); ++i) {
+            entries.emplace_back(scanned[i].price, static_cast<std::uint32_t>(i));
+          }
+          std::stable_sort(entries.begin(), entries.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+          expected_first = scanned[entries.front().second].id;
+        });
+    if (form.ADOQuery1->RecordCount() != rows || first_key() != expected_first) {
+      Fail(std::string(engine) + ": the sort by price put the wrong row first");
+    }
+    std::printf("%-10s sorted view holds %.1f bytes per row more than the open one\n", engine,
+                sorted_heap / rows);
+    back_to_table_order();
+  }
+
+  if (wanted("filter")) {
+    const std::string needle = OnePercentNeedle(scanned);
+    Job job{"filter_1pct", rows};
+    std::size_t expected = 0;
+    forms::RowArrangement filtered;
+    filtered.filters = {QString(), QString::fromStdString(needle)};
+    measure(
+        job, [&] { grid.Arrange(filtered); }, [&] {},
+        [&] {
+          const QString folded = QString::fromStdString(needle);
+          std::vector<const Row*> kept;
+          for (const Row& row : scanned) {
+            const bool ascii = std::all_of(row.name.begin(), row.name.end(), [](char c) {
+              return static_cast<unsigned char>(c) < 0x80;
+            });
+            bool match = false;
+            if (ascii) {
+              match = std::search(row.name.begin(), row.name.end(), needle.begin(), needle.end(),
+                                  [](char a, char b) {
+                                    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+                                  }) != row.name.end();
+            } else {
+              match = QString::fromStdString(row.name).contains(folded, Qt::CaseInsensitive);
+            }
+            if (match) kept.push_back(&row);
+          }
+          expected = kept.size();
+        });
+    if (static_cast<std::size_t>(form.ADOQuery1->RecordCount()) != expected) {
+      Fail(std::string(engine) + ": the filter kept " +
+           std::to_string(form.ADOQuery1->RecordCount()) + " rows, not " +
+           std::to_string(expected));
+    }
+    std::printf("%-10s filter \"%s\" keeps %zu of %d rows\n", engine, needle.c_str(), expected,
+                rows);
+    back_to_table_order();
+  }
+}
+
 struct EngineRun {
   double open_peak_mb = 0;
 };
@@ -239,6 +394,19 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
         if (selection->Count() != rows) Fail("Ctrl+A did not select every row");
       },
       nullptr);
+  {
+    // What selecting every row costs on its own, apart from the grid's repainting.
+    const std::size_t heap = HeapInUse();
+    const auto start = Clock::now();
+    selection->SelectAll();
+    const double seconds = Seconds(start);
+    std::printf("%-10s select_all alone %.6f s, %.0f bytes of heap\n", engine, seconds,
+                static_cast<double>(HeapInUse()) - static_cast<double>(heap));
+  }
+
+  if (wanted("sort_name") || wanted("sort_price") || wanted("filter")) {
+    RunArrangeJobs(engine, *form, scanned, wanted, measure);
+  }
 
   const auto check_copy = [&](const char* job, int expected) {
     const std::string copied = baseline.Scalar(
