@@ -326,6 +326,13 @@ Variant TDataSet::ValueOf(data::RowId row, int field) const {
   return arena_.Value(rows_[row], field);
 }
 
+data::ValueRef TDataSet::PeekValue(data::RowId row, int field) const {
+  if (row == current_ && (state_ == dsEdit || state_ == dsInsert)) {
+    return data::ValueRef::Of(pending_[field]);
+  }
+  return arena_.Peek(rows_[row], field);
+}
+
 Variant TDataSet::FieldValue(int index) const {
   if (state_ == dsEdit || state_ == dsInsert) return pending_[index];
   if (current_ == data::kNoRow) return Variant();

@@ -133,6 +133,9 @@ class TDataSet : public TComponent {
     return ValueOf(view_.IdAt(position), field);
   }
   Variant ValueOf(data::RowId row, int field) const;
+  // The same read in place, for looking at many rows: valid until the row or the pending row
+  // changes.
+  data::ValueRef PeekValue(data::RowId row, int field) const;
   // The rows shown, in order: positions and ids.
   const data::RowView& View() const { return view_; }
   data::RowId RowIdAt(std::size_t position) const { return view_.IdAt(position); }

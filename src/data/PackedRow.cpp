@@ -154,6 +154,72 @@ Variant RowArena::Value(PackedRow row, int column) const {
   return Read(in);
 }
 
+ValueRef RowArena::Peek(PackedRow row, int column) const {
+  const std::byte* in = Bytes(row);
+  for (int i = 0; i < column; ++i) Skip(in);
+  ValueRef value;
+  switch (static_cast<std::uint8_t>(*in++)) {
+    case kInteger:
+      value.type = Variant::Type::Integer;
+      value.integer = GetRaw<std::int64_t>(in);
+      break;
+    case kFloat:
+      value.type = Variant::Type::Float;
+      value.number = GetRaw<double>(in);
+      break;
+    case kText:
+    case kBlob: {
+      value.type =
+          static_cast<std::uint8_t>(in[-1]) == kText ? Variant::Type::Text : Variant::Type::Blob;
+      const std::size_t length = GetLength(in);
+      value.bytes = std::string_view(reinterpret_cast<const char*>(in), length);
+      break;
+    }
+    default:
+      break;
+  }
+  return value;
+}
+
+ValueRef ValueRef::Of(const Variant& value) {
+  ValueRef ref;
+  ref.type = value.type();
+  switch (value.type()) {
+    case Variant::Type::Integer:
+      ref.integer = value.AsInteger();
+      break;
+    case Variant::Type::Float:
+      ref.number = value.AsFloat();
+      break;
+    case Variant::Type::Text:
+      ref.bytes = value.AsText();
+      break;
+    case Variant::Type::Blob:
+      ref.bytes = std::string_view(reinterpret_cast<const char*>(value.AsBlob().data()),
+                                   value.AsBlob().size());
+      break;
+    case Variant::Type::Null:
+      break;
+  }
+  return ref;
+}
+
+std::string ValueRef::Text() const {
+  switch (type) {
+    case Variant::Type::Integer:
+      return VarToStr(Variant(integer));
+    case Variant::Type::Float:
+      return VarToStr(Variant(number));
+    case Variant::Type::Text:
+      return std::string(bytes);
+    case Variant::Type::Blob:
+      return VarToStr(Variant(engine::Bytes()));
+    case Variant::Type::Null:
+      break;
+  }
+  return {};
+}
+
 void RowArena::Decode(PackedRow row, std::vector<Variant>& values) const {
   const std::byte* in = Bytes(row);
   const std::byte* end = in + row.length;

@@ -20,6 +20,20 @@ struct PackedRow {
   std::uint32_t length = 0;
 };
 
+// A value read where it is stored, without copying it: numbers by value, text and binary as
+// their bytes, valid while what holds them does not change.
+struct ValueRef {
+  Variant::Type type = Variant::Type::Null;
+  std::int64_t integer = 0;
+  double number = 0;
+  std::string_view bytes;
+
+  bool IsNull() const { return type == Variant::Type::Null; }
+  static ValueRef Of(const Variant& value);
+  // The value as a user reads it, as VarToStr gives it.
+  std::string Text() const;
+};
+
 // Compact storage for the values of many rows: each row is one run of bytes (a type tag per
 // value, then its payload: 8 bytes for numbers, a length and the bytes for text and binary) in
 // large chunks, so a row costs its values' own bytes plus a few. Rows are never changed in place:
@@ -46,6 +60,7 @@ class RowArena {
   PackedRow Store(std::span<const Variant> values);
   // The value at `column` of a stored row.
   Variant Value(PackedRow row, int column) const;
+  ValueRef Peek(PackedRow row, int column) const;
   void Decode(PackedRow row, std::vector<Variant>& values) const;
 
   // Drops every stored row, and the row a writer had begun.

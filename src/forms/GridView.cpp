@@ -140,7 +140,10 @@ bool GridView::Arrange(const RowArrangement& wanted) {
         wanted.order != SortOrder::kTable &&
         (wanted.order != arrangement_.order || wanted.sort_column != arrangement_.sort_column);
     RunHandler([&] {
-      const std::vector<bool> marks = selected_rows_.SelectedRows();
+      // Every row selected stays every row shown selected, whichever rows the arrangement shows.
+      const bool every_row = selected_rows_.Count() == dataset->TableRecordCount();
+      const std::vector<bool> marks =
+          every_row ? std::vector<bool>() : selected_rows_.SelectedRows();
       const LongWork work = [&](const std::function<void()>& check) {
         ArrangeDataSet(*dataset, wanted, check);
       };
@@ -156,7 +159,11 @@ bool GridView::Arrange(const RowArrangement& wanted) {
         throw;
       }
       arranging_ = false;
-      selected_rows_.SelectRows(marks);
+      if (every_row) {
+        selected_rows_.SelectAll();
+      } else {
+        selected_rows_.SelectRows(marks);
+      }
       done = true;
     });
   }

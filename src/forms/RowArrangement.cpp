@@ -10,7 +10,7 @@
 namespace forms {
 namespace {
 
-bool IsAscii(const std::string& text) {
+bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -24,12 +24,12 @@ std::optional<double> NumberIn(const QString& text) {
   return number;
 }
 
-std::optional<double> NumberOf(const Variant& value) {
-  switch (value.type()) {
+std::optional<double> NumberOf(const data::ValueRef& value) {
+  switch (value.type) {
     case Variant::Type::Integer:
-      return static_cast<double>(value.AsInteger());
+      return static_cast<double>(value.integer);
     case Variant::Type::Float:
-      return value.AsFloat();
+      return value.number;
     default:
       return std::nullopt;
   }
@@ -117,22 +117,23 @@ ColumnFilter::ColumnFilter(const QString& text, bool numeric_column) {
   }
 }
 
-bool ColumnFilter::MatchesText(const std::string& shown) const {
+bool ColumnFilter::MatchesText(std::string_view shown) const {
   // Plain ASCII on both sides is searched byte by byte: the same answer as Unicode's case
   // folding gives there, without converting every row's text.
   if (!ascii_needle_.empty() && IsAscii(shown)) {
     return std::search(shown.begin(), shown.end(), ascii_needle_.begin(), ascii_needle_.end(),
                        [](char a, char b) { return AsciiLower(a) == b; }) != shown.end();
   }
-  return QString::fromStdString(shown).contains(needle_, Qt::CaseInsensitive);
+  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))
+      .contains(needle_, Qt::CaseInsensitive);
 }
 
-bool ColumnFilter::Matches(const Variant& value) const {
+bool ColumnFilter::Matches(const data::ValueRef& value) const {
   if (kind_ == Kind::kAll) return true;
   if (value.IsNull()) return false;
   if (kind_ == Kind::kText) {
-    if (value.type() == Variant::Type::Text) return MatchesText(value.AsText());
-    return MatchesText(VarToStr(value));
+    if (value.type == Variant::Type::Text) return MatchesText(value.bytes);
+    return MatchesText(value.Text());
   }
   const std::optional<double> number = NumberOf(value);
   if (!number) return false;
@@ -167,7 +168,7 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
     std::vector<data::RowId> ids = view.Select(
         [&](data::RowId row) {
           for (const auto& [column, filter] : filters) {
-            if (!filter.Matches(dataset.ValueOf(row, column))) return false;
+            if (!filter.Matches(dataset.PeekValue(row, column))) return false;
           }
           return true;
         },
@@ -178,7 +179,7 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
         SortBy(
             ids, arrangement.order,
             [&](data::RowId row) {
-              const Variant value = dataset.ValueOf(row, column);
+              const data::ValueRef value = dataset.PeekValue(row, column);
               if (value.IsNull()) return NumberKey{0, 0};
               const std::optional<double> number = NumberOf(value);
               return number ? NumberKey{1, *number} : NumberKey{2, 0};
@@ -189,9 +190,13 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
         SortBy(
             ids, arrangement.order,
             [&](data::RowId row) -> TextKey {
-              const Variant value = dataset.ValueOf(row, column);
+              const data::ValueRef value = dataset.PeekValue(row, column);
               if (value.IsNull()) return std::nullopt;
-              return collator.sortKey(QString::fromStdString(VarToStr(value)));
+              if (value.type == Variant::Type::Text) {
+                return collator.sortKey(QString::fromUtf8(
+                    value.bytes.data(), static_cast<qsizetype>(value.bytes.size())));
+              }
+              return collator.sortKey(QString::fromStdString(value.Text()));
             },
             TextBefore, check);
       }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/DataSet.h"
@@ -22,11 +23,12 @@ class ColumnFilter {
   ColumnFilter(const QString& text, bool numeric_column);
 
   bool MatchesAll() const { return kind_ == Kind::kAll; }
-  bool Matches(const Variant& value) const;
+  bool Matches(const Variant& value) const { return Matches(data::ValueRef::Of(value)); }
+  bool Matches(const data::ValueRef& value) const;
 
  private:
   enum class Kind { kAll, kText, kCompare, kRange };
-  bool MatchesText(const std::string& shown) const;
+  bool MatchesText(std::string_view shown) const;
 
   Kind kind_ = Kind::kAll;
   QString needle_;            // the typed text, for a case-insensitive search
