@@ -76,40 +76,22 @@ function(recordcopy_check_data_source data_source)
   endif()
 endfunction()
 
-# recordcopy_stored_layout(<layout file> <generated .cpp> <function name> <data source>)
+# recordcopy_stored_layout(<layout file> <generated .cpp> <function name> <data source> <binder>)
 #
 # Compiles a stored window layout into the program: the layout's bytes (Windows-1251, kept as
-# they are) with "@RECORDCOPY_DATA_SOURCE@" replaced by the database path, as a function that
-# returns them. Runs at configure time and again whenever the layout file changes.
-function(recordcopy_stored_layout layout output function data_source)
+# they are) with its connection string's Data Source set to <data source>, as a function that
+# returns them. The data source is checked here, at configure time; the binding itself is a
+# build step run by <binder> (the target recordcopy_bind_layout), the very encoder the tests read
+# back, again whenever the layout, the data source or the binder changes.
+function(recordcopy_stored_layout layout output function data_source binder)
   recordcopy_check_data_source("${data_source}")
-  # The layout is Windows-1251 text; a path beyond ASCII would be read back as other characters.
-  string(HEX "${data_source}" path_bytes)
-  if(path_bytes MATCHES "^([0-9a-f][0-9a-f])*[89a-f]")
-    message(FATAL_ERROR "RECORDCOPY_DATA_SOURCE must be written in ASCII characters only, "
-                        "not '${data_source}': move or link the database to such a path")
-  endif()
-  # Inside the connection string a value with ';' or '"' is quoted, its quotes doubled; inside
-  # the layout's quoted string every single quote is doubled.
-  set(value "${data_source}")
-  if(value MATCHES "[;\"]" OR value MATCHES "^ " OR value MATCHES " $")
-    string(REPLACE "\"" "\"\"" value "${value}")
-    set(value "\"${value}\"")
-  endif()
-  string(REPLACE "'" "''" value "${value}")
-
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${layout}")
-  file(READ "${layout}" bytes HEX)
-  string(HEX "@RECORDCOPY_DATA_SOURCE@" placeholder)
-  string(HEX "${value}" replacement)
-  string(REPLACE "${placeholder}" "${replacement}" bytes "${bytes}")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${bytes}")
-  string(REGEX REPLACE "(([^,]*,){16})" "\\1\n    " bytes "${bytes}")
-  file(WRITE "${output}.new"
-    "// Generated from ${layout}; do not edit.\n"
-    "#include <string_view>\n\n"
-    "namespace {\nconstexpr char kBytes[] = {\n    ${bytes}};\n}  // namespace\n\n"
-    "std::string_view ${function}() { return {kBytes, sizeof kBytes}; }\n")
-  file(COPY_FILE "${output}.new" "${output}" ONLY_IF_DIFFERENT)
-  file(REMOVE "${output}.new")
+  # In a file, not on the binder's command line, which every user of the machine can read.
+  file(WRITE "${output}.data-source.new" "${data_source}")
+  file(COPY_FILE "${output}.data-source.new" "${output}.data-source" ONLY_IF_DIFFERENT)
+  file(REMOVE "${output}.data-source.new")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${binder} "${layout}" "${output}" ${function} "${output}.data-source"
+    DEPENDS "${layout}" "${output}.data-source" ${binder}
+    COMMENT "Binding ${layout} to its database"
+    VERBATIM)
 endfunction()
