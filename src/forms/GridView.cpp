@@ -202,6 +202,13 @@ std::vector<int> GridView::FieldsInViewOrder() const {
   return fields;
 }
 
+bool GridView::CellIsCutOff(const QModelIndex& index) const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  return delegate_.IsCutOff(option, index);
+}
+
 void GridView::CopyRowsToClipboard() {
   const std::vector<std::size_t> rows = RowsToCopy();
   if (rows.empty()) return;

@@ -80,6 +80,8 @@ class GridView : public QTableView {
   std::vector<std::size_t> RowsToCopy() const;
   // The fields of the shown columns, left to right.
   std::vector<int> FieldsInViewOrder() const;
+  // Whether the cell at `index` shows less than its whole value (and so offers a tooltip).
+  bool CellIsCutOff(const QModelIndex& index) const;
 
   // Called by the model.
   bool Syncing() const { return syncing_; }
