@@ -255,6 +255,54 @@ TEST_F(PostgresEngineTest, TextWithAZeroCharacterIsRefusedNotCutShort) {
   EXPECT_EQ(db_->Rows("select name from \"Names\""), Rows{"whole"});
 }
 
+// A database in another encoding than UTF8: a character it cannot hold is named, with the
+// encoding, rather than taken for a value that is too long; in SQL_ASCII, where the server counts
+// bytes, a text that fits in characters but not in bytes says so.
+TEST_F(PostgresEngineTest, AValueTheDatabasesEncodingCannotHoldSaysSo) {
+  struct Case {
+    const char* encoding;
+    std::string value;
+    std::vector<std::string> says;
+  };
+  const std::string cyrillic25 = [] {
+    std::string text;
+    for (int i = 0; i < 25; ++i) text += "Ж";
+    return text;
+  }();
+  const Case cases[] = {
+      {"LATIN1",
+       "Жук",
+       {"The value 'Жук' for column \"oldtable_Name\" of table \"NewTable\" cannot be stored",
+        "the character \"Ж\" has no equivalent in the database's encoding, LATIN1"}},
+      {"SQL_ASCII",
+       cyrillic25,
+       {"column \"oldtable_Name\" of table \"NewTable\" does not fit its type text(40)",
+        "This database's encoding is SQL_ASCII, so the server counts bytes, not characters: the "
+        "value is 50 bytes long."}},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto db = PostgresDatabase::Create(&why, c.encoding);
+    ASSERT_NE(db, nullptr) << why;
+    auto connection = ConnectTo(db->DataSource());
+    connection->Execute("Create table NewTable (oldtableID integer, oldtable_Name text(40))");
+    auto insert =
+        connection->Prepare("Insert Into NewTable (oldtableID, oldtable_Name) Values (?, ?)");
+    insert->Bind(0, engine::Value(1));
+    insert->Bind(1, engine::Value(c.value));
+    const EngineError error = CaughtEngineError([&] { insert->Step(); });
+    EXPECT_EQ(error.kind(), Kind::Constraint) << c.encoding << ": " << KindName(error.kind());
+    for (const std::string& said : c.says) {
+      EXPECT_NE(error.Message().find(said), std::string::npos)
+          << c.encoding << ": " << error.Message();
+    }
+    if (std::string(c.encoding) == "LATIN1") {
+      EXPECT_EQ(error.Message().find("does not fit"), std::string::npos) << error.Message();
+    }
+    EXPECT_EQ(db->Rows("select count(*) from \"NewTable\""), Rows{"0"});
+  }
+}
+
 // A copy as the window makes it: NewTable dropped (missing is fine), created, filled by keys.
 void CopyByKeys(engine::Connection& connection, const std::string& keys) {
   try {

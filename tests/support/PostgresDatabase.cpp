@@ -109,7 +109,8 @@ void ExecOn(PGconn* conn, const std::string& sql) {
   PQclear(result);
 }
 
-std::unique_ptr<PostgresDatabase> PostgresDatabase::Create(std::string* why) {
+std::unique_ptr<PostgresDatabase> PostgresDatabase::Create(std::string* why,
+                                                           const std::string& encoding) {
   const std::optional<std::string> admin_address = PostgresServer::Address("postgres", why);
   if (!admin_address) return nullptr;
   PgConnection admin(PQconnectdb(admin_address->c_str()));
@@ -122,7 +123,11 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Create(std::string* why) {
   std::random_device random;
   const std::string name = "test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) +
                            "_" + std::to_string(random() % 100000);
-  ExecOn(admin.get(), "CREATE DATABASE " + name + " STRATEGY FILE_COPY");
+  // Only the empty template may take another encoding; the C locale serves any.
+  ExecOn(admin.get(),
+         "CREATE DATABASE " + name + " STRATEGY FILE_COPY" +
+             (encoding.empty() ? std::string()
+                               : " ENCODING '" + encoding + "' LOCALE 'C' TEMPLATE template0"));
   const std::string address = *PostgresServer::Address(name, why);
   PgConnection own(PQconnectdb(address.c_str()));
   if (PQstatus(own.get()) != CONNECTION_OK) {

@@ -59,8 +59,10 @@ using PgConnection = std::unique_ptr<PGconn, ConnectionCloser>;
 // object goes. Its own connection, as the server's superuser, sets up and checks contents.
 class PostgresDatabase final : public TestDatabase {
  public:
-  // Nothing, with `why`, when no server runs.
-  static std::unique_ptr<PostgresDatabase> Create(std::string* why);
+  // Nothing, with `why`, when no server runs. The database's encoding is the server's (UTF8)
+  // unless `encoding` names another (LATIN1, SQL_ASCII).
+  static std::unique_ptr<PostgresDatabase> Create(std::string* why,
+                                                  const std::string& encoding = "");
   ~PostgresDatabase() override;
 
   Engine engine() const override { return Engine::Postgres; }

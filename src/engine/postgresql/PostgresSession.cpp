@@ -50,7 +50,9 @@ EngineError Session::LostOrGeneral(std::string_view shown) const {
 
 EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
                               const Translation* translation, std::span<const Value> bound) const {
-  const ErrorSite site{where_, user_, Lost(), cancel_sent_, &catalog_.held()};
+  const char* encoding = conn_ ? PQparameterStatus(conn(), "server_encoding") : nullptr;
+  const ErrorSite site{
+      where_, user_, Lost(), cancel_sent_, &catalog_.held(), encoding != nullptr ? encoding : ""};
   return postgresql::ErrorFor(result, site, shown, translation, bound);
 }
 
