@@ -29,6 +29,7 @@ const Catalog kCatalog = {
       {"oldtable_Name", "character varying(40)"},
       {"price", "double precision"}}},
     {"public", "Items", {{"Id", "integer", true}, {"Name", "text"}}},
+    {"public", "Shapes", {{"Id", "integer"}, {"Spot", "point"}, {"Doc", "json"}}},
 };
 
 struct Case {
@@ -67,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
              "\"oldtable_Name\" IS NULL",
              "UPDATE \"NewTable\" SET \"price\" = $1 WHERE \"oldtableID\" = $2 AND "
              "\"oldtable_Name\" IS NULL"},
+        // Types without a sound `=` are compared in text form; a value stored is left alone.
+        Case{"UPDATE Shapes SET Doc = ? WHERE Id = ? AND Spot = ? AND doc = ?",
+             "UPDATE \"Shapes\" SET \"Doc\" = $1 WHERE \"Id\" = $2 AND \"Spot\"::text = "
+             "$3::text AND \"Doc\"::text = $4::text"},
         Case{"Drop table NewTable", "Drop table \"NewTable\""},
         Case{"Drop table Missing", "Drop table \"Missing\""},
         Case{"insert into items (name) values ('x')",
