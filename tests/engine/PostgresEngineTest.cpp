@@ -453,31 +453,25 @@ TEST_F(PostgresEngineTest, APasswordFileLibpqSkipsIsNamedAsTheReason) {
 // stands, whatever the other (or another tool) changed since it read the names.
 TEST_F(PostgresEngineTest, EachConnectionActsOnTheCatalogAsItStandsNotAsItWasRead) {
   db_->CreateOldTable(3);
-  db_->Exec("create table newtable (oldtableid integer)");  // someone else's, made unquoted
+  db_->Exec("create table newtable (oldtableid integer)");  // made in plain SQL, folded
   auto first = ConnectTo(db_->DataSource());
   auto second = ConnectTo(db_->DataSource());
   EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{});  // its names hold "newtable"
 
-  // The other table is never dropped, and the copy says why it cannot go on.
-  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*first, "1"); });
-  EXPECT_EQ(refused.kind(), Kind::General) << KindName(refused.kind());
-  EXPECT_NE(refused.Message().find("the database holds the table \"newtable\""), std::string::npos)
-      << refused.Message();
-  EXPECT_TRUE(db_->TableExists("newtable"));
-
-  // Once it is gone, each window's copy follows the other's re-creation of NewTable.
-  db_->Exec("drop table newtable");
+  // Each window's copy drops that table and makes it again under its own spelling, following
+  // the other's re-creation of it.
   CopyByKeys(*first, "1");
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"1|Name 1|1.5"});
   CopyByKeys(*second, "2,3");
-  EXPECT_EQ(db_->Rows("select * from \"NewTable\" order by 1"),
-            (Rows{"2|Name 2|3.0", "3|Name 3|4.5"}));
+  EXPECT_EQ(db_->Rows("select * from newtable order by 1"), (Rows{"2|Name 2|3.0", "3|Name 3|4.5"}));
   CopyByKeys(*first, "3");
   EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{"3|Name 3|4.5"});
+  EXPECT_FALSE(db_->TableExists("NewTable"));
 
   // OldTable renamed to its folded name: found again, by the copy and by an edit.
   db_->Exec("alter table \"OldTable\" rename to oldtable");
   CopyByKeys(*second, "1");
-  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"1|Name 1|1.5"});
   auto edit = first->Prepare("UPDATE OldTable SET Price = ? WHERE OldTableID = ?");
   edit->Bind(0, engine::Value(2.5));
   edit->Bind(1, engine::Value(1));
@@ -499,28 +493,41 @@ TEST_F(PostgresEngineTest, EachConnectionActsOnTheCatalogAsItStandsNotAsItWasRea
             (Rows{"1|Name 1", "2|Name 2", "3|Name 3"}));
 }
 
-// NewTable as the program made it beside a table whose name differs only in letter case: the
-// program's statements mean its own, and a copy keeps both rather than lose one.
+// Tables whose names differ from NewTable only in letter case: beside the program's own, one is
+// never dropped nor taken for it; two that match only so are refused, naming both; and one in
+// another schema of the search path is neither dropped nor hidden by the new NewTable.
 TEST_F(PostgresEngineTest, ATableWhoseNameDiffersOnlyInCaseIsNeverDroppedNorTakenForNewTable) {
   db_->CreateOldTable(2);
   auto connection = ConnectTo(db_->DataSource());
   CopyByKeys(*connection, "1");
   db_->Exec("create table newtable (other text); insert into newtable values ('theirs')");
   EXPECT_EQ(Read(*connection, "Select * From NewTable"), Rows{"1|Name 1|1.5"});
-  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*connection, "2"); });
-  EXPECT_NE(refused.Message().find("NewTable is not dropped"), std::string::npos)
-      << refused.Message();
-  EXPECT_NE(refused.Message().find("(in the statement: Drop table NewTable)"), std::string::npos)
-      << refused.Message();
-  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  CopyByKeys(*connection, "2");
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"2|Name 2|3.0"});
   EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"theirs"});
 
   // Two that match only ignoring case, and neither exactly: neither is picked by chance.
   db_->Exec("alter table \"NewTable\" rename to \"NEWTABLE\"");
-  const EngineError unclear =
-      CaughtEngineError([&] { connection->Prepare("Select * From NewTable"); });
-  EXPECT_NE(unclear.Message().find("differ only in letter case"), std::string::npos)
+  const EngineError unclear = CaughtEngineError([&] { CopyByKeys(*connection, "1"); });
+  EXPECT_NE(unclear.Message().find("matches the tables \"NEWTABLE\" and \"newtable\""),
+            std::string::npos)
       << unclear.Message();
+  EXPECT_NE(unclear.Message().find("(in the statement: Drop table NewTable)"), std::string::npos)
+      << unclear.Message();
+  EXPECT_EQ(db_->Rows("select * from \"NEWTABLE\""), Rows{"2|Name 2|3.0"});
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"theirs"});
+
+  // In a schema the search path reaches after the one new tables go to.
+  db_->Exec(
+      "drop table \"NEWTABLE\"; create schema other; alter table newtable set schema other;"
+      "alter database " +
+      db_->name() + " set search_path = public, other");
+  auto later = ConnectTo(db_->DataSource());
+  EXPECT_EQ(Read(*later, "Select * From NewTable"), Rows{"theirs"});
+  CopyByKeys(*later, "1");
+  EXPECT_EQ(db_->Rows("select * from public.\"NewTable\""), Rows{"1|Name 1|1.5"});
+  EXPECT_EQ(db_->Rows("select * from other.newtable"), Rows{"theirs"});
+  EXPECT_EQ(Read(*later, "Select * From newtable"), Rows{"theirs"});
 }
 
 // The progress handler runs while a statement waits for the server. What it tries on the same

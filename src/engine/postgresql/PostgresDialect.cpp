@@ -161,12 +161,28 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
   }
 }
 
+// The tables of `schema`, where new tables go; all of them when it is not known.
+Catalog InSchema(const Catalog& catalog, const std::string& schema) {
+  if (schema.empty()) return catalog;
+  Catalog tables;
+  for (const StoredTable& table : catalog) {
+    if (table.schema == schema) tables.push_back(table);
+  }
+  return tables;
+}
+
 // The grammar is the dialect's own (the file engine reads it alike); only the words differ.
-Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog) {
+Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog,
+                                 const TableScope& scope) {
   const JetTableDefinition definition = ParseJetCreateTable(tokens);
-  // A table that exists under another letter case is the same table: the server says so.
-  const StoredTable* existing = FindTable(catalog, definition.table);
-  const std::string table_name = existing != nullptr ? existing->name : definition.table;
+  std::string table_name = definition.table;
+  if (!scope.dropped.empty() && EqualIgnoringAsciiCase(scope.dropped, definition.table)) {
+    table_name = scope.dropped;  // the table it replaces keeps its spelling
+  } else if (const StoredTable* existing =
+                 FindTable(InSchema(catalog, scope.schema), definition.table)) {
+    // A table that exists under another letter case is the same table: the server says so.
+    table_name = existing->name;
+  }
   Translation result;
   result.changes_schema = true;
   std::string& out = result.sql;
@@ -598,6 +614,29 @@ Translation TranslateStatement(const JetTokens& tokens, const Catalog& catalog) 
   return result;
 }
 
+// DROP TABLE [IF EXISTS] name, of a table in the scope's schema, named with it so that the
+// server cannot find one of another schema instead. Nothing for a DROP of another form (several
+// tables, CASCADE), which is translated as any statement.
+std::optional<Translation> TranslateDropTable(const JetTokens& tokens, const Catalog& catalog,
+                                              const TableScope& scope) {
+  std::size_t at = 2;
+  while (at < tokens.size() &&
+         (tokens.IsWord(tokens[at], "IF") || tokens.IsWord(tokens[at], "EXISTS"))) {
+    ++at;
+  }
+  if (tokens.StatementLength() != at + 1 || !IsIdentifier(tokens, tokens[at])) return std::nullopt;
+  const std::string written = tokens.Text(at);
+  const StoredTable* stored = FindTable(InSchema(catalog, scope.schema), written);
+  Translation result;
+  Classify(tokens, result);
+  result.unknown_table = stored == nullptr;
+  result.dropped_table = stored != nullptr ? stored->name : written;
+  std::string name = PostgresDialect::Quote(result.dropped_table);
+  if (!scope.schema.empty()) name = PostgresDialect::Quote(scope.schema) + "." + name;
+  result.sql = std::string(tokens.sql().substr(0, tokens[at].begin)) + name;
+  return result;
+}
+
 // The dialect's type that a PostgreSQL type (as in StoredColumn) stands for.
 struct JetTypeOf {
   std::string name;  // as the dialect writes it, with its size
@@ -630,11 +669,15 @@ std::optional<JetTypeOf> JetTypeFor(std::string_view type) {
 
 std::string PostgresDialect::Quote(std::string_view name) { return QuoteSqlName(name); }
 
-Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog) {
+Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog,
+                                       const TableScope& scope) {
   const JetTokens tokens(sql);
   if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") &&
       tokens.IsWord(tokens[1], "TABLE")) {
-    return TranslateCreateTable(tokens, catalog);
+    return TranslateCreateTable(tokens, catalog, scope);
+  }
+  if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "DROP") && tokens.IsWord(tokens[1], "TABLE")) {
+    if (std::optional<Translation> drop = TranslateDropTable(tokens, catalog, scope)) return *drop;
   }
   return TranslateStatement(tokens, catalog);
 }

@@ -123,6 +123,9 @@ class Session {
   // ---- what the last statements left ----
   void RecordChange(std::int64_t rows) { changed_rows_ = rows; }
   void RecordInsertId(std::int64_t id) { last_insert_id_ = id; }
+  // The table a DROP TABLE removed, whose spelling the CREATE that replaces it keeps.
+  void RecordDrop(std::string table) { dropped_table_ = std::move(table); }
+  const std::string& dropped_table() const { return dropped_table_; }
   std::int64_t changed_rows() const { return changed_rows_; }
   std::int64_t last_insert_id() const { return last_insert_id_; }
 
@@ -150,6 +153,7 @@ class Session {
 
   std::int64_t changed_rows_ = 0;
   std::int64_t last_insert_id_ = 0;
+  std::string dropped_table_;
   std::set<std::uint32_t> held_locks_;
 
   ProgressCallback progress_;

@@ -36,7 +36,7 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
   CatalogCache& catalog = session.catalog();
   auto translate = [&](const Catalog& tables) {
     try {
-      return PostgresDialect::Translate(sql, tables);
+      return PostgresDialect::Translate(sql, tables, {catalog.schema(), session.dropped_table()});
     } catch (const EngineError& error) {
       throw EngineError(error.kind(), error.Message() + InStatement(shown), error.code());
     }
@@ -50,7 +50,6 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
     translation = translate(catalog.Reload(session));
     names_read = true;
   }
-  if (translation.changes_schema) RefuseDropBesideFoldedName(catalog.held(), sql, shown);
 
   session.Claim(nullptr);
   Prepared prepared;
@@ -400,6 +399,9 @@ void PostgresStatement::Finish() {
   if (guarded_) {
     guarded_ = false;
     session_->Unguard(failed_ || session_->InFailedTransaction());
+  }
+  if (!failed_ && !translation_.dropped_table.empty()) {
+    session_->RecordDrop(translation_.dropped_table);
   }
   failed_ = false;
   if (changed_ >= 0) session_->RecordChange(changed_);
