@@ -171,11 +171,13 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  // Taken while the progress is shown, and given back before it goes: on a server that stops
+  // answering, taking and giving back wait under it too.
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -204,9 +206,9 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -239,9 +241,9 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kByKeys, selected->Count(),
                          "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 

@@ -66,6 +66,7 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
         state = SqlState(result.get());
       }
     }
+    if (session.Abandoned()) throw session.LostOrGeneral(shown);
     if (guarded) session.Unguard(error.has_value());
     if (!error) break;
     // A column or table another session made or renamed since the names were read: read them
@@ -87,6 +88,7 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
       }
       described = std::move(result);
     }
+    if (session.Abandoned()) throw session.LostOrGeneral(shown);
     if (error) throw *error;
     if (!described) throw session.LostOrGeneral(shown);
   } catch (...) {
@@ -336,7 +338,14 @@ bool PostgresStatement::Advance() {
   for (;;) {
     Result result = NextResult();
     if (!result) {
+      // Given up before the server answered: whether it did the work is not known.
+      const bool abandoned = session_->Abandoned();
+      failed_ = failed_ || abandoned;
       Finish();
+      if (abandoned) {
+        state_ = State::Idle;
+        throw session_->LostOrGeneral(shown_);
+      }
       if (session_->StopRequested() && stoppable_here) {
         state_ = State::Idle;
         throw Stopped();
