@@ -255,6 +255,54 @@ TEST_F(PostgresEngineTest, TextWithAZeroCharacterIsRefusedNotCutShort) {
   EXPECT_EQ(db_->Rows("select name from \"Names\""), Rows{"whole"});
 }
 
+int BackendOf(engine::Connection& connection) {
+  auto pid = connection.Prepare("select pg_backend_pid()");
+  EXPECT_TRUE(pid->Step());
+  return static_cast<int>(pid->ColumnInteger(0));
+}
+
+// A server that takes what is sent and answers nothing (its process paused, as a stalled network
+// looks): a stop asks it to stop, then gives the connection up half a second later and says so,
+// rather than waiting without end; a connection closed meanwhile does not wait for it either.
+TEST_F(PostgresEngineTest, AStopOnAServerThatDoesNotAnswerGivesUpTheConnection) {
+  db_->CreateOldTable(3);
+  auto connection = ConnectTo(db_->DataSource());
+  connection->Execute("Create table NewTable (oldtableID integer, oldtable_Name text(40))");
+  auto copy = connection->Prepare(
+      "Insert Into NewTable Select OldTableID, OldTable_Name From OldTable Where OldTableID in "
+      "(1, 2)");
+  testing_support::PausedBackend paused(*db_, BackendOf(*connection));
+  int calls = 0;
+  connection->SetProgressHandler([&] { return ++calls < 3; });
+  const EngineError given_up = CaughtEngineError([&] { copy->Step(); });
+  EXPECT_EQ(given_up.kind(), Kind::ConnectionLost) << KindName(given_up.kind());
+  for (const char* says :
+       {"The server did not answer, so the connection to the database", "was given up",
+        "may still finish a statement it had already received", "Press Open / Refresh"}) {
+    EXPECT_NE(given_up.Message().find(says), std::string::npos) << given_up.Message();
+  }
+  // And so it stays, without waiting, until the program connects again.
+  const EngineError later =
+      CaughtEngineError([&] { connection->Prepare("Select * From OldTable"); });
+  EXPECT_EQ(later.kind(), Kind::ConnectionLost) << later.Message();
+  EXPECT_NE(later.Message().find("was given up"), std::string::npos) << later.Message();
+  paused.Resume();
+  EXPECT_TRUE(paused.AwaitEnd());
+  EXPECT_EQ(db_->Rows("select count(*) from \"NewTable\""), Rows{"0"});
+
+  // Closing a connection that holds a work lock gives its lock back without waiting for ever.
+  auto holder = ConnectTo(db_->DataSource());
+  auto lock = holder->TryLockWork("NewTable");
+  ASSERT_NE(lock, nullptr);
+  testing_support::PausedBackend holder_paused(*db_, BackendOf(*holder));
+  lock.reset();
+  holder.reset();
+  holder_paused.Resume();
+  EXPECT_TRUE(holder_paused.AwaitEnd());
+  auto next = ConnectTo(db_->DataSource());
+  EXPECT_NE(next->TryLockWork("NewTable"), nullptr);
+}
+
 // A database in another encoding than UTF8: a character it cannot hold is named, with the
 // encoding, rather than taken for a value that is too long; in SQL_ASCII, where the server counts
 // bytes, a text that fits in characters but not in bytes says so.

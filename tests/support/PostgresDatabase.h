@@ -93,6 +93,26 @@ class PostgresDatabase final : public TestDatabase {
   PgConnection own_;
 };
 
+// A server process of this database paused (SIGSTOP) as a stalled server or network looks to
+// its client: it takes what is sent and answers nothing. Resumed (SIGCONT) at the latest when
+// the object goes, so that the server can end it.
+class PausedBackend {
+ public:
+  PausedBackend(PostgresDatabase& database, int pid);
+  ~PausedBackend();
+  PausedBackend(const PausedBackend&) = delete;
+  PausedBackend& operator=(const PausedBackend&) = delete;
+
+  void Resume();
+  // Waits (a few seconds at most) until the process has ended; true when it has.
+  bool AwaitEnd();
+
+ private:
+  PostgresDatabase& database_;
+  int pid_;
+  bool paused_ = true;
+};
+
 // Runs `sql` on `conn`; fails the test with the server's message.
 void ExecOn(PGconn* conn, const std::string& sql);
 
