@@ -195,12 +195,14 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
   CopyFigures figures(*DBGrid2, "by the parametrised query");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  // Taken while the progress is shown, and given back before it goes: on a server that stops
+  // answering, taking and giving back wait under it too.
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -230,10 +232,10 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   CopyFigures figures(*DBGrid2, "by Table->Insert()");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -267,10 +269,10 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   CopyFigures figures(*DBGrid2, "by the key list");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kByKeys, selected->Count(),
                          "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
