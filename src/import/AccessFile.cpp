@@ -172,6 +172,33 @@ class CodePageDecoder {
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
+// libmdb's handle, closed whatever happens after mdb_open: its file descriptor and buffers go with
+// it.
+struct HandleClose {
+  void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
+};
+using FileHandle = std::unique_ptr<MdbHandle, HandleClose>;
+
+// The format's name as Access's versions call it, from the version libmdb read at 0x14.
+std::string FormatNameOf(std::uint32_t version) {
+  switch (version) {
+    case MDB_VER_JET3:
+      return "Jet 3 (Access 97)";
+    case MDB_VER_JET4:
+      return "Jet 4 (Access 2000-2003)";
+    case MDB_VER_ACCDB_2007:
+      return "ACE 12 (Access 2007)";
+    case MDB_VER_ACCDB_2010:
+      return "ACE 14 (Access 2010)";
+    case MDB_VER_ACCDB_2013:
+      return "ACE 15 (Access 2013)";
+    case MDB_VER_ACCDB_2016:
+      return "ACE 16 (Access 2016)";
+    default:
+      return "ACE 17 (Access 2019 and later)";
+  }
+}
+
 struct TableFree {
   void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
@@ -181,9 +208,6 @@ using TableHandle = std::unique_ptr<MdbTableDef, TableFree>;
 
 struct AccessFile::Reader {
   Reader(const std::filesystem::path& path, std::optional<int> code_page);
-  ~Reader() {
-    if (mdb != nullptr) mdb_close(mdb);
-  }
 
   [[noreturn]] void Damaged(const std::string& what) const;
   [[noreturn]] void Unreadable(const std::string& what) const;
@@ -197,7 +221,10 @@ struct AccessFile::Reader {
                   const std::function<bool(const AccessRow&)>& deliver);
 
   std::filesystem::path path_;
-  MdbHandle* mdb = nullptr;
+  // Declared first, so that it is closed last, after the tables and catalog entries that point
+  // into it.
+  FileHandle handle;
+  MdbHandle* mdb = nullptr;  // handle.get(), for libmdb's calls
   CodePageDecoder code_page;
   std::int64_t page_size_ = 0;
   std::int64_t page_count_ = 0;
@@ -218,11 +245,7 @@ AccessFile::~AccessFile() = default;
 const std::filesystem::path& AccessFile::path() const { return reader_->path_; }
 int AccessFile::CodePage() const { return reader_->code_page_; }
 
-std::string AccessFile::FormatName() const {
-  if (reader_->jet3_) return "Jet 3 (Access 97)";
-  if (reader_->mdb->f->jet_version == MDB_VER_JET4) return "Jet 4 (Access 2000-2003)";
-  return "ACE (Access 2007 and later)";
-}
+std::string AccessFile::FormatName() const { return FormatNameOf(reader_->mdb->f->jet_version); }
 
 std::vector<std::string> AccessFile::TableNames() {
   reader_->ReadCatalog();
@@ -285,7 +308,9 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
   const bool jet = std::memcmp(header, "\x00\x01\x00\x00Standard Jet DB", 19) == 0;
   const bool ace = std::memcmp(header, "\x00\x01\x00\x00Standard ACE DB", 19) == 0;
   if (!jet && !ace) throw AccessError(shown + ": not an Access database.");
-  const std::uint32_t version = Le32(header + 0x14);
+  // libmdb takes the format from the one byte at 0x14 (an Access 2010 file has 03 01 00 00 there)
+  // and knows the versions up to Access 2019's.
+  const unsigned version = header[0x14];
   jet3_ = version == MDB_VER_JET3;
   page_size_ = jet3_ ? kJet3PageSize : kJet4PageSize;
   // An Access file is whole pages, at least the header, the free-space map and the catalog.
@@ -301,7 +326,8 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
   }
   page_count_ = static_cast<std::int64_t>(size) / page_size_;
 
-  mdb = mdb_open(shown.c_str(), MDB_NOFLAGS);
+  handle.reset(mdb_open(shown.c_str(), MDB_NOFLAGS));
+  mdb = handle.get();
   if (mdb == nullptr) throw AccessError(shown + ": libmdb cannot open the file.");
   if (mdb->fmt == nullptr || mdb->fmt->pg_size != page_size_) {
     Unreadable("its header");
@@ -429,8 +455,11 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
       // Jet 4 counts a text column's size in bytes of UTF-16.
       column.text_size = jet3_ ? col->col_size : col->col_size / 2;
     }
-    column.precision = col->col_prec;
-    column.scale = col->col_scale;
+    // A Decimal column's descriptor holds the precision in its byte 11 and the scale in byte 12;
+    // libmdb reads byte 11 into col_scale and byte 12 into col_prec (mdb-schema prints
+    // "(col_scale, col_prec)" and so shows them right).
+    column.precision = col->col_scale;
+    column.scale = col->col_prec;
     result.columns.push_back(std::move(column));
   }
   if (!indexes) return result;

@@ -81,14 +81,16 @@ class AccessFile {
  public:
   // Opens `path` for reading. `code_page` overrides the code page a Jet 3 file's text is read in
   // (Jet 4 and later keep text in Unicode). Throws AccessError, naming the file, when it is
-  // missing, unreadable, not an Access database, cut short, or encrypted.
+  // missing, unreadable, not an Access database, cut short, or encrypted. Nothing of libmdb's stays
+  // open after a throw.
   explicit AccessFile(const std::filesystem::path& path, std::optional<int> code_page = {});
   ~AccessFile();
   AccessFile(const AccessFile&) = delete;
   AccessFile& operator=(const AccessFile&) = delete;
 
   const std::filesystem::path& path() const;
-  // "Jet 3 (Access 97)", "Jet 4 (Access 2000-2003)", "ACE (Access 2007 and later)".
+  // "Jet 3 (Access 97)", "Jet 4 (Access 2000-2003)", "ACE 12 (Access 2007)", "ACE 14 (Access
+  // 2010)", ... as the version byte of the file's header says.
   std::string FormatName() const;
   // The code page Jet 3 text is read in; 0 for files that keep text in Unicode.
   int CodePage() const;

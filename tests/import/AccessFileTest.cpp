@@ -4,10 +4,13 @@
 #include <mdbtools.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "LibmdbReading.h"
 #include "import/AccessFile.h"
+#include "support/TempDatabase.h"
 
 namespace {
 
@@ -124,6 +127,87 @@ TEST(AccessFile, ACodePageOverridesTheFilesOwn) {
     return true;
   });
   EXPECT_TRUE(found);
+}
+
+// The format comes from the version byte at 0x14, as libmdb reads it: an Access 2010 file holds
+// 03 01 00 00 there.
+TEST(AccessFile, EveryFormatLibmdbKnows) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"nwind.mdb", "Jet 3 (Access 97)"},
+      {"DateTestDatabase.mdb", "Jet 4 (Access 2000-2003)"},
+      {"testPromotionV2010.accdb", "ACE 14 (Access 2010)"},
+      {"calcFieldTestV2010.accdb", "ACE 14 (Access 2010)"},
+  };
+  for (const auto& [name, format] : cases) {
+    SCOPED_TRACE(name);
+    AccessFile file(TestFile(name));
+    EXPECT_EQ(file.FormatName(), format);
+  }
+  AccessFile promotion(TestFile("testPromotionV2010.accdb"));
+  ASSERT_EQ(promotion.TableNames(), std::vector<std::string>{"jobDB1"});
+  const AccessTable jobs = promotion.ReadTable("jobDB1");
+  EXPECT_EQ(jobs.columns.size(), 10u);
+  EXPECT_EQ(AllRows(promotion, jobs).size(), 0u);
+}
+
+// A version byte beyond libmdb's table is refused before libmdb sees the file.
+TEST(AccessFile, AnUnknownVersionIsRefused) {
+  testing_support::TempFolder folder;
+  const auto path = folder / "future.accdb";
+  std::filesystem::copy_file(TestFile("testPromotionV2010.accdb"), path);
+  {
+    std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(0x14);
+    bytes.put('\x07');
+  }
+  try {
+    AccessFile file(path);
+    FAIL() << "no error";
+  } catch (const import::AccessError& error) {
+    EXPECT_EQ(error.Message(),
+              path.string() + ": an Access format libmdb does not know (version 7).");
+  }
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// The reader fails after libmdb opened the file: libmdb's handle and its descriptor go with it.
+TEST(AccessFile, NothingStaysOpenWhenOpeningFails) {
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_THROW(AccessFile(TestFile("nwind.mdb"), 99999), import::AccessError);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// libmdb's column holds a Decimal's precision where its name says scale, and the other way round:
+// mdb-schema shows Numeric (18, 0) and Numeric (18, 6), and mdb-export the values as below.
+TEST(AccessFile, DecimalsKeepTheirPrecisionAndScale) {
+  AccessFile fixed(TestFile("fixedNumericTestV2000.mdb"));
+  const AccessTable test = fixed.ReadTable("test");
+  ASSERT_EQ(test.columns.size(), 7u);
+  for (std::size_t i = 1; i < 7; ++i) {
+    EXPECT_EQ(test.columns[i].type, AccessType::Decimal);
+    EXPECT_EQ(test.columns[i].precision, 18);
+    EXPECT_EQ(test.columns[i].scale, 0);
+  }
+  EXPECT_EQ(
+      AllRows(fixed, test),
+      (std::vector<std::vector<engine::Value>>{{"some data", "1", "0", "0", "4", "-1", "1"}}));
+
+  AccessFile calculated(TestFile("calcFieldTestV2010.accdb"));
+  const AccessTable table = calculated.ReadTable("Table1");
+  std::size_t popularity = 0;
+  while (table.columns[popularity].name != "Popularity") ++popularity;
+  EXPECT_EQ(table.columns[popularity].precision, 18);
+  EXPECT_EQ(table.columns[popularity].scale, 6);
 }
 
 TEST(AccessFile, TheStoppedReadingStops) {
