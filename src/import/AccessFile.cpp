@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <span>
 #include <system_error>
 
@@ -15,6 +16,8 @@ namespace import {
 namespace {
 
 constexpr int kJet3PageSize = 2048;
+// The digits of a Decimal, in all.
+constexpr int kMaxDecimalDigits = 28;
 constexpr int kJet4PageSize = 4096;
 // Flags of a row's entry in its page's row table.
 constexpr int kRowDeleted = 0x4000;
@@ -62,14 +65,28 @@ std::string TypeName(int type, bool auto_number) {
       return "Replication ID";
     case MDB_NUMERIC:
       return "Decimal";
-    case MDB_COMPLEX:
-      return "Attachment or multi-value";
-    default: {
-      char text[32];
-      std::snprintf(text, sizeof text, "unknown type 0x%02X", static_cast<unsigned>(type));
-      return text;
-    }
+    default:
+      break;
   }
+  // The types libmdb has no reading for, as Access names them, with their code.
+  const char* name = "an unknown type";
+  switch (type) {
+    case 0x12:
+      name =
+          "attachment or multi-value";  // a complex column: its values live in a table of their own
+      break;
+    case 0x13:
+      name = "Large Number";
+      break;
+    case 0x14:
+      name = "Date/Time Extended";
+      break;
+    default:
+      break;
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, " [0x%02X]", static_cast<unsigned>(type) & 0xFFu);
+  return name + std::string(code);
 }
 
 AccessType TypeOf(int type) {
@@ -130,7 +147,9 @@ int FixedSize(AccessType type) {
   }
 }
 
-// Code-page text (Jet 3) to UTF-8; a byte the code page has no character for becomes U+FFFD.
+// Code-page text (Jet 3) to UTF-8. A byte from 0x80 to 0x9F that the code page leaves without a
+// character (0x81, 0x8D, 0x8F, 0x90 and 0x9D of 1252) is the C1 control of the same number, as
+// Windows maps it; any other byte without one becomes U+FFFD.
 class CodePageDecoder {
  public:
   CodePageDecoder() = default;
@@ -157,9 +176,17 @@ class CodePageDecoder {
     while (in_left > 0) {
       if (iconv(cd_, &in, &in_left, &to, &out_left) != static_cast<std::size_t>(-1)) break;
       if (errno != EILSEQ && errno != EINVAL) break;
+      const auto byte = static_cast<unsigned char>(*in);
       ++in;
       --in_left;
       if (out_left < 3) break;
+      if (byte >= 0x80 && byte <= 0x9F) {
+        to[0] = '\xC2';
+        to[1] = static_cast<char>(byte);
+        to += 2;
+        out_left -= 2;
+        continue;
+      }
       std::memcpy(to, "\xEF\xBF\xBD", 3);
       to += 3;
       out_left -= 3;
@@ -171,6 +198,94 @@ class CodePageDecoder {
  private:
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
+
+std::uint16_t Le16(const unsigned char* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
+
+// The properties Access keeps for a table and its columns (Required, Expression, ResultType),
+// by the object's name ("" or the table's name for the table itself), then by the property's.
+struct Property {
+  int type = 0;  // as a column type: MDB_BOOL, MDB_BYTE, MDB_TEXT, ...
+  std::vector<unsigned char> value;
+};
+using ObjectProperties = std::map<std::string, std::map<std::string, Property>>;
+
+// The LvProp blob of a table's catalog row: "KKD\0" (Jet 3) or "MR2\0", then chunks, each its
+// length (4 bytes, itself counted) and type (2): type 0x80 lists the property names, each its
+// length (2) and text; types 0 to 2 are the properties of one object: the block's length (4),
+// the object's name as a length (2) and text, then each property as its length (2), a flag
+// byte, its type (1), its name's number in the list (2), its value's length (2) and the value.
+// libmdb's own reading of it goes round for ever on a chunk of length 0; here every length is
+// checked against what holds it, and nothing is the answer for a blob that breaks one.
+std::optional<ObjectProperties> ReadProperties(
+    std::span<const unsigned char> blob,
+    const std::function<std::string(std::span<const unsigned char>)>& text) {
+  if (blob.size() < 4 ||
+      (std::memcmp(blob.data(), "KKD", 4) != 0 && std::memcmp(blob.data(), "MR2", 4) != 0)) {
+    return std::nullopt;
+  }
+  ObjectProperties objects;
+  std::vector<std::string> names;
+  std::size_t pos = 4;
+  while (pos < blob.size()) {
+    if (blob.size() - pos < 6) return std::nullopt;
+    const std::size_t length = Le32(blob.data() + pos);
+    const int type = Le16(blob.data() + pos + 4);
+    if (length < 6 || length > blob.size() - pos) return std::nullopt;
+    const auto chunk = blob.subspan(pos + 6, length - 6);
+    pos += length;
+    if (type == 0x80) {
+      names.clear();
+      for (std::size_t at = 0; at < chunk.size();) {
+        if (chunk.size() - at < 2) return std::nullopt;
+        const std::size_t size = Le16(chunk.data() + at);
+        if (size > chunk.size() - at - 2) return std::nullopt;
+        names.push_back(text(chunk.subspan(at + 2, size)));
+        at += 2 + size;
+      }
+    } else if (type <= 2) {
+      if (chunk.size() < 6) return std::nullopt;
+      const std::size_t name_size = Le16(chunk.data() + 4);
+      if (name_size > chunk.size() - 6) return std::nullopt;
+      auto& properties = objects[text(chunk.subspan(6, name_size))];
+      for (std::size_t at = 6 + name_size; at < chunk.size();) {
+        if (chunk.size() - at < 8) return std::nullopt;
+        const std::size_t size = Le16(chunk.data() + at);
+        const std::size_t number = Le16(chunk.data() + at + 4);
+        const std::size_t value_size = Le16(chunk.data() + at + 6);
+        if (size < 8 || size > chunk.size() - at || value_size > size - 8 ||
+            number >= names.size()) {
+          return std::nullopt;
+        }
+        Property& property = properties[names[number]];
+        property.type = chunk[at + 3];
+        property.value.assign(chunk.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                              chunk.begin() + static_cast<std::ptrdiff_t>(at + 8 + value_size));
+        at += size;
+      }
+    }
+  }
+  return objects;
+}
+
+// A property's value as a number (Yes/No, Byte, Integer, Long Integer); nothing for another type.
+std::optional<std::int64_t> NumberOf(const Property& property) {
+  const auto& v = property.value;
+  switch (property.type) {
+    case MDB_BOOL:
+    case MDB_BYTE:
+      if (v.size() == 1) return v[0];
+      break;
+    case MDB_INT:
+      if (v.size() == 2) return static_cast<std::int16_t>(Le16(v.data()));
+      break;
+    case MDB_LONGINT:
+      if (v.size() == 4) return static_cast<std::int32_t>(Le32(v.data()));
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
 
 // libmdb's handle, closed whatever happens after mdb_open: its file descriptor and buffers go with
 // it.
@@ -210,6 +325,12 @@ struct AccessFile::Reader {
   Reader(const std::filesystem::path& path, std::optional<int> code_page);
 
   [[noreturn]] void Damaged(const std::string& what) const;
+  [[noreturn]] void CalculatedUnreadable(const AccessTable& table,
+                                         const AccessColumn& column) const;
+  // Text as the file keeps it: in the code page (Jet 3) or in UTF-16, compressed or not.
+  std::string Text(std::span<const unsigned char> bytes) {
+    return jet3_ ? code_page.Decode(bytes) : Utf16Text(bytes);
+  }
   [[noreturn]] void Unreadable(const std::string& what) const;
   void ReadCatalog();
   MdbCatalogEntry& Entry(const std::string& name);
@@ -235,6 +356,9 @@ struct AccessFile::Reader {
   std::unique_ptr<MdbCatalogEntry> catalog;
   std::vector<std::unique_ptr<MdbCatalogEntry>> entries;
   bool catalog_read = false;
+  // Each table's properties and its columns', by the table's name; a table whose blob cannot
+  // be read has none.
+  std::map<std::string, ObjectProperties> properties;
 };
 
 AccessFile::AccessFile(const std::filesystem::path& path, std::optional<int> code_page)
@@ -280,7 +404,77 @@ void AccessFile::ReadRows(const AccessTable& wanted,
   if (table->num_cols != wanted.columns.size()) {
     reader_->Damaged("the definition of table \"" + wanted.name + "\"");
   }
-  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true), deliver);
+  // A calculated Decimal's results each have their own scale; the column has one.
+  std::vector<std::size_t> rescaled;
+  for (std::size_t i = 0; i < wanted.columns.size(); ++i) {
+    const AccessColumn& column = wanted.columns[i];
+    if (column.calculated && column.type == AccessType::Decimal) rescaled.push_back(i);
+  }
+  if (rescaled.empty()) {
+    reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
+                        deliver);
+    return;
+  }
+  AccessRow copy;
+  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
+                      [&](const AccessRow& row) {
+                        copy = row;
+                        for (std::size_t i : rescaled) {
+                          if (copy[i].type() == engine::Value::Type::Text) {
+                            copy[i] =
+                                engine::Value(Rescaled(copy[i].AsText(), wanted.columns[i].scale));
+                          }
+                        }
+                        return deliver(copy);
+                      });
+}
+
+void AccessFile::Survey(AccessTable& table) {
+  std::vector<bool> decode(table.columns.size(), false);
+  bool wanted = false;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const AccessColumn& column = table.columns[i];
+    if (column.type == AccessType::Unsupported) continue;
+    decode[i] = (column.required && (column.type != AccessType::Boolean || column.calculated)) ||
+                (column.calculated && column.type == AccessType::Decimal);
+    wanted = wanted || decode[i];
+  }
+  if (!wanted) return;
+  TableHandle handle = reader_->OpenTable(reader_->Entry(table.name));
+  if (handle->num_cols != table.columns.size()) {
+    reader_->Damaged("the definition of table \"" + table.name + "\"");
+  }
+  std::vector<std::int64_t> nulls(table.columns.size(), 0);
+  std::vector<DecimalTextDigits> most(table.columns.size());
+  std::vector<std::vector<int>> fractions(table.columns.size());
+  reader_->ForEachRow(handle.get(), table, decode, [&](const AccessRow& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (!decode[i]) continue;
+      if (row[i].type() == engine::Value::Type::Null) {
+        ++nulls[i];
+      } else if (row[i].type() == engine::Value::Type::Text &&
+                 table.columns[i].type == AccessType::Decimal) {
+        const DecimalTextDigits digits = DigitsOf(row[i].AsText());
+        most[i].whole = std::max(most[i].whole, digits.whole);
+        most[i].fraction = std::max(most[i].fraction, digits.fraction);
+        fractions[i].push_back(digits.fraction);
+      }
+    }
+    return true;
+  });
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    AccessColumn& column = table.columns[i];
+    if (!decode[i]) continue;
+    if (column.required) column.nulls = nulls[i];
+    if (!column.calculated || column.type != AccessType::Decimal) continue;
+    // As many digits after the point as the results have, as long as the whole parts keep
+    // theirs within the 28 digits a Decimal holds.
+    const int whole = std::max(most[i].whole, 1);
+    column.scale = std::min(most[i].fraction, kMaxDecimalDigits - whole);
+    column.precision = std::max(whole + column.scale, 1);
+    column.rounded = std::count_if(fractions[i].begin(), fractions[i].end(),
+                                   [&](int fraction) { return fraction > column.scale; });
+  }
 }
 
 AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int> code_page_override)
@@ -351,6 +545,13 @@ void AccessFile::Reader::Damaged(const std::string& what) const {
   throw AccessError(path_.string() + ": the file is damaged (" + what + ").");
 }
 
+void AccessFile::Reader::CalculatedUnreadable(const AccessTable& table,
+                                              const AccessColumn& column) const {
+  throw AccessError(path_.string() + ": table \"" + table.name +
+                    "\": the result of the calculated column \"" + column.name +
+                    "\" cannot be read; nothing of the table was kept.");
+}
+
 void AccessFile::Reader::Unreadable(const std::string& what) const {
   throw AccessError(path_.string() + ": " + what +
                     " cannot be read: the file is damaged, or encrypted or password-protected, "
@@ -374,7 +575,7 @@ void AccessFile::Reader::ReadCatalog() {
   std::snprintf(objects.object_name, sizeof objects.object_name, "MSysObjects");
   TableHandle table = OpenTable(objects);
   const AccessTable catalog = Describe(table.get(), "MSysObjects", false);
-  int id = -1, name = -1, type = -1, flags = -1;
+  int id = -1, name = -1, type = -1, flags = -1, lv_prop = -1;
   for (std::size_t i = 0; i < catalog.columns.size(); ++i) {
     const std::string& column = catalog.columns[i].name;
     const int at = static_cast<int>(i);
@@ -382,6 +583,7 @@ void AccessFile::Reader::ReadCatalog() {
     if (column == "Name") name = at;
     if (column == "Type") type = at;
     if (column == "Flags") flags = at;
+    if (column == "LvProp") lv_prop = at;
   }
   if (id < 0 || name < 0 || type < 0 || flags < 0) Unreadable("its catalog");
   std::vector<bool> wanted(catalog.columns.size(), false);
@@ -408,6 +610,30 @@ void AccessFile::Reader::ReadCatalog() {
     return true;
   });
   catalog_read = true;
+  // The properties in a reading of their own: a damaged blob costs the properties, not the file.
+  if (lv_prop < 0) return;
+  wanted[static_cast<std::size_t>(lv_prop)] = true;
+  std::map<std::string, ObjectProperties> read;
+  try {
+    ForEachRow(table.get(), catalog, wanted, [&](const AccessRow& row) {
+      const engine::Value& object_name = row[static_cast<std::size_t>(name)];
+      const engine::Value& blob = row[static_cast<std::size_t>(lv_prop)];
+      if ((integer(row[static_cast<std::size_t>(type)]) & 0x7F) != MDB_TABLE ||
+          object_name.type() != engine::Value::Type::Text ||
+          blob.type() != engine::Value::Type::Blob) {
+        return true;
+      }
+      const engine::Bytes& bytes = blob.AsBlob();
+      std::optional<ObjectProperties> parsed = ReadProperties(
+          std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+          [&](std::span<const unsigned char> text) { return Text(text); });
+      if (parsed) read[object_name.AsText()] = std::move(*parsed);
+      return true;
+    });
+  } catch (const AccessError&) {
+    return;
+  }
+  properties = std::move(read);
 }
 
 MdbCatalogEntry& AccessFile::Reader::Entry(const std::string& name) {
@@ -444,10 +670,16 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
   AccessTable result;
   result.name = name;
   result.recorded_rows = table->num_rows;
+  const auto table_properties = properties.find(name);
   for (guint i = 0; i < table->num_cols; ++i) {
     const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
     AccessColumn column;
     column.name.assign(col->name, strnlen(col->name, MDB_MAX_OBJ_NAME));
+    // A definition read from a page that does not hold it names no column, or one twice.
+    if (column.name.empty()) Damaged("the columns of table \"" + name + "\"");
+    for (const AccessColumn& before : result.columns) {
+      if (before.name == column.name) Damaged("the columns of table \"" + name + "\"");
+    }
     column.type = TypeOf(col->col_type);
     column.auto_number = col->is_long_auto != 0 || col->is_uuid_auto != 0;
     column.type_name = TypeName(col->col_type, col->is_long_auto != 0);
@@ -460,19 +692,81 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
     // "(col_scale, col_prec)" and so shows them right).
     column.precision = col->col_scale;
     column.scale = col->col_prec;
+    const std::map<std::string, Property>* own = nullptr;
+    if (table_properties != properties.end()) {
+      const auto found = table_properties->second.find(column.name);
+      if (found != table_properties->second.end()) own = &found->second;
+    }
+    auto property = [&](const char* key) -> const Property* {
+      if (own == nullptr) return nullptr;
+      const auto found = own->find(key);
+      return found != own->end() ? &found->second : nullptr;
+    };
+    if (const Property* required = property("Required")) {
+      column.required = NumberOf(*required).value_or(0) != 0;
+    }
+    // A calculated column has its expression among its properties and its result's type, in
+    // the codes of the column types, as ResultType; the type its descriptor gives is not the
+    // result's (a Currency result under Double, a Single under Decimal).
+    const Property* result_type = property("ResultType");
+    const std::int64_t code = result_type != nullptr ? NumberOf(*result_type).value_or(-1) : 0;
+    if (property("Expression") != nullptr || code != 0) {
+      column.calculated = true;
+      column.auto_number = false;
+      const AccessType type =
+          code > 0 && code < 0x100 ? TypeOf(static_cast<int>(code)) : AccessType::Unsupported;
+      switch (type) {
+        case AccessType::Boolean:
+        case AccessType::Byte:
+        case AccessType::Integer:
+        case AccessType::LongInteger:
+        case AccessType::Currency:
+        case AccessType::Single:
+        case AccessType::Double:
+        case AccessType::DateTime:
+        case AccessType::Text:
+        case AccessType::Memo:
+        case AccessType::ReplicationId:
+        case AccessType::Decimal:
+          column.type = type;
+          column.type_name = "calculated " + TypeName(static_cast<int>(code), false);
+          break;
+        default: {
+          column.type = AccessType::Unsupported;
+          char shown[48];
+          std::snprintf(shown, sizeof shown, " [%lld]", static_cast<long long>(code));
+          column.type_name =
+              "calculated column of a result type that cannot be read" + std::string(shown);
+          break;
+        }
+      }
+      if (column.type == AccessType::Text && column.text_size == 0) {
+        column.text_size = jet3_ ? col->col_size : col->col_size / 2;
+      }
+      // The digits vary by row; Survey finds them.
+      if (column.type == AccessType::Decimal) column.precision = column.scale = 0;
+    }
     result.columns.push_back(std::move(column));
   }
   if (!indexes) return result;
   // mdb_read_indices answers NULL whether or not it read them; what it read is in the table.
   mdb_read_indices(table);
-  if (table->indices == nullptr) return result;
-  for (guint i = 0; i < table->indices->len; ++i) {
+  const guint listed = table->indices != nullptr ? table->indices->len : 0;
+  if (table->num_real_idxs > listed) result.keys_unreadable = true;
+  for (guint i = 0; i < listed; ++i) {
     const auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
-    // Type 1 is the primary key; type 2 the hidden index of a relationship.
+    // Type 1 is the primary key; type 2 the hidden index of a relationship, which names no
+    // columns of its own.
+    if (index->index_type == 2) continue;
     const bool primary = index->index_type == 1;
     const bool unique = (index->flags & MDB_IDX_UNIQUE) != 0;
-    if (index->index_type == 2 || (!primary && !unique)) continue;
-    if (index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS) continue;
+    // An index has one key column at least; libmdb lists one with none when it could not read
+    // its definition, and then cannot say whether it was unique either.
+    if (index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS) {
+      result.keys_unreadable = true;
+      continue;
+    }
+    if (!primary && !unique) continue;
     AccessIndex kept;
     kept.name.assign(index->name, strnlen(index->name, MDB_MAX_OBJ_NAME));
     kept.primary_key = primary;
@@ -486,7 +780,11 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
       }
       kept.columns.push_back(number - 1);
     }
-    if (valid) result.indexes.push_back(std::move(kept));
+    if (valid) {
+      result.indexes.push_back(std::move(kept));
+    } else {
+      result.keys_unreadable = true;
+    }
   }
   return result;
 }
@@ -541,9 +839,7 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
     }
     if (long_value.size() != length) Damaged(where);
   };
-  auto text_of = [&](std::span<const unsigned char> bytes) {
-    return jet3_ ? code_page.Decode(bytes) : Utf16Text(bytes);
-  };
+  auto text_of = [&](std::span<const unsigned char> bytes) { return Text(bytes); };
 
   std::int64_t delivered = 0;
   std::int64_t pages = 0;
@@ -570,7 +866,7 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
         const AccessColumn& column = wanted.columns[static_cast<std::size_t>(field.colnum)];
         engine::Value& value = row[static_cast<std::size_t>(field.colnum)];
         if (!decode[static_cast<std::size_t>(field.colnum)]) continue;
-        if (column.type == AccessType::Boolean) {
+        if (column.type == AccessType::Boolean && !column.calculated) {
           // A Yes/No value lives in the null mask: set is Yes.
           value = engine::Value(field.is_null ? 0 : 1);
           continue;
@@ -584,9 +880,42 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
           Damaged(where);
         }
         const unsigned char* b = page + field.start;
-        const std::span<const unsigned char> bytes(b, static_cast<std::size_t>(field.siz));
+        std::span<const unsigned char> bytes(b, static_cast<std::size_t>(field.siz));
+        if (column.calculated) {
+          // A Memo result is a long value holding what the others hold in the row.
+          if (column.type == AccessType::Memo) {
+            if (field.siz < kLongValueHeader) CalculatedUnreadable(wanted, column);
+            read_long_value(b, field.siz);
+            bytes = long_value;
+          }
+          // Access keeps a calculated column's result behind 16 bytes of its own and the
+          // result's length (4 bytes), with 3 bytes after it.
+          if (bytes.size() < 20 || Le32(bytes.data() + 16) > bytes.size() - 20) {
+            CalculatedUnreadable(wanted, column);
+          }
+          bytes = bytes.subspan(20, Le32(bytes.data() + 16));
+          b = bytes.data();
+          if (column.type == AccessType::Boolean) {
+            if (bytes.size() != 1) CalculatedUnreadable(wanted, column);
+            value = engine::Value(b[0] != 0 ? 1 : 0);
+            continue;
+          }
+          if (column.type == AccessType::Decimal) {
+            std::optional<std::string> text = CalculatedDecimalText(bytes);
+            if (!text) CalculatedUnreadable(wanted, column);
+            value = engine::Value(std::move(*text));
+            continue;
+          }
+          if (column.type == AccessType::Memo) {
+            value = engine::Value(text_of(bytes));
+            continue;
+          }
+        }
         const int fixed = FixedSize(column.type);
-        if (fixed != 0 && field.siz != fixed) Damaged(where);
+        if (fixed != 0 && bytes.size() != static_cast<std::size_t>(fixed)) {
+          if (column.calculated) CalculatedUnreadable(wanted, column);
+          Damaged(where);
+        }
         switch (column.type) {
           case AccessType::Byte:
             value = engine::Value(static_cast<std::int64_t>(b[0]));
@@ -601,7 +930,7 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
           case AccessType::Single: {
             float f;
             std::memcpy(&f, b, 4);
-            value = engine::Value(static_cast<double>(f));
+            value = engine::Value(SingleValue(f));
             break;
           }
           case AccessType::Double: {
@@ -636,8 +965,9 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
             value = engine::Value(text_of(bytes));
             break;
           case AccessType::Binary:
-            value = engine::Value(engine::Bytes(reinterpret_cast<const std::byte*>(b),
-                                                reinterpret_cast<const std::byte*>(b) + field.siz));
+            value =
+                engine::Value(engine::Bytes(reinterpret_cast<const std::byte*>(b),
+                                            reinterpret_cast<const std::byte*>(b) + bytes.size()));
             break;
           case AccessType::Memo:
           case AccessType::OleObject: {
@@ -665,7 +995,10 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
       if (!deliver(row)) return;
     }
   }
-  if (delivered != wanted.recorded_rows) {
+  // Fewer rows than recorded means pages that could not be followed. More is no damage: Access
+  // does not always count a row it adds in the table's definition (an Access 2010 file was seen
+  // recording 3 and holding 4, which libmdb reads too).
+  if (delivered < wanted.recorded_rows) {
     Damaged(where + ": " + std::to_string(delivered) + " of the " +
             std::to_string(wanted.recorded_rows) + " rows it records could be read");
   }

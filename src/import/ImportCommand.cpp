@@ -33,8 +33,12 @@ constexpr const char* kUsage =
     "  --version          show the version and exit\n"
     "\n"
     "Each table is copied in one transaction: a table that fails leaves nothing behind.\n"
-    "The exit status is 0 when every table was copied, 1 when some were not or SOURCE or TARGET\n"
-    "cannot be used, 2 for a wrong command line.\n"
+    "Exit status:\n"
+    "  0  every table was copied whole\n"
+    "  3  every table was copied, but something was left out, as a warning says (keys that\n"
+    "     could not be read, a NOT NULL that the file's rows break)\n"
+    "  1  a table was not copied, or SOURCE or TARGET cannot be used\n"
+    "  2  the command line is wrong\n"
     "TARGET as a postgresql://[user@]host[:port]/dbname[?param=value...] address holds no\n"
     "password; libpq finds it (~/.pgpass, PGPASSFILE, a service file).\n";
 
@@ -133,6 +137,7 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
 
   ProgressBar bar(out, terminal);
   std::size_t copied = 0;
+  std::size_t lacking = 0;
   std::int64_t rows = 0;
   for (const AccessTable& table : tables) {
     CopyOptions options;
@@ -145,6 +150,10 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
       ++copied;
       rows += result.rows;
       out << table.name << ": " << result.rows << " rows, " << Seconds(result.seconds) << " s\n";
+      for (const std::string& warning : result.warnings) {
+        err << "recordcopy-import: warning: " << warning << "\n";
+      }
+      if (!result.warnings.empty()) ++lacking;
     } else {
       out << table.name << ": not copied, " << Seconds(result.seconds) << " s\n";
       err << "recordcopy-import: " << result.error << "\n";
@@ -156,8 +165,9 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   out << copied << " of " << tables.size() << " tables copied, " << rows << " rows, "
       << Seconds(seconds) << " s" << (copied == tables.size() ? "" : "; the others were not")
-      << "\n";
-  return copied == tables.size() ? kAllCopied : kSomeFailed;
+      << (lacking == 0 ? "" : "; " + std::to_string(lacking) + " with something left out") << "\n";
+  if (copied != tables.size()) return kSomeFailed;
+  return lacking == 0 ? kAllCopied : kSomethingLeftOut;
 }
 
 }  // namespace import

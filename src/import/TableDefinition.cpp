@@ -82,6 +82,14 @@ std::vector<std::string> CreateStatements(
     indexes.push_back(&index);
   }
 
+  // Required columns take no null, unless the file holds some already; Yes/No never holds one.
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const AccessColumn& column = table.columns[i];
+    if ((column.required && column.nulls == 0) ||
+        (column.type == AccessType::Boolean && !column.calculated)) {
+      not_null[i] = true;
+    }
+  }
   std::string create = "CREATE TABLE " + quote(table.name) + " (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (i > 0) create += ", ";
