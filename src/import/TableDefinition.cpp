@@ -82,13 +82,11 @@ std::vector<std::string> CreateStatements(
     indexes.push_back(&index);
   }
 
-  // Required columns take no null, unless the file holds some already; Yes/No never holds one.
+  // Required columns take no null, unless the file holds some already. A Yes/No column holds
+  // none either, but Access gives a row that leaves it out No, and the dialect has no default
+  // to say so: NOT NULL would refuse such a row.
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    const AccessColumn& column = table.columns[i];
-    if ((column.required && column.nulls == 0) ||
-        (column.type == AccessType::Boolean && !column.calculated)) {
-      not_null[i] = true;
-    }
+    if (table.columns[i].required && table.columns[i].nulls == 0) not_null[i] = true;
   }
   std::string create = "CREATE TABLE " + quote(table.name) + " (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
