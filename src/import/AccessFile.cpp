@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <span>
 #include <system_error>
 
@@ -314,6 +315,37 @@ std::string FormatNameOf(std::uint32_t version) {
   }
 }
 
+// Damage found while reading, as the file's name and what is damaged, without an end: whoever
+// reads says what it costs (KeptOf).
+class Damage : public AccessError {
+ public:
+  using AccessError::AccessError;
+};
+
+std::string NothingKept(const std::string& table) {
+  return "nothing of table \"" + table + "\" was kept.";
+}
+
+// Runs `read` for the table `table`; damage it finds costs that table.
+template <typename Read>
+auto ForTable(const std::string& table, Read read) {
+  try {
+    return read();
+  } catch (const Damage& damage) {
+    throw AccessError(damage.Message() + "; " + NothingKept(table));
+  }
+}
+
+// Runs `read` over the file's catalog; damage it finds costs every table.
+template <typename Read>
+auto ForFile(Read read) {
+  try {
+    return read();
+  } catch (const Damage& damage) {
+    throw AccessError(damage.Message() + "; nothing was copied.");
+  }
+}
+
 struct TableFree {
   void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
@@ -325,6 +357,8 @@ struct AccessFile::Reader {
   Reader(const std::filesystem::path& path, std::optional<int> code_page);
 
   [[noreturn]] void Damaged(const std::string& what) const;
+  void ReadRows(const AccessTable& table, const std::function<bool(const AccessRow&)>& deliver);
+  void Survey(AccessTable& table);
   [[noreturn]] void CalculatedUnreadable(const AccessTable& table,
                                          const AccessColumn& column) const;
   // Text as the file keeps it: in the code page (Jet 3) or in UTF-16, compressed or not.
@@ -359,6 +393,12 @@ struct AccessFile::Reader {
   // Each table's properties and its columns', by the table's name; a table whose blob cannot
   // be read has none.
   std::map<std::string, ObjectProperties> properties;
+  // The tables whose properties are damaged.
+  std::set<std::string> damaged_properties;
+  // While set, a long value that cannot be followed reads as null and sets damaged_long_value
+  // for its row, instead of ending the reading.
+  bool tolerate_damaged_long_values = false;
+  bool damaged_long_value = false;
 };
 
 AccessFile::AccessFile(const std::filesystem::path& path, std::optional<int> code_page)
@@ -372,7 +412,7 @@ int AccessFile::CodePage() const { return reader_->code_page_; }
 std::string AccessFile::FormatName() const { return FormatNameOf(reader_->mdb->f->jet_version); }
 
 std::vector<std::string> AccessFile::TableNames() {
-  reader_->ReadCatalog();
+  ForFile([&] { reader_->ReadCatalog(); });
   std::vector<std::string> names;
   for (const auto& entry : reader_->entries) {
     const std::string name(entry->object_name, strnlen(entry->object_name, MDB_MAX_OBJ_NAME));
@@ -387,22 +427,33 @@ std::vector<std::string> AccessFile::TableNames() {
 }
 
 AccessTable AccessFile::ReadTable(const std::string& name) {
-  TableHandle table = reader_->OpenTable(reader_->Entry(name));
-  return reader_->Describe(table.get(), name, true);
+  MdbCatalogEntry* entry = ForFile([&] { return &reader_->Entry(name); });
+  return ForTable(name, [&] {
+    if (reader_->damaged_properties.count(name) != 0) {
+      reader_->Damaged("the properties of table \"" + name + "\"");
+    }
+    TableHandle table = reader_->OpenTable(*entry);
+    return reader_->Describe(table.get(), name, true);
+  });
 }
 
 void AccessFile::ReadRows(const AccessTable& wanted,
                           const std::function<bool(const AccessRow&)>& deliver) {
+  ForTable(wanted.name, [&] { reader_->ReadRows(wanted, deliver); });
+}
+
+void AccessFile::Reader::ReadRows(const AccessTable& wanted,
+                                  const std::function<bool(const AccessRow&)>& deliver) {
   for (const AccessColumn& column : wanted.columns) {
     if (column.type == AccessType::Unsupported) {
-      throw AccessError(reader_->path_.string() + ": table \"" + wanted.name + "\", column \"" +
+      throw AccessError(path_.string() + ": table \"" + wanted.name + "\", column \"" +
                         column.name + "\" has the type " + column.type_name +
                         ", which cannot be read.");
     }
   }
-  TableHandle table = reader_->OpenTable(reader_->Entry(wanted.name));
+  TableHandle table = OpenTable(Entry(wanted.name));
   if (table->num_cols != wanted.columns.size()) {
-    reader_->Damaged("the definition of table \"" + wanted.name + "\"");
+    Damaged("the definition of table \"" + wanted.name + "\"");
   }
   // A calculated Decimal's results each have their own scale; the column has one.
   std::vector<std::size_t> rescaled;
@@ -411,25 +462,27 @@ void AccessFile::ReadRows(const AccessTable& wanted,
     if (column.calculated && column.type == AccessType::Decimal) rescaled.push_back(i);
   }
   if (rescaled.empty()) {
-    reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
-                        deliver);
+    ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true), deliver);
     return;
   }
   AccessRow copy;
-  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
-                      [&](const AccessRow& row) {
-                        copy = row;
-                        for (std::size_t i : rescaled) {
-                          if (copy[i].type() == engine::Value::Type::Text) {
-                            copy[i] =
-                                engine::Value(Rescaled(copy[i].AsText(), wanted.columns[i].scale));
-                          }
-                        }
-                        return deliver(copy);
-                      });
+  ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
+             [&](const AccessRow& row) {
+               copy = row;
+               for (std::size_t i : rescaled) {
+                 if (copy[i].type() == engine::Value::Type::Text) {
+                   copy[i] = engine::Value(Rescaled(copy[i].AsText(), wanted.columns[i].scale));
+                 }
+               }
+               return deliver(copy);
+             });
 }
 
 void AccessFile::Survey(AccessTable& table) {
+  ForTable(table.name, [&] { reader_->Survey(table); });
+}
+
+void AccessFile::Reader::Survey(AccessTable& table) {
   std::vector<bool> decode(table.columns.size(), false);
   bool wanted = false;
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -440,14 +493,14 @@ void AccessFile::Survey(AccessTable& table) {
     wanted = wanted || decode[i];
   }
   if (!wanted) return;
-  TableHandle handle = reader_->OpenTable(reader_->Entry(table.name));
+  TableHandle handle = OpenTable(Entry(table.name));
   if (handle->num_cols != table.columns.size()) {
-    reader_->Damaged("the definition of table \"" + table.name + "\"");
+    Damaged("the definition of table \"" + table.name + "\"");
   }
   std::vector<std::int64_t> nulls(table.columns.size(), 0);
   std::vector<DecimalTextDigits> most(table.columns.size());
   std::vector<std::vector<int>> fractions(table.columns.size());
-  reader_->ForEachRow(handle.get(), table, decode, [&](const AccessRow& row) {
+  ForEachRow(handle.get(), table, decode, [&](const AccessRow& row) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (!decode[i]) continue;
       if (row[i].type() == engine::Value::Type::Null) {
@@ -542,14 +595,14 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
 }
 
 void AccessFile::Reader::Damaged(const std::string& what) const {
-  throw AccessError(path_.string() + ": the file is damaged (" + what + ").");
+  throw Damage(path_.string() + ": the file is damaged (" + what + ")");
 }
 
 void AccessFile::Reader::CalculatedUnreadable(const AccessTable& table,
                                               const AccessColumn& column) const {
   throw AccessError(path_.string() + ": table \"" + table.name +
                     "\": the result of the calculated column \"" + column.name +
-                    "\" cannot be read; nothing of the table was kept.");
+                    "\" cannot be read; " + NothingKept(table.name));
 }
 
 void AccessFile::Reader::Unreadable(const std::string& what) const {
@@ -610,30 +663,37 @@ void AccessFile::Reader::ReadCatalog() {
     return true;
   });
   catalog_read = true;
-  // The properties in a reading of their own: a damaged blob costs the properties, not the file.
+  // The properties in a reading of their own: a damaged blob costs its table, not the file.
   if (lv_prop < 0) return;
   wanted[static_cast<std::size_t>(lv_prop)] = true;
-  std::map<std::string, ObjectProperties> read;
-  try {
-    ForEachRow(table.get(), catalog, wanted, [&](const AccessRow& row) {
-      const engine::Value& object_name = row[static_cast<std::size_t>(name)];
-      const engine::Value& blob = row[static_cast<std::size_t>(lv_prop)];
-      if ((integer(row[static_cast<std::size_t>(type)]) & 0x7F) != MDB_TABLE ||
-          object_name.type() != engine::Value::Type::Text ||
-          blob.type() != engine::Value::Type::Blob) {
-        return true;
-      }
-      const engine::Bytes& bytes = blob.AsBlob();
-      std::optional<ObjectProperties> parsed = ReadProperties(
-          std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-          [&](std::span<const unsigned char> text) { return Text(text); });
-      if (parsed) read[object_name.AsText()] = std::move(*parsed);
+  struct Tolerating {
+    bool& flag;
+    explicit Tolerating(bool& f) : flag(f) { flag = true; }
+    ~Tolerating() { flag = false; }
+  } tolerating(tolerate_damaged_long_values);
+  ForEachRow(table.get(), catalog, wanted, [&](const AccessRow& row) {
+    const engine::Value& object_name = row[static_cast<std::size_t>(name)];
+    const engine::Value& blob = row[static_cast<std::size_t>(lv_prop)];
+    if ((integer(row[static_cast<std::size_t>(type)]) & 0x7F) != MDB_TABLE ||
+        object_name.type() != engine::Value::Type::Text) {
       return true;
-    });
-  } catch (const AccessError&) {
-    return;
-  }
-  properties = std::move(read);
+    }
+    if (damaged_long_value) {
+      damaged_properties.insert(object_name.AsText());
+      return true;
+    }
+    if (blob.type() != engine::Value::Type::Blob) return true;
+    const engine::Bytes& bytes = blob.AsBlob();
+    std::optional<ObjectProperties> parsed = ReadProperties(
+        std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+        [&](std::span<const unsigned char> text) { return Text(text); });
+    if (parsed) {
+      properties[object_name.AsText()] = std::move(*parsed);
+    } else {
+      damaged_properties.insert(object_name.AsText());
+    }
+    return true;
+  });
 }
 
 MdbCatalogEntry& AccessFile::Reader::Entry(const std::string& name) {
@@ -860,6 +920,7 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
       if (row_size < (jet3_ ? 2u : 3u)) Damaged(where);
       if (mdb_crack_row(table, row_start, row_size, fields.data()) < 0) Damaged(where);
       const std::size_t row_end = static_cast<std::size_t>(row_start) + row_size;
+      damaged_long_value = false;
       for (guint i = 0; i < table->num_cols; ++i) {
         const MdbField& field = fields[i];
         if (field.colnum < 0 || field.colnum >= static_cast<int>(table->num_cols)) Damaged(where);
@@ -977,7 +1038,17 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
                                                       : engine::Value(engine::Bytes());
               break;
             }
-            read_long_value(b, field.siz);
+            if (tolerate_damaged_long_values) {
+              try {
+                read_long_value(b, field.siz);
+              } catch (const Damage&) {
+                value = engine::Value();
+                damaged_long_value = true;
+                break;
+              }
+            } else {
+              read_long_value(b, field.siz);
+            }
             if (column.type == AccessType::Memo) {
               value = engine::Value(text_of(long_value));
             } else {

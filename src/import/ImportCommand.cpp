@@ -1,5 +1,6 @@
 #include "import/ImportCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -106,9 +107,14 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
   args.tables.assign(positional.begin() + 2, positional.end());
 
   const auto started = std::chrono::steady_clock::now();
-  // The source first, whole: a file that cannot be read changes nothing in the target.
+  // The source first, whole: a file that cannot be read changes nothing in the target. A table
+  // whose definition is damaged is not copied; the others go on.
   std::unique_ptr<AccessFile> source;
-  std::vector<AccessTable> tables;
+  struct Wanted {
+    AccessTable table;
+    std::string error;  // why its definition cannot be read
+  };
+  std::vector<Wanted> tables;
   try {
     source = std::make_unique<AccessFile>(args.source, args.code_page);
     const std::vector<std::string> names = source->TableNames();
@@ -121,31 +127,50 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
         return kSomeFailed;
       }
     }
-    for (const std::string& name : wanted) tables.push_back(source->ReadTable(name));
+    for (const std::string& name : wanted) {
+      Wanted table;
+      table.table.name = name;
+      try {
+        table.table = source->ReadTable(name);
+      } catch (const AccessError& error) {
+        table.error = error.Message();
+      }
+      tables.push_back(std::move(table));
+    }
   } catch (const Exception& error) {
     err << "recordcopy-import: " << error.Message() << "\n";
     return kSomeFailed;
   }
+  const bool any_readable = std::any_of(tables.begin(), tables.end(),
+                                        [](const Wanted& table) { return table.error.empty(); });
 
   std::unique_ptr<TargetDatabase> target;
-  try {
-    target = std::make_unique<TargetDatabase>(args.target);
-  } catch (const Exception& error) {
-    err << "recordcopy-import: " << error.Message() << "\n";
-    return kSomeFailed;
+  if (any_readable) {
+    try {
+      target = std::make_unique<TargetDatabase>(args.target);
+    } catch (const Exception& error) {
+      err << "recordcopy-import: " << error.Message() << "\n";
+      return kSomeFailed;
+    }
   }
 
   ProgressBar bar(out, terminal);
   std::size_t copied = 0;
   std::size_t lacking = 0;
   std::int64_t rows = 0;
-  for (const AccessTable& table : tables) {
-    CopyOptions options;
-    options.replace = args.replace;
-    bar.Start(table.name, table.recorded_rows);
-    options.progress = [&](std::int64_t done) { bar.Show(done); };
-    const CopyResult result = CopyTable(*source, table, target->connection(), options);
-    bar.Clear();
+  for (const Wanted& wanted : tables) {
+    const AccessTable& table = wanted.table;
+    CopyResult result;
+    if (!wanted.error.empty()) {
+      result.error = wanted.error;
+    } else {
+      CopyOptions options;
+      options.replace = args.replace;
+      bar.Start(table.name, table.recorded_rows);
+      options.progress = [&](std::int64_t done) { bar.Show(done); };
+      result = CopyTable(*source, table, target->connection(), options);
+      bar.Clear();
+    }
     if (result.copied()) {
       ++copied;
       rows += result.rows;
@@ -160,7 +185,7 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     out.flush();
   }
-  if (copied == 0) target->RemoveIfCreated();
+  if (copied == 0 && target) target->RemoveIfCreated();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   out << copied << " of " << tables.size() << " tables copied, " << rows << " rows, "
