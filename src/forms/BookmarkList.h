@@ -24,6 +24,13 @@ class TBookmarkList {
   bool Contains(const TBookmark& bookmark) const;
   // Whether the row shown at `position` is selected.
   bool ContainsPosition(std::size_t position) const;
+  // Calls visit(position) for every selected row's position in the rows shown, in order.
+  template <typename Visit>
+  void ForEachPosition(Visit&& visit) const {
+    for (const Range& range : ranges_) {
+      for (std::size_t at = range.first; at < range.end; ++at) visit(at);
+    }
+  }
   // Adds `bookmark`; does nothing when it is listed already or names no row the dataset shows.
   void Insert(const TBookmark& bookmark);
   // Removes `bookmark`; does nothing when it is not listed.

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 #include "data/DataSource.h"
@@ -18,8 +19,9 @@ class DataSetModelView {
  public:
   // Whether the user may change rows here.
   virtual bool CanEdit() const = 0;
-  // Runs one user action, showing its errors.
-  virtual void RunHandler(const std::function<void()>& handler) const = 0;
+  // Runs one user action, showing its errors; whether one is running (and may show a box).
+  virtual void RunHandler(const std::function<void()>& handler) = 0;
+  virtual bool HandlerRunning() const = 0;
   // The view is moving its current cell to follow the dataset.
   virtual bool Syncing() const = 0;
   // The dataset opened or closed, or the model now shows another one.
@@ -31,14 +33,23 @@ class DataSetModelView {
   virtual void RowsReordered() = 0;
   // The model told Qt of the latest changes: the view follows the dataset's current row.
   virtual void SyncCurrentFromDataSet() = 0;
-  // The dataset asks for what is typed but not yet handed over.
+  // The dataset asks for what is typed but not yet handed over; may raise a refused value.
   virtual void CommitPendingEditor() = 0;
+  // From inside Qt's commit of an editor: the field refused `text` with `error` (never shown
+  // from there); whether the open editor holds such a value.
+  virtual void ValueRefused(const QString& text, std::exception_ptr error) = 0;
+  virtual bool HoldsRefusedValue() const = 0;
 
  protected:
   ~DataSetModelView() = default;
 };
 
-// The rows of a dataset as a Qt table model, fed by a data link. Structural changes (rows
+// Whether a cell holds null: true or false, for the delegate that draws null apart from text.
+inline constexpr int kIsNullRole = Qt::UserRole + 1;
+
+// The rows of a dataset as a Qt table model, fed by a data link. A cell's display text is a
+// bounded prefix of its value (ShownCellText), its edit text the whole value ("" for null), its
+// tooltip text the value up to a bound (CellToolTipText). Structural changes (rows
 // inserted or deleted) are gathered and handed to Qt once the current event is done: a single
 // change as exact row signals, many as one reset. So a loop that inserts a million rows costs
 // the view one rebuild, not a million. Opening, closing and a new arrangement reach the view at
@@ -54,6 +65,8 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Puts an editor's text into its field. Never shows anything: a value the field refuses is
+  // handed to the view (GridView::ValueRefused), which keeps it with its editor.
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   // Qt submits when an editor is confirmed with Enter or left for another row: the pending row
   // is posted. A failed post is shown once and remembered, so the move it came with is refused.
@@ -77,23 +90,23 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   bool rows_changed_ = false;
   bool flush_scheduled_ = false;
   bool submit_failed_ = false;
-  bool busy_ = false;  // a setData or submit is running (and may be showing its error)
-  struct {
-    bool pending = false;
-    int row = -1;
-    int column = -1;
-    QString text;
-  } rejected_;  // the value refused in the current event
 };
 
-// Paints a row as selected exactly when the grid's selection list holds it, and hands back only
-// what the user typed.
+// Paints a row as selected exactly when the grid's selection list holds it, null as a grey
+// italic "NULL", and hands back only what the user typed. A cell whose text does not show whole
+// gives it in a tooltip.
 class GridDelegate : public QStyledItemDelegate {
  public:
   explicit GridDelegate(GridView& view);
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override;
+  // Tells the view of every key the user types into an editor.
+  bool eventFilter(QObject* object, QEvent* event) override;
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // Whether the cell at `index`, painted with `option`, leaves part of its text unseen.
+  bool IsCutOff(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
  private:
   GridView& view_;
