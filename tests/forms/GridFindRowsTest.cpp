@@ -15,6 +15,7 @@
 #include "data/DataSource.h"
 #include "data/Initialization.h"
 #include "forms/FilterHeader.h"
+#include "forms/GridCorner.h"
 #include "forms/GridView.h"
 #include "support/TempDatabase.h"
 
@@ -206,6 +207,10 @@ TEST_F(GridFindRowsTest, SelectingAllTakesOnlyTheRowsShown) {
   QTest::keyClick(grid_, Qt::Key_A, Qt::ControlModifier);
   Settle();
   EXPECT_EQ(KeysSelected(), (std::vector<int>{1, 6}));
+  // The corner tells what is shown of all there is.
+  EXPECT_EQ(grid_->Corner().ToolTipText(), "2 of 8 rows, 2 selected");
+  TypeFilter(kName, "");
+  EXPECT_EQ(grid_->Corner().ToolTipText(), "2 selected of 8 rows");
 }
 
 TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
