@@ -159,9 +159,12 @@ bool GridView::Arrange(const RowArrangement& wanted) {
   TDataSet* dataset = DataSet();
   bool done = dataset == nullptr || !dataset->Active();
   if (!done) {
+    // What the dialog says: a new sort, or one applied again to rows an opening brought, is
+    // sorting; a new filter text is filtering.
     const bool sorts =
         wanted.order != SortOrder::kTable &&
-        (wanted.order != arrangement_.order || wanted.sort_column != arrangement_.sort_column);
+        (wanted.order != arrangement_.order || wanted.sort_column != arrangement_.sort_column ||
+         wanted.filters == arrangement_.filters);
     RunHandler([&] {
       // Every row selected stays every row shown selected, whichever rows the arrangement shows.
       const bool every_row = selected_rows_.Count() == dataset->TableRecordCount();
