@@ -69,19 +69,27 @@ class RowSequence {
 //
 // Inside, an implicit treap (a randomised balanced tree keyed by position) whose nodes are the
 // row ids, with parent links so that the position of an id is found by walking up. Each row costs
-// one 20-byte node plus its Row payload, both kept in BlockArrays.
+// one 20-byte node plus its Row payload, both kept in BlockArrays. A store filled in order and
+// not changed since holds no tree at all (row i stands at position i); the first insert or erase
+// builds it, in linear time.
 template <typename Row>
 class RowStore final : public RowSequence {
  public:
-  std::size_t size() const override { return root_ == kNoRow ? 0 : nodes_[root_].size; }
-  RowId IdBound() const override { return static_cast<RowId>(nodes_.size()); }
-  bool empty() const { return root_ == kNoRow; }
+  std::size_t size() const override {
+    if (flat_) return rows_.size();
+    return root_ == kNoRow ? 0 : nodes_[root_].size;
+  }
+  RowId IdBound() const override {
+    return static_cast<RowId>(flat_ ? rows_.size() : nodes_.size());
+  }
+  bool empty() const { return size() == 0; }
 
   // Empties the store and gives its memory back.
   void clear() {
     nodes_.clear();
     rows_.clear();
     root_ = kNoRow;
+    flat_ = false;
   }
 
   // Replaces the contents with `rows`, in order; their ids are 0 … n-1. Linear time.
@@ -99,6 +107,7 @@ class RowStore final : public RowSequence {
   // Inserts `row` so that it ends up at `position` (0 … size()); returns its id.
   RowId InsertAt(std::size_t position, Row row) {
     assert(position <= size());
+    if (flat_) BuildTree();
     const RowId id = NewNode(std::move(row));
     RowId left, right;
     Split(root_, position, left, right);
@@ -111,6 +120,7 @@ class RowStore final : public RowSequence {
   // Removes the row; its id becomes invalid for good.
   void Erase(RowId id) {
     assert(Contains(id));
+    if (flat_) BuildTree();
     Node& node = nodes_[id];
     const RowId parent = node.parent;
     const RowId joined = Merge(node.left, node.right);
@@ -127,6 +137,7 @@ class RowStore final : public RowSequence {
   }
 
   bool Contains(RowId id) const override {
+    if (flat_) return id < rows_.size();
     return id < nodes_.size() && nodes_[id].size != kErased;
   }
 
@@ -136,6 +147,7 @@ class RowStore final : public RowSequence {
   // The id of the row at `position` (0 … size()-1).
   RowId IdAt(std::size_t position) const override {
     assert(position < size());
+    if (flat_) return static_cast<RowId>(position);
     RowId node = root_;
     for (;;) {
       const std::size_t left_size = SizeOf(nodes_[node].left);
@@ -153,6 +165,7 @@ class RowStore final : public RowSequence {
   // The position of a row that is in the store.
   std::size_t PositionOf(RowId id) const override {
     assert(Contains(id));
+    if (flat_) return id;
     std::size_t position = SizeOf(nodes_[id].left);
     for (RowId child = id, parent = nodes_[id].parent; parent != kNoRow;
          child = parent, parent = nodes_[parent].parent) {
@@ -167,12 +180,19 @@ class RowStore final : public RowSequence {
     return PositionOf(a) < PositionOf(b) ? -1 : 1;
   }
 
-  RowId First() const override { return empty() ? kNoRow : Leftmost(root_); }
-  RowId Last() const override { return empty() ? kNoRow : Rightmost(root_); }
+  RowId First() const override {
+    if (empty()) return kNoRow;
+    return flat_ ? 0 : Leftmost(root_);
+  }
+  RowId Last() const override {
+    if (empty()) return kNoRow;
+    return flat_ ? static_cast<RowId>(rows_.size() - 1) : Rightmost(root_);
+  }
 
   // The neighbours in order, or kNoRow at either end. Walking the whole store with Next costs
   // linear time in all.
   RowId Next(RowId id) const override {
+    if (flat_) return id + std::size_t{1} < rows_.size() ? id + 1 : kNoRow;
     if (nodes_[id].right != kNoRow) return Leftmost(nodes_[id].right);
     RowId child = id;
     RowId parent = nodes_[id].parent;
@@ -183,6 +203,7 @@ class RowStore final : public RowSequence {
     return parent;
   }
   RowId Prior(RowId id) const override {
+    if (flat_) return id > 0 ? id - 1 : kNoRow;
     if (nodes_[id].left != kNoRow) return Rightmost(nodes_[id].left);
     RowId child = id;
     RowId parent = nodes_[id].parent;
@@ -239,6 +260,8 @@ class RowStore final : public RowSequence {
     return id;
   }
 
+  // Gives a flat store its tree: a node per row, balanced.
+  void BuildTree();
   // The balanced tree over the filled rows `first` … `end`-1, its root's parent `parent`.
   RowId BuildBalanced(std::size_t first, std::size_t end, RowId parent);
 
@@ -286,24 +309,31 @@ class RowStore final : public RowSequence {
   BlockArray<Node> nodes_;
   BlockArray<Row> rows_;
   RowId root_ = kNoRow;
+  bool flat_ = false;  // filled in order, unchanged since: no tree, row i at position i
   std::uint32_t random_ = 0x9E3779B9u;
 };
 
-// Filling only lays the rows out; FinishFilling then builds the tree over them in one pass,
+// Filling only lays the rows out; the first change then builds the tree over them in one pass,
 // perfectly balanced (each subtree's root is its middle row). Its priorities keep it a treap: a
 // node whose subtree holds s rows gets what the highest of s random priorities comes to on
 // average, so that rows inserted later, with random priorities, meet the tree as they would meet
 // a treap built at random.
 template <typename Row>
 void RowStore<Row>::FillBack(Row row) {
-  assert(root_ == kNoRow);
-  assert(nodes_.size() < kNoRow);
-  nodes_.push_back(Node{});
+  assert(root_ == kNoRow && !flat_ && nodes_.size() == 0);
+  assert(rows_.size() < kNoRow);
   rows_.push_back(std::move(row));
 }
 
 template <typename Row>
 void RowStore<Row>::FinishFilling() {
+  flat_ = true;
+}
+
+template <typename Row>
+void RowStore<Row>::BuildTree() {
+  for (std::size_t i = 0; i < rows_.size(); ++i) nodes_.push_back(Node{});
+  flat_ = false;
   root_ = BuildBalanced(0, nodes_.size(), kNoRow);
 }
 
