@@ -40,6 +40,13 @@ std::string MovedText(const std::string& path, const std::string& why) {
          "). Nothing was written to it; open the database again to use the file now at that path.";
 }
 
+std::string LogReplacedText(const std::string& path, const std::string& why) {
+  return "The write-ahead log of the database file " + Quoted(path) +
+         " was deleted or replaced by another program while the database was open (" + why +
+         "). Nothing more was written; the changes this window saved since the log was replaced "
+         "may be lost. Press Open / Refresh to start afresh with the database as it is now.";
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -337,7 +344,11 @@ SqliteConnection::SqliteConnection(std::string path, DatabaseHandle db)
 
 SqliteConnection::~SqliteConnection() {
   work_locks_.reset();
-  LetGoOfMovedFile();
+  if (db_ != nullptr && !LogReplaced().empty()) {
+    LetGoOfReplacedLog();
+  } else {
+    LetGoOfMovedFile();
+  }
 }
 
 std::optional<SqliteConnection::FileId> SqliteConnection::IdAt(const std::string& path) {
@@ -432,8 +443,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& 
                error.code());
   }
   // The journal files this connection uses; on closing, only these are its to remove.
-  connection->wal_ = IdAt(connection->absolute_ + "-wal");
-  connection->shm_ = IdAt(connection->absolute_ + "-shm");
+  connection->journals_ = sqlite3_db_filename(connection->db_.get(), "main");
+  connection->wal_ = IdAt(connection->journals_ + "-wal");
+  connection->shm_ = IdAt(connection->journals_ + "-shm");
   return connection;
 }
 
@@ -663,9 +675,33 @@ std::string SqliteConnection::FileMoved() const {
   return "";
 }
 
+std::string SqliteConnection::LogReplaced() const {
+  // Another program that finds no log, or a log and index other than these, writes its commits
+  // where this connection never looks, and this connection's commits go where nobody else does.
+  // Two system calls before every change.
+  for (const auto& [suffix, id] : {std::pair{"-wal", wal_}, std::pair{"-shm", shm_}}) {
+    if (!id) continue;
+    const std::string journal = journals_ + suffix;
+    const std::optional<FileId> now = IdAt(journal);
+    if (!now) return Quoted(journal) + " was deleted";
+    if (*now != *id) return Quoted(journal) + " is another file now";
+  }
+  return "";
+}
+
 void SqliteConnection::CheckFileAtPath() const {
   const std::string why = FileMoved();
   if (!why.empty()) throw EngineError(Kind::ConnectionLost, MovedText(path_, why));
+  const std::string log = LogReplaced();
+  if (!log.empty()) throw EngineError(Kind::ConnectionLost, LogReplacedText(path_, log));
+}
+
+void SqliteConnection::LetGoOfReplacedLog() {
+  // The log this connection wrote holds pages older than those another program has committed
+  // since through the log now at the path: copied into the file, they would undo those commits.
+  // The log and index at the path are that program's.
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  db_.reset();
 }
 
 void SqliteConnection::LetGoOfMovedFile() {
@@ -683,7 +719,7 @@ void SqliteConnection::LetGoOfMovedFile() {
   }
   db_.reset();
   for (const auto& [suffix, id] : {std::pair{"-wal", wal_}, std::pair{"-shm", shm_}}) {
-    const std::string journal = absolute_ + suffix;
+    const std::string journal = journals_ + suffix;
     if (id && IdAt(journal) == id) unlink(journal.c_str());
   }
 }
