@@ -145,13 +145,28 @@ void CheckWritable(const std::string& path, const std::filesystem::path& absolut
   }
 }
 
+// Whether `sql` is a ROLLBACK of the whole transaction (not to a savepoint).
+bool IsWholeRollback(std::string_view sql) {
+  try {
+    const JetTokens tokens(sql);
+    if (tokens.size() == 0 || !tokens.IsWord(tokens[0], "rollback")) return false;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+      if (tokens.IsWord(tokens[i], "to")) return false;
+    }
+    return true;
+  } catch (const EngineError&) {
+    return false;
+  }
+}
+
 class SqliteStatement final : public Statement {
  public:
   SqliteStatement(SqliteConnection& connection, StatementHandle handle, std::string shown)
       : connection_(connection),
         handle_(std::move(handle)),
         shown_(std::move(shown)),
-        read_only_(sqlite3_stmt_readonly(handle_.get()) != 0) {
+        read_only_(sqlite3_stmt_readonly(handle_.get()) != 0),
+        whole_rollback_(IsWholeRollback(sqlite3_sql(handle_.get()))) {
     sqlite3_stmt* s = handle_.get();
     bound_.resize(sqlite3_bind_parameter_count(s));
     const int count = sqlite3_column_count(s);
@@ -218,7 +233,7 @@ class SqliteStatement final : public Statement {
     if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) connection_.CheckFileAtPath();
     const int rc = sqlite3_step(handle_.get());
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) {
+    if (rc == SQLITE_DONE || NothingLeftToRollBack(rc)) {
       ended_ = true;
       return false;
     }
@@ -311,6 +326,16 @@ class SqliteStatement final : public Statement {
             static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
   }
 
+  // SQLite rolls a transaction back by itself after some failures (a full disk at COMMIT, an I/O
+  // error); the ROLLBACK that follows then finds none. It has happened, as asked: as on a server,
+  // that is no error.
+  bool NothingLeftToRollBack(int code) {
+    if (code != SQLITE_ERROR || !whole_rollback_) return false;
+    if (sqlite3_get_autocommit(sqlite3_db_handle(handle_.get())) == 0) return false;
+    sqlite3_reset(handle_.get());
+    return true;
+  }
+
   // The message is taken before the reset, which would otherwise replace it.
   [[noreturn]] void Fail(int code) {
     EngineError error = connection_.ErrorFor(
@@ -332,6 +357,7 @@ class SqliteStatement final : public Statement {
   StatementHandle handle_;
   std::string shown_;         // first line of the program's statement, for messages
   bool read_only_;            // changes nothing in the database
+  bool whole_rollback_;       // a ROLLBACK of the whole transaction
   bool ended_ = false;        // ran to its end and was not reset since
   std::vector<Value> bound_;  // by position, for messages about a value that does not fit
   std::vector<ColumnInfo> columns_;
