@@ -177,8 +177,8 @@ class SqliteStatement final : public Statement {
         handle_(std::move(handle)),
         shown_(std::move(shown)),
         read_only_(sqlite3_stmt_readonly(handle_.get()) != 0),
-        whole_rollback_(IsWholeRollback(sqlite3_sql(handle_.get()))),
-        keys_(std::move(keys)) {
+        keys_(std::move(keys)),
+        whole_rollback_(IsWholeRollback(sqlite3_sql(handle_.get()))) {
     sqlite3_stmt* s = handle_.get();
     if (keys_) {
       // Bound once: the statement keeps the text, which no later bind or reset touches.
@@ -375,8 +375,8 @@ class SqliteStatement final : public Statement {
   StatementHandle handle_;
   std::string shown_;                // first line of the program's statement, for messages
   bool read_only_;                   // changes nothing in the database
-  bool whole_rollback_;              // a ROLLBACK of the whole transaction
   std::optional<std::string> keys_;  // bound to the translation's own parameter, when it made one
+  bool whole_rollback_;              // a ROLLBACK of the whole transaction
   bool ended_ = false;               // ran to its end and was not reset since
   std::vector<Value> bound_;         // by position, for messages about a value that does not fit
   std::vector<ColumnInfo> columns_;
