@@ -408,8 +408,12 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
     progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
   } catch (const engine::EngineError& error) {
     if (error.kind() != engine::EngineError::Kind::Constraint) throw;
-    std::optional<RefusedRow> refused =
-        FindRefusedRow(*ADOConnection1, keys, [&] { progress.SafePoint(); });
+    std::optional<RefusedRow> refused;
+    try {
+      refused = FindRefusedRow(*ADOConnection1, keys, [&] { progress.SafePoint(); });
+    } catch (const engine::EngineError&) {
+      throw error;  // the search failed too: the copy's own error says what happened
+    }
     if (!refused) throw;
     progress.Refused(refused->row);
     throw refused->error;
