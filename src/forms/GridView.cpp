@@ -155,7 +155,7 @@ void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
 }
 
 void GridView::UpdateCorner() {
-  corner_->setFont(horizontalHeader()->font());
+  if (corner_->font() != horizontalHeader()->font()) corner_->setFont(horizontalHeader()->font());
   const QFontMetrics metrics(corner_->font());
   // Room for the count and the header section's own margins.
   const int wanted = std::max(indicator_width_, metrics.horizontalAdvance(corner_->Text()) + 12);
