@@ -1,11 +1,13 @@
 #include "forms/DataSetModel.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QTextDocument>
 #include <QToolTip>
 #include <cstddef>
+#include <exception>
 
 #include "data/DataSet.h"
 #include "forms/CellText.h"
@@ -83,20 +85,10 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
 
 bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || !view_.CanEdit()) return false;
-  // While an error of this or a post is shown, the editor loses focus and commits again: ignore
-  // that, so that one bad value gives one message.
-  if (busy_) return false;
-  // One keystroke can commit the same editor twice (the post asks for pending input, and the
-  // editor commits as it closes): a value refused once in this event is not reported again.
+  // Qt calls this from inside its commit of the editor, which it still holds: nothing here may
+  // show a box (its event loop could delete the editor). A refusal goes to the view.
   const QString text_given = value.toString();
-  if (rejected_.pending && rejected_.row == index.row() && rejected_.column == index.column() &&
-      rejected_.text == text_given) {
-    return false;
-  }
-  busy_ = true;
-  bool stored = false;
-  bool refused = true;
-  view_.RunHandler([&] {
+  try {
     TDataSet* dataset = DataSet();
     if (dataset->RecNo() - 1 != index.row()) dataset->SetRecNo(index.row() + 1);
     TField* field = dataset->Fields(index.column());
@@ -104,21 +96,14 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     // The editor was given the text as shown, which is not always the stored bytes (bytes that
     // are not UTF-8 show as replacement characters), so the shown text is what it is compared
     // with: the stored value is never rewritten by merely opening and closing an editor.
-    refused = false;
-    if (text_given == QString::fromStdString(field->AsString())) return;
-    if (!DataSource()->Edit()) return;
-    refused = true;
+    if (text_given == QString::fromStdString(field->AsString())) return false;
+    if (!DataSource()->Edit()) return false;
     field->SetAsString(text_given.toStdString());
-    refused = false;
-    stored = true;
-  });
-  busy_ = false;
-  if (refused) {
-    rejected_ = {true, index.row(), index.column(), text_given};
-    QMetaObject::invokeMethod(
-        this, [this] { rejected_.pending = false; }, Qt::QueuedConnection);
+    return true;
+  } catch (...) {
+    view_.ValueRefused(text_given, std::current_exception());
+    return false;
   }
-  return stored;
 }
 
 bool DataSetModel::submit() {
@@ -129,12 +114,11 @@ bool DataSetModel::submit() {
       (dataset->State() != dsEdit && dataset->State() != dsInsert)) {
     return true;
   }
-  // One user action may submit twice (the row change and the editor closing): a post that
-  // failed is not tried again in the same event, and nothing is tried while its error shows.
-  if (submit_failed_ || busy_) return false;
-  busy_ = true;
+  // While a grid handler runs (its box may be open) a submit is an echo of a focus change; a
+  // refused value still in its editor is not posted around; and a post that failed is not
+  // tried again in the same event.
+  if (view_.HandlerRunning() || view_.HoldsRefusedValue() || submit_failed_) return false;
   view_.RunHandler([&] { dataset->Post(); });
-  busy_ = false;
   if (dataset->State() != dsBrowse) RememberFailedPost();
   return !submit_failed_;
 }
@@ -219,6 +203,11 @@ void DataSetModel::Flush() {
 // GridDelegate
 
 GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) view_.UserActs();
+  return QStyledItemDelegate::eventFilter(object, event);
+}
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                 const QModelIndex& index) const {

@@ -28,6 +28,8 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Puts an editor's text into its field. Never shows anything: a value the field refuses is
+  // handed to the view (GridView::ValueRefused), which keeps it with its editor.
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   // Qt submits when an editor is confirmed with Enter or left for another row: the pending row
   // is posted. A failed post is shown once and remembered, so the move it came with is refused.
@@ -51,13 +53,6 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   bool rows_changed_ = false;
   bool flush_scheduled_ = false;
   bool submit_failed_ = false;
-  bool busy_ = false;  // a setData or submit is running (and may be showing its error)
-  struct {
-    bool pending = false;
-    int row = -1;
-    int column = -1;
-    QString text;
-  } rejected_;  // the value refused in the current event
 };
 
 // Paints a row as selected exactly when the grid's selection list holds it, null as a grey
@@ -68,6 +63,8 @@ class GridDelegate : public QStyledItemDelegate {
   explicit GridDelegate(GridView& view);
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override;
+  // Tells the view of every key the user types into an editor.
+  bool eventFilter(QObject* object, QEvent* event) override;
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <algorithm>
 
@@ -216,8 +217,86 @@ void GridView::CopyRowsToClipboard() {
       ClipboardData(WriteClipboardRows(*DataSet(), FieldsInViewOrder(), rows)));
 }
 
+void GridView::RunHandler(const std::function<void()>& handler) {
+  ++handlers_running_;
+  struct Done {
+    int& running;
+    ~Done() { --running; }
+  } done{handlers_running_};
+  run_handler_(handler);
+  // A box may have taken the focus from an editor kept open with its refused text: give it back,
+  // so the next key mends the value.
+  if (handlers_running_ == 1 && HoldsRefusedValue() && refusal_.shown) {
+    refusal_.editor->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+QWidget* GridView::OpenEditor() const {
+  if (!editing_.isValid()) return nullptr;
+  return indexWidget(editing_);
+}
+
+bool GridView::HoldsRefusedValue() const {
+  if (refusal_.editor == nullptr || OpenEditor() != refusal_.editor) return false;
+  const auto* line = qobject_cast<const QLineEdit*>(refusal_.editor.data());
+  return line == nullptr || line->text() == refusal_.text;
+}
+
 void GridView::CommitPendingEditor() {
-  if (QWidget* editor = indexWidget(currentIndex())) commitData(editor);
+  if (QWidget* editor = OpenEditor()) {
+    explicit_commit_ = true;
+    commitData(editor);
+    explicit_commit_ = false;
+  }
+  if (HoldsRefusedValue() && refusal_.error) {
+    refusal_.shown = true;
+    std::rethrow_exception(refusal_.error);
+  }
+}
+
+void GridView::ValueRefused(const QString& text, std::exception_ptr error) {
+  QWidget* editor = committing_ != nullptr ? committing_ : OpenEditor();
+  const bool told = refusal_.shown && refusal_.editor == editor && refusal_.text == text;
+  refusal_.editor = editor;
+  refusal_.text = text;
+  refusal_.error = std::move(error);
+  refusal_.shown = told;
+  // A commit before a post raises the refusal itself; any other is shown when the event is over,
+  // when Qt no longer holds the editor.
+  if (told || explicit_commit_ || refusal_.show_scheduled) return;
+  refusal_.show_scheduled = true;
+  QMetaObject::invokeMethod(
+      this, [this] { ShowPendingRefusal(); }, Qt::QueuedConnection);
+}
+
+void GridView::ShowPendingRefusal() {
+  refusal_.show_scheduled = false;
+  if (refusal_.shown || !HoldsRefusedValue() || !refusal_.error) return;
+  refusal_.shown = true;
+  const std::exception_ptr error = refusal_.error;
+  RunHandler([&] { std::rethrow_exception(error); });
+}
+
+void GridView::commitData(QWidget* editor) {
+  // While a handler runs, Qt commits only because a box took the focus: the value stays in the
+  // editor for the user to confirm.
+  if (HandlerRunning() && !explicit_commit_) return;
+  committing_ = editor;
+  QTableView::commitData(editor);
+  committing_ = nullptr;
+}
+
+void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  // Closing while a handler runs would have a box's event loop delete an editor that Qt's frames
+  // below still hold.
+  if (HandlerRunning()) return;
+  if (editor == refusal_.editor && HoldsRefusedValue()) {
+    // A refused value stays in its editor to be mended; only Esc gives it up.
+    if (hint != QAbstractItemDelegate::RevertModelCache) return;
+    refusal_.editor = nullptr;
+    refusal_.error = nullptr;
+  }
+  QTableView::closeEditor(editor, hint);
 }
 
 bool GridView::MoveDataSetTo(int row) {
@@ -261,6 +340,7 @@ void GridView::SelectAfterMove(int row, Qt::KeyboardModifiers modifiers) {
 }
 
 void GridView::mousePressEvent(QMouseEvent* event) {
+  UserActs();
   const QModelIndex index = indexAt(event->position().toPoint());
   QTableView::mousePressEvent(event);
   if (!index.isValid() || event->button() != Qt::LeftButton) return;
@@ -277,6 +357,7 @@ void GridView::mousePressEvent(QMouseEvent* event) {
 }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
+  UserActs();
   TDataSet* dataset = DataSet();
   const bool active = dataset != nullptr && dataset->Active();
   const int key = event->key();
@@ -287,6 +368,10 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   }
   if (active && Has(dgMultiSelect) && event->matches(QKeySequence::SelectAll)) {
     RunHandler([&] { dataset->CheckBrowseMode(); });
+    if (dataset->State() != dsBrowse) {
+      model_.RememberFailedPost();
+      return;
+    }
     selected_rows_.SelectAll();
     viewport()->update();
     return;
@@ -311,7 +396,10 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (editing && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    // The post commits the open editor first; a refused value or a failed save leaves the row
+    // in edit, and the close Qt has queued for the editor does not post it again.
     RunHandler([&] { dataset->Post(); });
+    if (dataset->State() != dsBrowse) model_.RememberFailedPost();
     return;
   }
   if (active && Has(dgMultiSelect) && key == Qt::Key_Space && modifiers == Qt::ControlModifier) {
@@ -349,7 +437,9 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
   if (!CanEdit()) return false;
   bool allowed = false;
   RunHandler([&] { allowed = MoveDataSetTo(index.row()) && model_.DataSource()->Edit(); });
-  return allowed && QTableView::edit(index, trigger, event);
+  if (!allowed || !QTableView::edit(index, trigger, event)) return false;
+  editing_ = index;
+  return true;
 }
 
 }  // namespace forms
