@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/MainProgress.h"
+#include "forms/Application.h"
 #include "forms/Cursor.h"
 
 TForm1* Form1 = nullptr;
@@ -173,34 +174,57 @@ void TForm1::RecreateNewTable() {
   CloseDataSetQuietly(ADOQuery2);
   CloseDataSetQuietly(ADOTable2);
 
-  ADOCommand2->SetParamCheck(true);
-  ADOCommand2->SetPrepared(false);
-  ADOCommand2->SetCommandText(kDropNewTable);
+  // The DROP and the CREATE are one transaction: a CREATE that fails (a right revoked, a full
+  // disk) leaves the previous NewTable and its rows as they were.
+  ADOConnection1->BeginTrans();
+  bool dropped = false;
   try {
-    ADOCommand2->Execute().Release();
-  } catch (const engine::EngineError& error) {
-    // A NewTable that does not exist yet needs no dropping. Anything else (a lock, a full disk,
-    // a damaged file) is the real reason the copy cannot go on, and is reported as such.
-    if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
-  }
+    ADOCommand2->SetParamCheck(true);
+    ADOCommand2->SetPrepared(false);
+    ADOCommand2->SetCommandText(kDropNewTable);
+    try {
+      ADOCommand2->Execute().Release();
+      dropped = true;
+    } catch (const engine::EngineError& error) {
+      // A NewTable that does not exist yet needs no dropping. Anything else (a lock, a full
+      // disk, a damaged file) is the real reason the copy cannot go on, and is reported as such.
+      // The engine undoes the failed statement alone, so the transaction goes on.
+      if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
+    }
 
-  ADOCommand2->SetCommandText(kCreateNewTable);
-  ADOCommand2->Execute().Release();
+    ADOCommand2->SetCommandText(kCreateNewTable);
+    ADOCommand2->Execute().Release();
+    ADOConnection1->CommitTrans();
+  } catch (...) {
+    UndoRecreation(dropped);
+    throw;
+  }
 
   ADOQuery2->SetSQL("Select * From NewTable");
   ADOTable2->SetTableName("NewTable");
+}
+
+void TForm1::UndoRecreation(bool dropped) {
+  try {
+    ADOConnection1->RollbackTrans();
+  } catch (...) {
+    return;  // the engine ends the transaction with the connection; nothing is known of NewTable
+  }
+  if (dropped) Application->AddErrorNote("NewTable is as it was before this copy.");
 }
 
 void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
   CopyFigures figures(*DBGrid2, "by the parametrised query");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  // Taken while the progress is shown, and given back before it goes: on a server that stops
+  // answering, taking and giving back wait under it too.
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -230,10 +254,10 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   CopyFigures figures(*DBGrid2, "by Table->Insert()");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -267,10 +291,10 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   CopyFigures figures(*DBGrid2, "by the key list");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kByKeys, selected->Count(),
                          "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 

@@ -146,6 +146,31 @@ void GridView::SyncCurrentFromDataSet() {
   viewport()->update();
 }
 
+void GridView::RunHandler(const std::function<void()>& handler) {
+  ++handlers_running_;
+  struct Done {
+    int& running;
+    ~Done() { --running; }
+  } done{handlers_running_};
+  run_handler_(handler);
+  // A box may have taken the focus from an editor kept open with its refused text: give it back,
+  // so the next key mends the value.
+  if (handlers_running_ == 1 && HoldsRefusedValue() && refusal_.shown) {
+    refusal_.editor->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+QWidget* GridView::OpenEditor() const {
+  if (!editing_.isValid()) return nullptr;
+  return indexWidget(editing_);
+}
+
+bool GridView::HoldsRefusedValue() const {
+  if (refusal_.editor == nullptr || OpenEditor() != refusal_.editor) return false;
+  const auto* line = qobject_cast<const QLineEdit*>(refusal_.editor.data());
+  return line == nullptr || line->text() == refusal_.text;
+}
+
 bool GridView::ShowsDataSet() const {
   const TDataSet* dataset = DataSet();
   return dataset != nullptr && dataset->Active();
@@ -156,7 +181,7 @@ void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
 }
 
 void GridView::UpdateCorner() {
-  if (corner_->font() != horizontalHeader()->font()) corner_->setFont(horizontalHeader()->font());
+  corner_->setFont(horizontalHeader()->font());
   const QFontMetrics metrics(corner_->font());
   // Room for the count and the header section's own margins.
   const int wanted = std::max(indicator_width_, metrics.horizontalAdvance(corner_->Text()) + 12);
@@ -215,31 +240,6 @@ void GridView::CopyRowsToClipboard() {
   if (rows.empty()) return;
   QGuiApplication::clipboard()->setMimeData(
       ClipboardData(WriteClipboardRows(*DataSet(), FieldsInViewOrder(), rows)));
-}
-
-void GridView::RunHandler(const std::function<void()>& handler) {
-  ++handlers_running_;
-  struct Done {
-    int& running;
-    ~Done() { --running; }
-  } done{handlers_running_};
-  run_handler_(handler);
-  // A box may have taken the focus from an editor kept open with its refused text: give it back,
-  // so the next key mends the value.
-  if (handlers_running_ == 1 && HoldsRefusedValue() && refusal_.shown) {
-    refusal_.editor->setFocus(Qt::OtherFocusReason);
-  }
-}
-
-QWidget* GridView::OpenEditor() const {
-  if (!editing_.isValid()) return nullptr;
-  return indexWidget(editing_);
-}
-
-bool GridView::HoldsRefusedValue() const {
-  if (refusal_.editor == nullptr || OpenEditor() != refusal_.editor) return false;
-  const auto* line = qobject_cast<const QLineEdit*>(refusal_.editor.data());
-  return line == nullptr || line->text() == refusal_.text;
 }
 
 void GridView::CommitPendingEditor() {

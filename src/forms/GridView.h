@@ -106,8 +106,6 @@ class GridView : public QTableView {
   // value the field refuses (now or earlier in this action) is raised, so the post does not
   // happen; the editor stays open with the refused text.
   void CommitPendingEditor();
-  // Shows the row count in the corner and widens the indicator column to fit it.
-  void UpdateCorner();
   // Called by the model from inside Qt's commit of the editor: the field refused `text` with
   // `error`. Kept with the editor, never shown from here.
   void ValueRefused(const QString& text, std::exception_ptr error);
@@ -116,6 +114,8 @@ class GridView : public QTableView {
   // A key or click of the user's own reached the grid or its editor: a refusal already shown is
   // shown again if this action meets it.
   void UserActs() { refusal_.shown = false; }
+  // Shows the row count in the corner and widens the indicator column to fit it.
+  void UpdateCorner();
 
  protected:
   void updateGeometries() override;

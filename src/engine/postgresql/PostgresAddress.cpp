@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -188,15 +189,21 @@ ConnectOptions ConnectOptionsFor(std::string_view address) {
     keys.emplace_back(key);
     values.emplace_back(value);
   };
-  bool has_connect_timeout = false;
-  for (const std::string& key : keys) has_connect_timeout |= key == "connect_timeout";
-  if (!has_connect_timeout) add("connect_timeout", "10");
+  // What the address gives wins; the rest of these limits are the engine's.
+  auto limit = [&](const char* key, const char* value) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) add(key, value);
+  };
+  limit("connect_timeout", "10");
   add("fallback_application_name", "recordcopy");
   add("client_encoding", "UTF8");
-  add("keepalives", "1");
-  add("keepalives_idle", "15");
-  add("keepalives_interval", "5");
-  add("keepalives_count", "3");
+  // Keepalives find a server that went away while the connection idles; they are not sent while
+  // a request waits for its answer, and tcp_user_timeout (milliseconds) bounds that wait, and
+  // that of a request to stop a statement, when the server stops acknowledging what is sent.
+  limit("keepalives", "1");
+  limit("keepalives_idle", "15");
+  limit("keepalives_interval", "5");
+  limit("keepalives_count", "3");
+  limit("tcp_user_timeout", "30000");
   return ConnectOptions(std::move(keys), std::move(values));
 }
 
