@@ -128,6 +128,8 @@ TWorkProgress::~TWorkProgress() {
     }
     guard_.reset();
     dialog_.reset();
+    // The keys go back to the window, whether or not the window manager (if any) gives it back.
+    if (form_.Widget() != nullptr && form_.Widget()->isVisible()) form_.Widget()->activateWindow();
     if (cursor_changed_) QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
   }
   if (std::uncaught_exceptions() > exceptions_at_start_ && !stopped_ && report_.failed) {

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "engine/AsciiCase.h"
+#include "engine/EngineTable.h"
 #include "engine/Exception.h"
+#include "engine/StatementText.h"
 #include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {
@@ -211,5 +213,30 @@ std::string Describe(const char* database, const char* host, const char* port) {
          (given(host) ? std::string(host) : std::string("localhost")) + " port " +
          (given(port) ? std::string(port) : std::string("5432"));
 }
+
+namespace {
+
+DataSourceVerdict CheckAddress(std::string_view data_source) {
+  const AddressReading reading = ReadAddress(Trim(data_source));
+  switch (reading.verdict) {
+    case Verdict::Usable:
+      return {DataSourceVerdict::Kind::Usable, "", ""};
+    case Verdict::HoldsSecret:
+      return {DataSourceVerdict::Kind::HoldsSecret,
+              "Give the URI without it and keep the password in ~/.pgpass (or the file "
+              "PGPASSFILE names); see the README.",
+              ""};
+    case Verdict::Invalid:
+      break;
+  }
+  return {DataSourceVerdict::Kind::Invalid,
+          "It is not a valid PostgreSQL address: " + reading.why + ".", ""};
+}
+
+bool ServesAddress(std::string_view data_source) { return IsAddress(Trim(data_source)); }
+
+}  // namespace
+
+const EngineAddressing kAddressing{"postgresql", "PostgreSQL", ServesAddress, CheckAddress};
 
 }  // namespace engine::postgresql

@@ -6,7 +6,7 @@
 
 // Server addresses: which data sources name a PostgreSQL server, what libpq reads from one, and
 // how messages say where a database is. Built on libpq and the engine's headers alone, so that
-// the build checks the address it binds the program to with this same code (cmake/AddressCheck).
+// the build checks the address it binds the program to with this same code (DataSourceCheck).
 namespace engine::postgresql {
 
 // True when `data_source` is a PostgreSQL connection address (postgresql:// or postgres://, the
