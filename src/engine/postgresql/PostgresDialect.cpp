@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetKeyList.h"
 #include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
@@ -665,12 +668,49 @@ std::optional<JetTypeOf> JetTypeFor(std::string_view type) {
   return std::nullopt;
 }
 
+// The key list of `sql` as one bound array, when the column's type holds every key.
+std::optional<Translation> TranslateKeyList(std::string_view sql, const Catalog& catalog) {
+  std::optional<JetKeyList> list = FindJetKeyList(sql, '{', '}');
+  if (!list) return std::nullopt;
+  try {
+    const StoredTable* table = FindTable(catalog, list->table);
+    if (table == nullptr) return std::nullopt;
+    const std::string* name = FindColumn(*table, list->column);
+    if (name == nullptr) return std::nullopt;
+    const StoredColumn* column = nullptr;
+    for (const StoredColumn& stored : table->columns) {
+      if (&stored.name == name) column = &stored;
+    }
+    std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    if (column->type == "smallint") {
+      low = std::numeric_limits<std::int16_t>::min();
+      high = std::numeric_limits<std::int16_t>::max();
+    } else if (column->type == "integer") {
+      low = std::numeric_limits<std::int32_t>::min();
+      high = std::numeric_limits<std::int32_t>::max();
+    } else if (column->type != "bigint") {
+      return std::nullopt;
+    }
+    if (list->smallest < low || list->largest > high) return std::nullopt;
+    std::string text(sql.substr(0, list->in));
+    text += "= ANY (?)";
+    text += sql.substr(list->end);
+    Translation translation = TranslateStatement(JetTokens(text), catalog);
+    translation.keys = std::move(list->keys);
+    return translation;
+  } catch (const EngineError&) {
+    return std::nullopt;  // the ordinary translation says what is wrong
+  }
+}
+
 }  // namespace
 
 std::string PostgresDialect::Quote(std::string_view name) { return QuoteSqlName(name); }
 
 Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog,
                                        const TableScope& scope) {
+  if (std::optional<Translation> keyed = TranslateKeyList(sql, catalog)) return std::move(*keyed);
   const JetTokens tokens(sql);
   if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") &&
       tokens.IsWord(tokens[1], "TABLE")) {

@@ -20,6 +20,11 @@
 // timestamp, bit a boolean, guid a uuid, longbinary bytea); where the server's type holds more
 // (byte, the digits of currency and decimal, the fractions of a second of datetime) a named check
 // refuses the rest. Placeholders "?" become $1, $2, ..., and "?N" becomes $N.
+//
+// A key list (FindJetKeyList) over a smallint, integer or bigint column whose keys that type
+// holds becomes "c = ANY ($1)" with the keys bound as one array of the column's type: the server
+// reads an IN list of literals as that same comparison, so the rows are the same, but it parses
+// one value instead of one literal per key.
 namespace engine::postgresql {
 
 struct StoredColumn {
@@ -60,6 +65,9 @@ struct Translation {
   // For each placeholder that is a value of its own stored into a column (INSERT ... VALUES
   // (?, ...), UPDATE ... SET c = ?), that column's stored name; "" for any other placeholder.
   std::vector<std::string> parameter_targets;
+  // The value of the last parameter when the translation made that parameter itself, the
+  // statement having none: the keys of a key list, as one array.
+  std::optional<std::string> keys;
 };
 
 class PostgresDialect {

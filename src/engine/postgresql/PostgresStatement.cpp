@@ -138,7 +138,10 @@ PostgresStatement::PostgresStatement(std::shared_ptr<Session> session, Prepared 
       column_types_(std::move(prepared.column_types)),
       binary_(prepared.binary),
       blobs_(columns_.size()),
-      texts_(binary_ ? columns_.size() : 0) {}
+      texts_(binary_ ? columns_.size() : 0) {
+  // The translation's own parameter, last, is bound once and never shown to the program.
+  if (translation_.keys && !bound_.empty()) bound_.back() = Value(std::move(*translation_.keys));
+}
 
 PostgresStatement::~PostgresStatement() {
   if (session_->InsideHandler()) {
@@ -157,7 +160,7 @@ PostgresStatement::~PostgresStatement() {
 
 int PostgresStatement::ParameterCount() const {
   session_->RefuseReentry();
-  return static_cast<int>(parameter_types_.size());
+  return static_cast<int>(parameter_types_.size()) - (translation_.keys ? 1 : 0);
 }
 
 void PostgresStatement::Bind(int index, const Value& value) {
