@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
@@ -122,6 +123,53 @@ TEST_F(PostgresWindowTest, AServerThatStopsAnsweringIsGivenUpAtAStopAndOpenConne
   }
   ProcessEvents();
   EXPECT_FALSE(form_->Widget()->isVisible());  // the close request was carried out
+}
+
+// An edit saved while the server does not answer: the save waits under the progress dialog,
+// Esc gives the connection up and says so, the row stays in edit, and Open / Refresh shows what
+// the server holds once it answers again.
+TEST_F(PostgresWindowTest, ASaveTheServerDoesNotAnswerIsGivenUpAtEsc) {
+  database_->CreateOldTable(3);
+  RunProgramSql(
+      {"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)"});
+  CreateForm();
+  Open();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  auto* view = static_cast<QTableView*>(form_->DBGrid1->Widget());
+  const QModelIndex cell = view->model()->index(0, 1);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    view->visualRect(cell).center());
+  QTest::keyClick(view, Qt::Key_F2);
+  ProcessEvents();
+  auto* editor = view->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr) << "no editor opened";
+  editor->selectAll();
+  QTest::keyClicks(editor, "Edited");
+  {
+    testing_support::PausedBackend paused(server(), BackendOf(*form_->ADOConnection1));
+    {
+      DialogWatcher user(
+          [](QProgressDialog& dialog) { QTest::keyClick(dialog.parentWidget(), Qt::Key_Escape); });
+      QTest::keyClick(editor, Qt::Key_Return);
+      ProcessEvents();
+      EXPECT_TRUE(user.acted());
+      EXPECT_EQ(user.line(), "Waiting for the database to answer");
+    }
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("was given up"), std::string::npos) << Messages()[0];
+    EXPECT_NE(form_->ADOQuery1->State(), dsBrowse);
+    paused.Resume();
+    EXPECT_TRUE(paused.AwaitEnd());
+  }
+  // What the server did with the UPDATE it had received is its own: the view shows it.
+  const Rows stored =
+      database_->Rows("select \"OldTable_Name\" from \"OldTable\" where \"OldTableID\" = 1");
+  form_->ADOQuery1->Cancel();
+  Open();
+  ASSERT_EQ(Messages().size(), 1u) << Messages().back();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(form_->ADOQuery1->FieldByName("OldTable_Name")->AsString(), stored[0]);
+  EXPECT_EQ(GridRows(form_->DBGrid1), 3);
 }
 
 TEST_F(PostgresWindowTest, AServerDownAtStartUpShowsOneErrorAndAnEmptyWindow) {
