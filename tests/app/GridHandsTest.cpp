@@ -1,5 +1,6 @@
-// The upper grid of the real window under a person's keys: a refused value, a refused save, an
-// inserted row given up, a deletion; every box answered as a user would.
+// The upper grid of the real window under a person's keys, on every engine: a refused value, a
+// save the database refuses, an inserted row given up, a deletion; every box answered as a user
+// would.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,16 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "AppFixture.h"
+#include "AnyEngineAppTest.h"
 #include "data/DataSet.h"
 
 namespace app_testing {
 namespace {
 
-class GridHandsTest : public AppTest {
+using Rows = std::vector<std::string>;
+using testing_support::Engine;
+
+class GridHandsTest : public AnyEngineAppTest, public ::testing::WithParamInterface<Engine> {
  protected:
   void SetUp() override {
-    db_.CreateOldTable(30);
+    UseEngine(GetParam());
+    if (IsSkipped()) return;
+    database_->CreateOldTable(30);
     CreateForm();
     form_->Widget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
@@ -63,11 +69,23 @@ class GridHandsTest : public AppTest {
     return -1;
   }
 
+  // `column` of the row with key `key`, as the database holds it now.
+  Rows Column(const std::string& column, const std::string& key) {
+    return database_->Rows("select \"" + column +
+                           "\" from \"OldTable\" where \"OldTableID\" = " + key);
+  }
+  // Gives up whatever is pending in the grid, a key at a time, as a user would with Esc.
+  void GiveUpWithEsc() {
+    for (int i = 0; i < 2 && (grid_->IsEditing() || dataset_->State() != dsBrowse); ++i) {
+      Key(Qt::Key_Escape);
+    }
+  }
+
   forms::GridView* grid_ = nullptr;
   TDataSet* dataset_ = nullptr;
 };
 
-TEST_F(GridHandsTest, AValueRefusedOnEnterShowsOneBoxAndTheNextKeyStillWorks) {
+TEST_P(GridHandsTest, AValueRefusedOnEnterShowsOneBoxAndTheNextKeyStillWorks) {
   ClickCell(3, 2);
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -88,12 +106,63 @@ TEST_F(GridHandsTest, AValueRefusedOnEnterShowsOneBoxAndTheNextKeyStillWorks) {
   Type("7.25");
   Key(Qt::Key_Return);
   EXPECT_EQ(dataset_->State(), dsBrowse);
-  EXPECT_EQ(db_.Rows("select Price from OldTable where OldTableID = 4"),
-            std::vector<std::string>{"7.25"});
+  EXPECT_EQ(Column("Price", "4"), Rows{"7.25"});
   Key(Qt::Key_Down);
   EXPECT_EQ(dataset_->RecNo(), 5);
   EXPECT_EQ(MarkedRow(), 4);
 }
+
+// How a user confirms a row whose save the database then refuses (another session changed it).
+struct SaveGesture {
+  const char* name;
+  bool tab_first;  // Tab confirms the cell first, leaving the row pending
+  enum { kEnter, kDown, kClickAnotherRow } then;
+};
+const SaveGesture kSaveGestures[] = {
+    {"EnterInTheEditor", false, SaveGesture::kEnter},
+    {"EnterAfterTab", true, SaveGesture::kEnter},
+    {"DownAfterTab", true, SaveGesture::kDown},
+    {"ClickAnotherRowAfterTab", true, SaveGesture::kClickAnotherRow},
+};
+
+TEST_P(GridHandsTest, ASaveTheDatabaseRefusesShowsOneBoxAndKeepsTheRowInEdit) {
+  int row = 1;
+  for (const SaveGesture& gesture : kSaveGestures) {
+    SCOPED_TRACE(gesture.name);
+    row += 3;
+    watcher_->clear();
+    ClickCell(row, 1);
+    const std::string key = dataset_->FieldByName("OldTableID")->AsString();
+    Type("Mine");
+    if (gesture.tab_first) Key(Qt::Key_Tab);
+    database_->Exec("update \"OldTable\" set \"OldTable_Name\" = 'Theirs' where \"OldTableID\" = " +
+                    key);
+    switch (gesture.then) {
+      case SaveGesture::kEnter:
+        Key(Qt::Key_Return);
+        break;
+      case SaveGesture::kDown:
+        Key(Qt::Key_Down);
+        break;
+      case SaveGesture::kClickAnotherRow:
+        ClickCell(row + 2, 1);
+        break;
+    }
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(dataset_->RecNo(), row + 1);
+    EXPECT_EQ(dataset_->State(), dsEdit);
+    EXPECT_EQ(MarkedRow(), row);
+    EXPECT_EQ(Column("OldTable_Name", key), Rows{"Theirs"});
+    GiveUpWithEsc();
+    EXPECT_EQ(dataset_->State(), dsBrowse);
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GridHandsTest, ::testing::ValuesIn(testing_support::AllEngines()),
+                         [](const auto& info) {
+                           return testing_support::EngineParamName(info.param);
+                         });
 
 }  // namespace
 }  // namespace app_testing
