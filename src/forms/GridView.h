@@ -122,6 +122,7 @@ class GridView : public QTableView {
   bool read_only_ = false;
   int anchor_row_ = -1;
   bool syncing_ = false;
+  bool rows_changing_ = false;  // the model is telling Qt of inserted, removed or reset rows
   int handlers_running_ = 0;
   QPersistentModelIndex editing_;  // the cell the last editor was opened on
   QWidget* committing_ = nullptr;  // the editor Qt is committing, while it does

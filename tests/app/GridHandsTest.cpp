@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -79,6 +80,19 @@ class GridHandsTest : public AnyEngineAppTest, public ::testing::WithParamInterf
     for (int i = 0; i < 2 && (grid_->IsEditing() || dataset_->State() != dsBrowse); ++i) {
       Key(Qt::Key_Escape);
     }
+  }
+
+  // The key of the current row, as the dataset holds it.
+  std::string CurrentKey() { return dataset_->FieldByName("OldTableID")->AsString(); }
+  // The keys of the rows the grid paints as selected.
+  Rows HighlightedKeys() {
+    Rows keys;
+    const TBookmarkList& selected = grid_->selected_rows();
+    for (int i = 0; i < selected.Count(); ++i) {
+      const std::size_t position = dataset_->PositionOf(selected.Items(i).row);
+      keys.push_back(VarToStr(dataset_->ValueAt(position, 0)));
+    }
+    return keys;
   }
 
   forms::GridView* grid_ = nullptr;
@@ -157,6 +171,34 @@ TEST_P(GridHandsTest, ASaveTheDatabaseRefusesShowsOneBoxAndKeepsTheRowInEdit) {
     EXPECT_EQ(dataset_->State(), dsBrowse);
     EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
   }
+}
+
+TEST_P(GridHandsTest, AfterInsertAndEscTheRowYouSeeIsTheRowYouDelete) {
+  ClickCell(23, 1);
+  const std::string key = CurrentKey();
+  ASSERT_EQ(HighlightedKeys(), Rows{key});
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(dataset_->State(), dsInsert);
+  EXPECT_EQ(MarkedRow(), 23);  // the new row stands where the user was
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(dataset_->State(), dsBrowse);
+  EXPECT_EQ(CurrentKey(), key);
+  EXPECT_EQ(MarkedRow(), 23);
+  EXPECT_EQ(grid_->currentIndex().row(), 23);
+  EXPECT_EQ(HighlightedKeys(), Rows{key});
+
+  // The question names the row by its key; answering Cancel keeps it, OK deletes exactly it.
+  const int rows = dataset_->RecordCount();
+  for (const auto answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
+    watcher_ = std::make_unique<testing_support::MessageBoxWatcher>(answer);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Messages(), Rows{"Delete the row with OldTableID " + key + "?"});
+  }
+  EXPECT_EQ(dataset_->RecordCount(), rows - 1);
+  EXPECT_EQ(Column("OldTableID", key), Rows{});
+  EXPECT_EQ(database_->Rows("select count(*) from \"OldTable\""), Rows{std::to_string(rows - 1)});
+  EXPECT_EQ(MarkedRow(), 23);
+  EXPECT_NE(CurrentKey(), key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GridHandsTest, ::testing::ValuesIn(testing_support::AllEngines()),
