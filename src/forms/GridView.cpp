@@ -297,8 +297,35 @@ void GridView::mousePressEvent(QMouseEvent* event) {
   }
 }
 
+bool GridView::IsLeaveKey(const QKeyEvent& event, bool* forward) {
+  if ((event.modifiers() & Qt::ControlModifier) == 0) return false;
+  if (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Backtab) return false;
+  *forward = event.key() == Qt::Key_Tab && (event.modifiers() & Qt::ShiftModifier) == 0;
+  return true;
+}
+
+void GridView::FocusNeighbour(bool forward) {
+  QWidget* widget = this;
+  // The focus chain is a ring; the grid's own parts (viewport, scroll bars, editor) follow it.
+  for (;;) {
+    widget = forward ? widget->nextInFocusChain() : widget->previousInFocusChain();
+    if (widget == nullptr || widget == this) return;
+    if (isAncestorOf(widget) || widget->window() != window()) continue;
+    if ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisible() ||
+        !widget->isEnabled()) {
+      continue;
+    }
+    widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return;
+  }
+}
+
 void GridView::keyPressEvent(QKeyEvent* event) {
   UserActs();
+  if (bool forward = true; IsLeaveKey(*event, &forward)) {
+    FocusNeighbour(forward);
+    return;
+  }
   TDataSet* dataset = DataSet();
   const bool active = dataset != nullptr && dataset->Active();
   const int key = event->key();
