@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <string>
 
 #include "app/MainProgress.h"
@@ -221,30 +222,52 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
-  TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
-                         selected->Count(), "NewTable");
+  std::exception_ptr stopped;
+  {
+    TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
+                           selected->Count(), "NewTable");
+    try {
+      RecreateNewTable();
 
-  RecreateNewTable();
-
-  command->SetParamCheck(true);
-  command->SetPrepared(false);
-  command->SetCommandText(kInsertNewTableRow);
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    bool assigned = false;
-    for (int j = 0; j < source->FieldCount(); ++j) {
-      TField* field = source->Fields(j);
-      if (TParameter* parameter = command->Parameters()->FindParam(field->FieldName())) {
-        parameter->SetValue(field->Value());
-        assigned = true;
+      command->SetParamCheck(true);
+      command->SetPrepared(false);
+      command->SetCommandText(kInsertNewTableRow);
+      for (int i = 0; i < selected->Count(); ++i) {
+        progress.AtRow(i);
+        source->GotoBookmark(selected->Items(i));
+        bool assigned = false;
+        for (int j = 0; j < source->FieldCount(); ++j) {
+          TField* field = source->Fields(j);
+          if (TParameter* parameter = command->Parameters()->FindParam(field->FieldName())) {
+            parameter->SetValue(field->Value());
+            assigned = true;
+          }
+        }
+        if (assigned) progress.CopyRow([&] { command->Execute().Release(); });
       }
+    } catch (...) {
+      if (!progress.StoppedByUser()) throw;
+      stopped = std::current_exception();
     }
-    if (assigned) progress.CopyRow([&] { command->Execute().Release(); });
   }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
+  if (stopped) {
+    ShowNewTableAsItStands();
+    std::rethrow_exception(stopped);
+  }
   ADOTable2->SetActive(true);
+}
+
+void TForm1::ShowNewTableAsItStands() {
+  try {
+    TOpenProgress reading(*this, *ADOConnection1);
+    reading.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
+  } catch (...) {
+    // The stop is what the user is told; a view that could not be read stays empty, and Open /
+    // Refresh reads it again.
+    CloseDataSetQuietly(ADOTable2);
+  }
 }
 
 void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
@@ -297,17 +320,25 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   if (key == nullptr) return;
 
   std::string keys;
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    if (i > 0) keys += ",";
-    keys += KeyListEntry(*key, i);
-  }
+  try {
+    for (int i = 0; i < selected->Count(); ++i) {
+      progress.AtRow(i);
+      source->GotoBookmark(selected->Items(i));
+      if (i > 0) keys += ",";
+      keys += KeyListEntry(*key, i);
+    }
 
-  ADOCommand2->SetParamCheck(true);
-  ADOCommand2->SetPrepared(false);
-  ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
-  progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
+    ADOCommand2->SetParamCheck(true);
+    ADOCommand2->SetPrepared(false);
+    ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
+    progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
+  } catch (...) {
+    if (!progress.StoppedByUser()) throw;
+    // The statement was interrupted and undone, or never sent: NewTable stands empty.
+    DBGrid2->DataSource()->SetDataSet(ADOTable2);
+    ShowNewTableAsItStands();
+    throw;
+  }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
   ADOTable2->SetActive(true);

@@ -52,6 +52,9 @@ class TForm1 : public TForm {
   // closed and pointed at it. Does nothing while no row is selected. A failing CREATE is raised
   // with the views already closed.
   void RecreateNewTable();
+  // After a copy the user stopped: the lower grid shows NewTable with the rows copied before the
+  // stop. A failure to read it leaves the view closed and is not reported (the stop is).
+  void ShowNewTableAsItStands();
 };
 
 extern TForm1* Form1;

@@ -56,6 +56,10 @@ class TWorkProgress {
   // error. Other errors pass unchanged.
   void RunStoppable(const std::function<void()>& statement);
 
+  // Whether the work ended by a stop, and whether that stop came from a request to close `form`.
+  bool Stopped() const { return stopped_; }
+  bool CloseAsked() const { return close_asked_; }
+
   // For tests: the clock the work is timed by; an empty one restores the steady clock.
   static void SetClockForTesting(std::function<Clock::time_point()> clock);
 
