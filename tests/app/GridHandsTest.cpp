@@ -37,8 +37,11 @@ class GridHandsTest : public AnyEngineAppTest, public ::testing::WithParamInterf
   // focus at each moment (the press may close an editor or open a box).
   template <class KeyOrCharacter>
   void Stroke(KeyOrCharacter key, Qt::KeyboardModifiers modifiers) {
+    // On a real display the window gets the keys back from a closed box a moment later, as the
+    // X server tells it; a user waits for that too.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000))
+        << "no widget has the keys";
     QWidget* target = QApplication::focusWidget();
-    ASSERT_NE(target, nullptr) << "no widget has the keys";
     QTest::keyPress(target, key, modifiers);
     ProcessEvents();
     if ((target = QApplication::focusWidget()) != nullptr) {
