@@ -1,8 +1,15 @@
 #include "app/Main.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +21,7 @@
 #include "engine/JetTypes.h"
 #include "forms/Application.h"
 #include "forms/Cursor.h"
+#include "forms/FilterHeader.h"
 
 TForm1* Form1 = nullptr;
 
@@ -186,6 +194,42 @@ std::unique_ptr<engine::WorkLock> OwnNewTable(const TADOConnection& connection) 
   return lock;
 }
 
+// The height of a grid that shows its title row and `rows` data rows whole, with a horizontal
+// scroll bar (which appears whenever the columns are wider than the grid).
+int GridHeightFor(const TDBGrid& grid, int rows) {
+  const forms::GridView& view = *grid.View();
+  const QHeaderView& titles = *view.horizontalHeader();
+  QStyleOptionHeader option;
+  option.initFrom(&titles);
+  option.text = QStringLiteral("Xg");
+  option.fontMetrics = QFontMetrics(titles.font());
+  const int title = titles.style()
+                        ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &titles)
+                        .height();
+  const int filter_line = view.filter_header()->FilterLineHeight();
+  return 2 * view.frameWidth() + title + filter_line +
+         rows * view.verticalHeader()->defaultSectionSize() +
+         view.horizontalScrollBar()->sizeHint().height();
+}
+
+// The smallest the window may become at the font it was scaled to: the upper grid shows its
+// title row and three rows, the lower grid (whose height the layout fixes) its title and one
+// row, and the band's buttons and caption are whole.
+void KeepWindowUsable(TForm1& form) {
+  int right = 0;
+  for (const TControl* control :
+       {static_cast<TControl*>(form.Bt_Open), static_cast<TControl*>(form.Bt_ClonePSQL),
+        static_cast<TControl*>(form.Bt_CloneInsert), static_cast<TControl*>(form.Bt_ClonePK),
+        static_cast<TControl*>(form.Label1)}) {
+    right = std::max(right, control->Left() + control->Width());
+  }
+  const int width = right + form.Bt_Open->Left();  // the band's margin on both sides
+  const int bevels = form.Panel_Grid->Height() - form.DBGrid1->Height() - form.DBGrid2->Height();
+  const int lower = std::max(form.DBGrid2->Height(), GridHeightFor(*form.DBGrid2, 1));
+  const int height = form.Panel_Top->Height() + bevels + GridHeightFor(*form.DBGrid1, 3) + lower;
+  form.Widget()->setMinimumSize(width, height);
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm1(Owner, StoredMainLayout()) {}
@@ -224,6 +268,13 @@ TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm
           work([&] { progress.SafePoint(); });
         });
   }
+  // What each grid holds, for screen readers (the buttons go by their captions).
+  DBGrid1->Widget()->setAccessibleName(QStringLiteral("OldTable rows"));
+  DBGrid1->Widget()->setAccessibleDescription(
+      QStringLiteral("The rows to copy from; select them here"));
+  DBGrid2->Widget()->setAccessibleName(QStringLiteral("NewTable rows"));
+  DBGrid2->Widget()->setAccessibleDescription(QStringLiteral("The rows the last copy wrote"));
+  KeepWindowUsable(*this);
 }
 
 void TForm1::CloseDataSetQuietly(TDataSet* DataSet) {
@@ -313,37 +364,59 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
   CopyFigures figures(*DBGrid2, "by the parametrised query");
-  TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
-                         selected->Count(), "NewTable");
-  // Taken while the progress is shown, and given back before it goes: on a server that stops
-  // answering, taking and giving back wait under it too.
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  std::exception_ptr stopped;
+  {
+    TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
+                           selected->Count(), "NewTable");
+    // Taken while the progress is shown, and given back before it goes: on a server that stops
+    // answering, taking and giving back wait under it too.
+    const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+    try {
+      RecreateNewTable();
 
-  RecreateNewTable();
-
-  command->SetParamCheck(true);
-  command->SetPrepared(false);
-  command->SetCommandText(kInsertNewTableRow);
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    bool assigned = false;
-    for (int j = 0; j < source->FieldCount(); ++j) {
-      TField* field = source->Fields(j);
-      if (TParameter* parameter = command->Parameters()->FindParam(field->FieldName())) {
-        parameter->SetValue(field->Value());
-        assigned = true;
+      command->SetParamCheck(true);
+      command->SetPrepared(false);
+      command->SetCommandText(kInsertNewTableRow);
+      for (int i = 0; i < selected->Count(); ++i) {
+        progress.AtRow(i);
+        source->GotoBookmark(selected->Items(i));
+        bool assigned = false;
+        for (int j = 0; j < source->FieldCount(); ++j) {
+          TField* field = source->Fields(j);
+          if (TParameter* parameter = command->Parameters()->FindParam(field->FieldName())) {
+            parameter->SetValue(field->Value());
+            assigned = true;
+          }
+        }
+        if (assigned) {
+          progress.CopyRow([&] { command->Execute().Release(); },
+                           [&] { return SourceRowName(*source, i); });
+        }
       }
-    }
-    if (assigned) {
-      progress.CopyRow([&] { command->Execute().Release(); },
-                       [&] { return SourceRowName(*source, i); });
+    } catch (...) {
+      if (!progress.StoppedByUser()) throw;
+      stopped = std::current_exception();
     }
   }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
+  if (stopped) {
+    ShowNewTableAsItStands();
+    std::rethrow_exception(stopped);
+  }
   ADOTable2->SetActive(true);
   figures.Done(ADOTable2->RecordCount());
+}
+
+void TForm1::ShowNewTableAsItStands() {
+  try {
+    TOpenProgress reading(*this, *ADOConnection1);
+    reading.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
+  } catch (...) {
+    // The stop is what the user is told; a view that could not be read stays empty, and Open /
+    // Refresh reads it again.
+    CloseDataSetQuietly(ADOTable2);
+  }
 }
 
 void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
@@ -405,29 +478,37 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   if (key == nullptr) return;
 
   std::string keys;
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    if (i > 0) keys += ",";
-    keys += KeyListEntry(*key, i);
-  }
-
-  ADOCommand2->SetParamCheck(true);
-  ADOCommand2->SetPrepared(false);
-  ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
   try {
-    progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
-  } catch (const engine::EngineError& error) {
-    if (error.kind() != engine::EngineError::Kind::Constraint) throw;
-    std::optional<RefusedRow> refused;
-    try {
-      refused = FindRefusedRow(*ADOConnection1, keys, [&] { progress.SafePoint(); });
-    } catch (const engine::EngineError&) {
-      throw error;  // the search failed too: the copy's own error says what happened
+    for (int i = 0; i < selected->Count(); ++i) {
+      progress.AtRow(i);
+      source->GotoBookmark(selected->Items(i));
+      if (i > 0) keys += ",";
+      keys += KeyListEntry(*key, i);
     }
-    if (!refused) throw;
-    progress.Refused(refused->row);
-    throw refused->error;
+
+    ADOCommand2->SetParamCheck(true);
+    ADOCommand2->SetPrepared(false);
+    ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
+    try {
+      progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
+    } catch (const engine::EngineError& error) {
+      if (error.kind() != engine::EngineError::Kind::Constraint) throw;
+      std::optional<RefusedRow> refused;
+      try {
+        refused = FindRefusedRow(*ADOConnection1, keys, [&] { progress.SafePoint(); });
+      } catch (const engine::EngineError&) {
+        throw error;  // the search failed too: the copy's own error says what happened
+      }
+      if (!refused) throw;
+      progress.Refused(refused->row);
+      throw refused->error;
+    }
+  } catch (...) {
+    if (!progress.StoppedByUser()) throw;
+    // The statement was interrupted and undone, or never sent: NewTable stands empty.
+    DBGrid2->DataSource()->SetDataSet(ADOTable2);
+    ShowNewTableAsItStands();
+    throw;
   }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);

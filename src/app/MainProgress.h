@@ -44,6 +44,9 @@ class TCopyProgress {
   void Refused(std::string row) { refused_row_ = std::move(row); }
   // Runs the statement that copies the rows by their keys; a stop interrupts it.
   void RunStatement(const std::function<void()>& statement) { work_.RunStoppable(statement); }
+  // Whether the copy ended by a stop of the user's (not by a request to close the window), so
+  // that the rows copied before it are worth showing.
+  bool StoppedByUser() const { return work_.Stopped() && !work_.CloseAsked(); }
 
  private:
   std::string Text() const;

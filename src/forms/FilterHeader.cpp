@@ -40,6 +40,8 @@ void FilterHeader::SetColumns(int count, const std::vector<QString>& texts) {
     const int column = static_cast<int>(fields_.size());
     field->setPlaceholderText(QStringLiteral("Filter"));
     field->setClearButtonEnabled(true);
+    // Reached by a click: Tab keeps moving between the grid's cells and Ctrl+Tab out of it.
+    field->setFocusPolicy(Qt::ClickFocus);
     field->setVisible(shown_);
     connect(field, &QLineEdit::textEdited, this, [this, column](const QString& text) {
       if (on_edited_) on_edited_(column, text);
@@ -48,6 +50,9 @@ void FilterHeader::SetColumns(int count, const std::vector<QString>& texts) {
   }
   for (int column = 0; column < count; ++column) {
     SetText(column, column < static_cast<int>(texts.size()) ? texts[column] : QString());
+    const QString title =
+        model() != nullptr ? model()->headerData(column, Qt::Horizontal).toString() : QString();
+    fields_[column]->setAccessibleName(QStringLiteral("Filter of ") + title);
   }
   PlaceFields();
 }

@@ -17,6 +17,8 @@ class FilterHeader : public QHeaderView {
 
   void SetFilterLineShown(bool shown);
   bool FilterLineShown() const { return shown_; }
+  // The height the filter line adds under the titles (0 when hidden).
+  int FilterLineHeight() const { return FieldHeight(); }
   // One field per column, each holding `texts[column]` (empty past the end of `texts`).
   void SetColumns(int count, const std::vector<QString>& texts);
   // Puts `text` in the field of `column` without reporting it as typed.
