@@ -215,6 +215,12 @@ TEST(BadInput, TheCommandLine) {
   const Outcome help = Import({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("Usage: recordcopy-import"), std::string::npos);
+  // Every exit status, as the summary line and the manual page tell them.
+  for (const char* status :
+       {"  0  every table was copied whole\n", "  3  every table was copied, but something",
+        "  1  a table was not copied", "  2  the command line is wrong\n"}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
   const Outcome version = Import({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("recordcopy-import ", 0), 0u);
