@@ -1,7 +1,9 @@
 #include "app/Main.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/MainProgress.h"
@@ -34,6 +36,28 @@ constexpr const char* kCopyByKeysHead =
     " From OldTable                           \n"
     " Where OldTableID in (";
 constexpr const char* kCopyByKeysTail = ")   \n";
+
+// Times one copy, from its click to the lower grid showing NewTable, for the lower grid's corner
+// ("171,075 rows in 1.7 s by the key list"). A copy that does not reach its end leaves no figures,
+// so that none describe a NewTable they did not make.
+class CopyFigures {
+ public:
+  CopyFigures(TDBGrid& grid, const char* how)
+      : grid_(grid), how_(how), start_(std::chrono::steady_clock::now()) {
+    if (grid_.View() != nullptr) grid_.View()->SetLastFill(std::nullopt);
+  }
+  void Done(int rows) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
+    if (grid_.View() != nullptr) {
+      grid_.View()->SetLastFill(forms::LastFillFigures{rows, took.count(), QString(how_)});
+    }
+  }
+
+ private:
+  TDBGrid& grid_;
+  const char* how_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // One entry of the key list, rendered from the key's numeric value so that nothing but a number
 // can reach the statement. A key that is null or not a number stops the copy.
@@ -203,11 +227,14 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
+  CopyFigures figures(*DBGrid2, "by the parametrised query");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  // Taken while the progress is shown, and given back before it goes: on a server that stops
+  // answering, taking and giving back wait under it too.
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -230,15 +257,17 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
   ADOTable2->SetActive(true);
+  figures.Done(ADOTable2->RecordCount());
 }
 
 void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  CopyFigures figures(*DBGrid2, "by Table->Insert()");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -265,15 +294,17 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
       target->Cancel();
     }
   }
+  figures.Done(target->RecordCount());
 }
 
 void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  CopyFigures figures(*DBGrid2, "by the key list");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kByKeys, selected->Count(),
                          "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -296,4 +327,5 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
   ADOTable2->SetActive(true);
+  figures.Done(ADOTable2->RecordCount());
 }

@@ -13,6 +13,7 @@ namespace {
 using engine::EngineError;
 using engine::postgresql::Catalog;
 using engine::postgresql::PostgresDialect;
+using engine::postgresql::StoredTable;
 using engine::postgresql::Translation;
 
 // OldTable as another tool made it (folded), NewTable as the program made it, and a table whose
@@ -29,6 +30,7 @@ const Catalog kCatalog = {
       {"oldtable_Name", "character varying(40)"},
       {"price", "double precision"}}},
     {"public", "Items", {{"Id", "integer", true}, {"Name", "text"}}},
+    {"public", "Shapes", {{"Id", "integer"}, {"Spot", "point"}, {"Doc", "json"}}},
 };
 
 struct Case {
@@ -67,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
              "\"oldtable_Name\" IS NULL",
              "UPDATE \"NewTable\" SET \"price\" = $1 WHERE \"oldtableID\" = $2 AND "
              "\"oldtable_Name\" IS NULL"},
+        // Types without a sound `=` are compared in text form; a value stored is left alone.
+        Case{"UPDATE Shapes SET Doc = ? WHERE Id = ? AND Spot = ? AND doc = ?",
+             "UPDATE \"Shapes\" SET \"Doc\" = $1 WHERE \"Id\" = $2 AND \"Spot\"::text = "
+             "$3::text AND \"Doc\"::text = $4::text"},
         Case{"Drop table NewTable", "Drop table \"NewTable\""},
         Case{"Drop table Missing", "Drop table \"Missing\""},
         Case{"insert into items (name) values ('x')",
@@ -99,6 +105,50 @@ TEST(PostgresDialect, ParametersMapToTheColumnsTheyFeed) {
   EXPECT_EQ(update.parameter_columns, (std::vector<std::string>{"price", "oldtableID", ""}));
   EXPECT_TRUE(PostgresDialect::Translate("select * from nothing", kCatalog).unknown_table);
   EXPECT_TRUE(PostgresDialect::Translate("drop table NewTable", kCatalog).changes_schema);
+}
+
+// DROP TABLE looks only in the schema new tables go to, and the CREATE after it keeps the
+// spelling of the table it dropped.
+TEST(PostgresDialect, DropAndCreateActOnTheSchemaNewTablesGoTo) {
+  using engine::postgresql::TableScope;
+  struct Case {
+    const char* sql;
+    Catalog catalog;
+    TableScope scope;
+    const char* translated;
+    const char* dropped;
+  };
+  const StoredTable folded{"public", "newtable", {{"x", "integer"}}};
+  const StoredTable elsewhere{"other", "newtable", {{"x", "integer"}}};
+  const StoredTable own{"public", "NewTable", {{"x", "integer"}}};
+  const char* create = "Create table NewTable (x integer)";
+  const Case cases[] = {
+      {"Drop table NewTable",
+       {folded},
+       {"public", ""},
+       "Drop table \"public\".\"newtable\"",
+       "newtable"},
+      {"Drop table NewTable",
+       {own, folded},
+       {"public", ""},
+       "Drop table \"public\".\"NewTable\"",
+       "NewTable"},
+      {"drop table if exists NewTable",
+       {elsewhere},
+       {"public", ""},
+       "drop table if exists \"public\".\"NewTable\"",
+       "NewTable"},
+      {"Drop table NewTable", {folded}, {}, "Drop table \"newtable\"", "newtable"},
+      {create, {}, {"public", "newtable"}, "CREATE TABLE \"newtable\" (\"x\" integer)", ""},
+      {create, {elsewhere}, {"public", ""}, "CREATE TABLE \"NewTable\" (\"x\" integer)", ""},
+      {create, {folded}, {"public", ""}, "CREATE TABLE \"newtable\" (\"x\" integer)", ""},
+      {create, {folded}, {"public", "Other"}, "CREATE TABLE \"newtable\" (\"x\" integer)", ""},
+  };
+  for (const Case& c : cases) {
+    const Translation translation = PostgresDialect::Translate(c.sql, c.catalog, c.scope);
+    EXPECT_EQ(translation.sql, c.translated) << c.sql;
+    EXPECT_EQ(translation.dropped_table, c.dropped) << c.sql;
+  }
 }
 
 TEST(PostgresDialect, AParameterStoredAloneIsFoundByItsStoredColumn) {

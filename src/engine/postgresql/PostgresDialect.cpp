@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <set>
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetKeyList.h"
 #include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
@@ -160,12 +164,28 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
   }
 }
 
+// The tables of `schema`, where new tables go; all of them when it is not known.
+Catalog InSchema(const Catalog& catalog, const std::string& schema) {
+  if (schema.empty()) return catalog;
+  Catalog tables;
+  for (const StoredTable& table : catalog) {
+    if (table.schema == schema) tables.push_back(table);
+  }
+  return tables;
+}
+
 // The grammar is the dialect's own (the file engine reads it alike); only the words differ.
-Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog) {
+Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog,
+                                 const TableScope& scope) {
   const JetTableDefinition definition = ParseJetCreateTable(tokens);
-  // A table that exists under another letter case is the same table: the server says so.
-  const StoredTable* existing = FindTable(catalog, definition.table);
-  const std::string table_name = existing != nullptr ? existing->name : definition.table;
+  std::string table_name = definition.table;
+  if (!scope.dropped.empty() && EqualIgnoringAsciiCase(scope.dropped, definition.table)) {
+    table_name = scope.dropped;  // the table it replaces keeps its spelling
+  } else if (const StoredTable* existing =
+                 FindTable(InSchema(catalog, scope.schema), definition.table)) {
+    // A table that exists under another letter case is the same table: the server says so.
+    table_name = existing->name;
+  }
   Translation result;
   result.changes_schema = true;
   std::string& out = result.sql;
@@ -340,6 +360,44 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
   return found;
 }
 
+// Whether the server's `=` for `type` (as format_type spells it) tells exactly the values the
+// program reads apart: the numbers, texts, times, truth values, bytes and uuids, with their sizes.
+bool HasSoundEquality(std::string_view type) {
+  const std::string_view base = type.substr(0, type.find('('));
+  for (std::string_view sound : {"smallint",
+                                 "integer",
+                                 "bigint",
+                                 "oid",
+                                 "boolean",
+                                 "real",
+                                 "double precision",
+                                 "numeric",
+                                 "money",
+                                 "bytea",
+                                 "text",
+                                 "character varying",
+                                 "character",
+                                 "\"char\"",
+                                 "name",
+                                 "date",
+                                 "time without time zone",
+                                 "time with time zone",
+                                 "timestamp without time zone",
+                                 "timestamp with time zone",
+                                 "uuid",
+                                 "bit",
+                                 "bit varying",
+                                 "jsonb",
+                                 "inet",
+                                 "cidr",
+                                 "macaddr",
+                                 "macaddr8"}) {
+    if (base == sound) return true;
+  }
+  // format_type puts the precision inside the words: "timestamp(3) without time zone".
+  return base == "timestamp" || base == "time";
+}
+
 // Writes a statement in the server's terms: every name as stored and quoted, every placeholder
 // as $N.
 class StatementWriter {
@@ -355,6 +413,10 @@ class StatementWriter {
         parameters_(parameters) {
     for (const JetParameter& parameter : parameters) {
       if (parameter.column) column_at_.emplace(*parameter.column, "");
+      if (ComparedInText(parameter)) {
+        text_compared_.insert(*parameter.column);
+        text_compared_.insert(parameter.token);
+      }
     }
   }
 
@@ -371,7 +433,9 @@ class StatementWriter {
                  token.depth == tokens_[tables_.target_index].depth) {
         in_target_list_ = false;
       } else if (token.kind == JetToken::Kind::Placeholder) {
-        Replace(token, std::string("$").append(std::to_string(parameters_[parameter++].number)));
+        Replace(token, std::string("$")
+                           .append(std::to_string(parameters_[parameter++].number))
+                           .append(text_compared_.count(i) > 0 ? "::text" : ""));
       } else if (token.kind == JetToken::Kind::Name || IsNameWord(tokens_, token)) {
         WriteName(i);
       }
@@ -414,7 +478,8 @@ class StatementWriter {
       return;  // a function
     }
     if (const std::string* stored = FindColumn(i, text)) {
-      Replace(token, PostgresDialect::Quote(*stored));
+      Replace(token,
+              PostgresDialect::Quote(*stored) + (text_compared_.count(i) > 0 ? "::text" : ""));
       if (auto named = column_at_.find(i); named != column_at_.end()) named->second = *stored;
       if (in_target_list_) target_columns_->push_back(*stored);
       return;
@@ -429,10 +494,44 @@ class StatementWriter {
     }
   }
 
+  // A placeholder compared with `=` to a column whose type has no sound `=` of its own (json,
+  // xml and point have none; box and circle compare areas, interval lengths) is compared with it
+  // in text form, which every type has: the value a row was read with is that text, so an
+  // unchanged row matches it exactly.
+  bool ComparedInText(const JetParameter& parameter) const {
+    if (!parameter.column || parameter.stored_alone) return false;
+    const std::size_t column = *parameter.column;
+    const bool adjacent = (column + 2 == parameter.token || parameter.token + 2 == column) &&
+                          tokens_.IsSymbol(tokens_[std::min(column, parameter.token) + 1], '=');
+    if (!adjacent) return false;
+    const std::string* stored = FindColumn(column, tokens_.Text(column));
+    if (stored == nullptr) return false;
+    for (const StoredTable* table : ColumnScope(column)) {
+      for (const StoredColumn& candidate : table->columns) {
+        if (&candidate.name == stored) return !HasSoundEquality(candidate.type);
+      }
+    }
+    return false;
+  }
+
   // The stored column the name at token `i` means: in the table it is qualified with, in the
   // target of an INSERT's column list, else in the tables the statement names, exact spelling
   // first.
   const std::string* FindColumn(std::size_t i, std::string_view written) const {
+    const std::vector<const StoredTable*> in = ColumnScope(i);
+    for (const StoredTable* table : in) {
+      for (const StoredColumn& column : table->columns) {
+        if (column.name == written) return &column.name;
+      }
+    }
+    for (const StoredTable* table : in) {
+      if (const std::string* name = engine::postgresql::FindColumn(*table, written)) return name;
+    }
+    return nullptr;
+  }
+
+  // The tables a column name at token `i` is looked up in.
+  std::vector<const StoredTable*> ColumnScope(std::size_t i) const {
     std::vector<const StoredTable*> in = tables_.scope;
     if (in_target_list_ && tables_.target != nullptr) in = {tables_.target};
     if (i >= 2 && tokens_.IsSymbol(tokens_[i - 1], '.')) {
@@ -446,15 +545,7 @@ class StatementWriter {
       in.clear();
       if (table != nullptr) in.push_back(table);
     }
-    for (const StoredTable* table : in) {
-      for (const StoredColumn& column : table->columns) {
-        if (column.name == written) return &column.name;
-      }
-    }
-    for (const StoredTable* table : in) {
-      if (const std::string* name = engine::postgresql::FindColumn(*table, written)) return name;
-    }
-    return nullptr;
+    return in;
   }
 
   const JetTokens& tokens_;
@@ -466,8 +557,9 @@ class StatementWriter {
   std::map<std::size_t, std::string> column_at_;  // for the tokens parameters go to
   std::string* out_ = nullptr;
   std::vector<std::string>* target_columns_ = nullptr;
-  std::size_t copied_ = 0;       // the statement's text up to here is in out_
-  bool in_target_list_ = false;  // in the column list of an INSERT's target
+  std::set<std::size_t> text_compared_;  // columns and placeholders compared in text form
+  std::size_t copied_ = 0;               // the statement's text up to here is in out_
+  bool in_target_list_ = false;          // in the column list of an INSERT's target
 };
 
 // For each parameter by number, the stored column it is stored into or compared with, and the
@@ -525,6 +617,29 @@ Translation TranslateStatement(const JetTokens& tokens, const Catalog& catalog) 
   return result;
 }
 
+// DROP TABLE [IF EXISTS] name, of a table in the scope's schema, named with it so that the
+// server cannot find one of another schema instead. Nothing for a DROP of another form (several
+// tables, CASCADE), which is translated as any statement.
+std::optional<Translation> TranslateDropTable(const JetTokens& tokens, const Catalog& catalog,
+                                              const TableScope& scope) {
+  std::size_t at = 2;
+  while (at < tokens.size() &&
+         (tokens.IsWord(tokens[at], "IF") || tokens.IsWord(tokens[at], "EXISTS"))) {
+    ++at;
+  }
+  if (tokens.StatementLength() != at + 1 || !IsIdentifier(tokens, tokens[at])) return std::nullopt;
+  const std::string written = tokens.Text(at);
+  const StoredTable* stored = FindTable(InSchema(catalog, scope.schema), written);
+  Translation result;
+  Classify(tokens, result);
+  result.unknown_table = stored == nullptr;
+  result.dropped_table = stored != nullptr ? stored->name : written;
+  std::string name = PostgresDialect::Quote(result.dropped_table);
+  if (!scope.schema.empty()) name = PostgresDialect::Quote(scope.schema) + "." + name;
+  result.sql = std::string(tokens.sql().substr(0, tokens[at].begin)) + name;
+  return result;
+}
+
 // The dialect's type that a PostgreSQL type (as in StoredColumn) stands for.
 struct JetTypeOf {
   std::string name;  // as the dialect writes it, with its size
@@ -553,15 +668,56 @@ std::optional<JetTypeOf> JetTypeFor(std::string_view type) {
   return std::nullopt;
 }
 
+// The key list of `sql` as one bound array, when the column's type holds every key.
+std::optional<Translation> TranslateKeyList(std::string_view sql, const Catalog& catalog) {
+  std::optional<JetKeyList> list = FindJetKeyList(sql, '{', '}');
+  if (!list) return std::nullopt;
+  try {
+    const StoredTable* table = FindTable(catalog, list->table);
+    if (table == nullptr) return std::nullopt;
+    const std::string* name = FindColumn(*table, list->column);
+    if (name == nullptr) return std::nullopt;
+    const StoredColumn* column = nullptr;
+    for (const StoredColumn& stored : table->columns) {
+      if (&stored.name == name) column = &stored;
+    }
+    std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    if (column->type == "smallint") {
+      low = std::numeric_limits<std::int16_t>::min();
+      high = std::numeric_limits<std::int16_t>::max();
+    } else if (column->type == "integer") {
+      low = std::numeric_limits<std::int32_t>::min();
+      high = std::numeric_limits<std::int32_t>::max();
+    } else if (column->type != "bigint") {
+      return std::nullopt;
+    }
+    if (list->smallest < low || list->largest > high) return std::nullopt;
+    std::string text(sql.substr(0, list->in));
+    text += "= ANY (?)";
+    text += sql.substr(list->end);
+    Translation translation = TranslateStatement(JetTokens(text), catalog);
+    translation.keys = std::move(list->keys);
+    return translation;
+  } catch (const EngineError&) {
+    return std::nullopt;  // the ordinary translation says what is wrong
+  }
+}
+
 }  // namespace
 
 std::string PostgresDialect::Quote(std::string_view name) { return QuoteSqlName(name); }
 
-Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog) {
+Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog,
+                                       const TableScope& scope) {
+  if (std::optional<Translation> keyed = TranslateKeyList(sql, catalog)) return std::move(*keyed);
   const JetTokens tokens(sql);
   if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") &&
       tokens.IsWord(tokens[1], "TABLE")) {
-    return TranslateCreateTable(tokens, catalog);
+    return TranslateCreateTable(tokens, catalog, scope);
+  }
+  if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "DROP") && tokens.IsWord(tokens[1], "TABLE")) {
+    if (std::optional<Translation> drop = TranslateDropTable(tokens, catalog, scope)) return *drop;
   }
   return TranslateStatement(tokens, catalog);
 }

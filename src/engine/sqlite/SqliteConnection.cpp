@@ -140,13 +140,23 @@ void CheckWritable(const std::string& path, const std::filesystem::path& absolut
 
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(SqliteConnection& connection, StatementHandle handle, std::string shown)
+  // `keys`: the value of the statement's one parameter, which the translation made itself and
+  // the program does not see.
+  SqliteStatement(SqliteConnection& connection, StatementHandle handle, std::string shown,
+                  std::optional<std::string> keys = std::nullopt)
       : connection_(connection),
         handle_(std::move(handle)),
         shown_(std::move(shown)),
-        read_only_(sqlite3_stmt_readonly(handle_.get()) != 0) {
+        read_only_(sqlite3_stmt_readonly(handle_.get()) != 0),
+        keys_(std::move(keys)) {
     sqlite3_stmt* s = handle_.get();
-    bound_.resize(sqlite3_bind_parameter_count(s));
+    if (keys_) {
+      // Bound once: the statement keeps the text, which no later bind or reset touches.
+      const int rc =
+          sqlite3_bind_text64(s, 1, keys_->data(), keys_->size(), SQLITE_STATIC, SQLITE_UTF8);
+      if (rc != SQLITE_OK) Fail(rc);
+    }
+    bound_.resize(ParameterCount());
     const int count = sqlite3_column_count(s);
     columns_.reserve(count);
     auto text = [](const char* value) {
@@ -161,7 +171,7 @@ class SqliteStatement final : public Statement {
 
   int ParameterCount() const override {
     connection_.RefuseReentry();
-    return sqlite3_bind_parameter_count(handle_.get());
+    return sqlite3_bind_parameter_count(handle_.get()) - (keys_ ? 1 : 0);
   }
 
   void Bind(int index, const Value& value) override {
@@ -171,7 +181,7 @@ class SqliteStatement final : public Statement {
     if (ended_ || sqlite3_stmt_busy(s)) sqlite3_reset(s);
     ended_ = false;
     const int position = index + 1;
-    if (index < 0 || position > sqlite3_bind_parameter_count(s)) {
+    if (index < 0 || position > ParameterCount()) {
       throw EngineError(Kind::General, "The statement has no parameter " +
                                            std::to_string(position) + "." + InStatement(shown_));
     }
@@ -323,10 +333,11 @@ class SqliteStatement final : public Statement {
 
   SqliteConnection& connection_;
   StatementHandle handle_;
-  std::string shown_;         // first line of the program's statement, for messages
-  bool read_only_;            // changes nothing in the database
-  bool ended_ = false;        // ran to its end and was not reset since
-  std::vector<Value> bound_;  // by position, for messages about a value that does not fit
+  std::string shown_;                // first line of the program's statement, for messages
+  bool read_only_;                   // changes nothing in the database
+  std::optional<std::string> keys_;  // bound to the translation's own parameter, when it made one
+  bool ended_ = false;               // ran to its end and was not reset since
+  std::vector<Value> bound_;         // by position, for messages about a value that does not fit
   std::vector<ColumnInfo> columns_;
 };
 
@@ -593,8 +604,19 @@ std::string SqliteConnection::RunOwn(const std::string& sql) {
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   RefuseReentry();
   const std::string shown = FirstLine(sql);
-  StatementHandle handle = Compile(SqliteDialect::Translate(sql), shown);
-  return std::make_unique<SqliteStatement>(*this, std::move(handle), shown);
+  SqliteDialect::Run run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
+                                                                     const std::string& column) {
+    const char* declared = nullptr;
+    if (sqlite3_table_column_metadata(db_.get(), nullptr, table.c_str(), column.c_str(), &declared,
+                                      nullptr, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return false;  // a view, or no such table or column: the ordinary path reports it
+    }
+    std::string type = declared != nullptr ? declared : "";
+    for (char& c : type) c = UpperAscii(c);
+    return type.find("INT") != std::string::npos;  // SQLite's rule for integer affinity
+  });
+  StatementHandle handle = Compile(run.sql, shown);
+  return std::make_unique<SqliteStatement>(*this, std::move(handle), shown, std::move(run.keys));
 }
 
 std::int64_t SqliteConnection::ChangedRows() const {
