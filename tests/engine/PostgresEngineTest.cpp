@@ -279,9 +279,11 @@ TEST_F(PostgresEngineTest, AStopOnAServerThatDoesNotAnswerGivesUpTheConnection) 
   EXPECT_EQ(given_up.kind(), Kind::ConnectionLost) << KindName(given_up.kind());
   for (const char* says :
        {"The server did not answer, so the connection to the database", "was given up",
-        "may still finish a statement it had already received", "Press Open / Refresh"}) {
+        "may still finish a statement it had already received"}) {
     EXPECT_NE(given_up.Message().find(says), std::string::npos) << given_up.Message();
   }
+  // How to go on is the program's to say.
+  EXPECT_EQ(given_up.Message().find("Press"), std::string::npos) << given_up.Message();
   // And so it stays, without waiting, until the program connects again.
   const EngineError later =
       CaughtEngineError([&] { connection->Prepare("Select * From OldTable"); });
