@@ -205,22 +205,43 @@ void TForm1::RecreateNewTable() {
   CloseDataSetQuietly(ADOQuery2);
   CloseDataSetQuietly(ADOTable2);
 
-  ADOCommand2->SetParamCheck(true);
-  ADOCommand2->SetPrepared(false);
-  ADOCommand2->SetCommandText(kDropNewTable);
+  // The DROP and the CREATE are one transaction: a CREATE that fails (a right revoked, a full
+  // disk) leaves the previous NewTable and its rows as they were.
+  ADOConnection1->BeginTrans();
+  bool dropped = false;
   try {
-    ADOCommand2->Execute().Release();
-  } catch (const engine::EngineError& error) {
-    // A NewTable that does not exist yet needs no dropping. Anything else (a lock, a full disk,
-    // a damaged file) is the real reason the copy cannot go on, and is reported as such.
-    if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
-  }
+    ADOCommand2->SetParamCheck(true);
+    ADOCommand2->SetPrepared(false);
+    ADOCommand2->SetCommandText(kDropNewTable);
+    try {
+      ADOCommand2->Execute().Release();
+      dropped = true;
+    } catch (const engine::EngineError& error) {
+      // A NewTable that does not exist yet needs no dropping. Anything else (a lock, a full
+      // disk, a damaged file) is the real reason the copy cannot go on, and is reported as such.
+      // The engine undoes the failed statement alone, so the transaction goes on.
+      if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
+    }
 
-  ADOCommand2->SetCommandText(kCreateNewTable);
-  ADOCommand2->Execute().Release();
+    ADOCommand2->SetCommandText(kCreateNewTable);
+    ADOCommand2->Execute().Release();
+    ADOConnection1->CommitTrans();
+  } catch (...) {
+    UndoRecreation(dropped);
+    throw;
+  }
 
   ADOQuery2->SetSQL("Select * From NewTable");
   ADOTable2->SetTableName("NewTable");
+}
+
+void TForm1::UndoRecreation(bool dropped) {
+  try {
+    ADOConnection1->RollbackTrans();
+  } catch (...) {
+    return;  // the engine ends the transaction with the connection; nothing is known of NewTable
+  }
+  if (dropped) Application->AddErrorNote("NewTable is as it was before this copy.");
 }
 
 void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {

@@ -152,6 +152,11 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
   switch (type.holds) {
     case Holds::Byte:
       return c + " BETWEEN 0 AND 255";
+    case Holds::Double:
+      // The server's floats hold Infinity and NaN (which sorts above every number); Jet's do not.
+      return c + " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
+    case Holds::Single:
+      return c + " BETWEEN -3.4028234663852886e38 AND 3.4028234663852886e38";
     case Holds::Currency:
     case Holds::Decimal:
       return "scale(" + c + ") <= " + std::to_string(type.scale) + " AND abs(" + c + ") < 1" +
