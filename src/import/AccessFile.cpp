@@ -317,7 +317,7 @@ std::string FormatNameOf(std::uint32_t version) {
 }
 
 // Damage found while reading, as the file's name and what is damaged, without an end: whoever
-// reads says what it costs (KeptOf).
+// reads says what it costs (ForTable, ForFile).
 class Damage : public AccessError {
  public:
   using AccessError::AccessError;
