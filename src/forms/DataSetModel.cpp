@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <cstddef>
 #include <exception>
+#include <limits>
 
 #include "data/DataSet.h"
 #include "forms/CellText.h"
@@ -207,6 +208,15 @@ GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(v
 bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
   if (event->type() == QEvent::KeyPress) view_.UserActs();
   return QStyledItemDelegate::eventFilter(object, event);
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    line->setMaxLength(std::numeric_limits<int>::max());
+  }
+  return editor;
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

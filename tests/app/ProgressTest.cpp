@@ -357,13 +357,22 @@ TEST_P(FailureTest, SaysHowManyRowsWereCopiedBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailureTest,
-    ::testing::Values(FailureCase{"ParametrisedAtTheThirdRow", Job::kParametrised, 3,
-                                  "2 of 5 rows had been copied into NewTable before this."},
-                      FailureCase{"TableInsertAtTheLastRow", Job::kTableInsert, 5,
-                                  "4 of 5 rows had been copied into NewTable before this."},
-                      FailureCase{"ParametrisedAtTheFirstRow", Job::kParametrised, 1, ""},
-                      FailureCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 1, ""},
-                      FailureCase{"KeyList", Job::kKeyList, 3, ""}),
+    ::testing::Values(
+        FailureCase{"ParametrisedAtTheThirdRow", Job::kParametrised, 3,
+                    "The value comes from the OldTable row with OldTableID 3. 2 of 5 rows had "
+                    "been copied into NewTable before this."},
+        FailureCase{"TableInsertAtTheLastRow", Job::kTableInsert, 5,
+                    "The value comes from the OldTable row with OldTableID 5. 4 of 5 rows had "
+                    "been copied into NewTable before this."},
+        FailureCase{"ParametrisedAtTheFirstRow", Job::kParametrised, 1,
+                    "The value comes from the OldTable row with OldTableID 1. Nothing was copied; "
+                    "NewTable is empty."},
+        FailureCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 1,
+                    "The value comes from the OldTable row with OldTableID 1. Nothing was copied; "
+                    "NewTable is empty."},
+        FailureCase{"KeyList", Job::kKeyList, 3,
+                    "The value comes from the OldTable row with OldTableID 3. Nothing was copied; "
+                    "NewTable is empty."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The same safe points on the server engine: a copy stopped between rows keeps the rows before
@@ -424,7 +433,8 @@ TEST_F(ServerProgressTest, AFailedCopySaysHowManyRowsWereCopiedBeforeIt) {
   const std::string message = Messages()[0];
   ASSERT_NE(message.find('\n'), std::string::npos) << message;
   EXPECT_EQ(message.substr(message.find('\n') + 1),
-            "2 of 5 rows had been copied into NewTable before this.");
+            "The value comes from the OldTable row with OldTableID 3. 2 of 5 rows had been "
+            "copied into NewTable before this.");
   EXPECT_EQ(NewTableRows(), kFirstTwo);
 }
 

@@ -124,6 +124,9 @@ TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingItAndTheColumn) {
       {"price", Value(-HUGE_VAL), "",
        "The value -Infinity for column \"price\" of table \"NewTable\" does not fit its type "
        "float: it holds numbers up to about 1.8E308 in size."},
+      {"price", Value(std::nan("")), "",
+       "The value NaN for column \"price\" of table \"NewTable\" does not fit its type float: "
+       "it holds numbers up to about 1.8E308 in size."},
   };
   auto connection = Connect();
   for (const Fit& fit : cases) {
@@ -341,9 +344,14 @@ TEST_P(ContractTest, PrepareFailuresHaveTheirKind) {
   const struct {
     const char* sql;
     Kind kind;
-  } cases[] = {{"Select * From Missing", Kind::NoSuchTable},
-               {"Selec * From OldTable", Kind::Syntax},
-               {"Select * From OldTable; delete from OldTable", Kind::Syntax}};
+  } cases[] = {
+      {"Select * From Missing", Kind::NoSuchTable},
+      // A missing table further on in a FROM list, or inside a subquery.
+      {"Select * From OldTable o, Missing m Where o.OldTableID = m.x", Kind::NoSuchTable},
+      {"With q As (Select 1 As x) Select * From q, Missing", Kind::NoSuchTable},
+      {"Select * From OldTable Where OldTableID In (Select x From Missing)", Kind::NoSuchTable},
+      {"Selec * From OldTable", Kind::Syntax},
+      {"Select * From OldTable; delete from OldTable", Kind::Syntax}};
   for (const auto& c : cases) {
     const EngineError error = CaughtEngineError([&] { connection->Prepare(c.sql); });
     EXPECT_EQ(error.kind(), c.kind) << c.sql << ": " << error.Message();

@@ -11,102 +11,23 @@
 #include "engine/Exception.h"
 #include "engine/JetKeyList.h"
 #include "engine/JetSyntax.h"
+#include "engine/JetTableReferences.h"
 #include "engine/JetTypes.h"
+#include "engine/NameMatching.h"
 #include "engine/StatementText.h"
 
 namespace engine::postgresql {
 namespace {
 
-// Words that are never a table or column name of a statement: SQL's reserved words, the
-// clauses the dialect uses and the type names a CAST can give.
-constexpr std::string_view kKeywords[] = {
-    "ALL",       "ALTER",     "AND",       "ANY",        "AS",        "ASC",         "BEGIN",
-    "BETWEEN",   "BIGINT",    "BOOLEAN",   "BY",         "BYTEA",     "CASE",        "CAST",
-    "CHAR",      "CHARACTER", "CHECK",     "COLUMN",     "COMMIT",    "CONSTRAINT",  "CREATE",
-    "CROSS",     "DATE",      "DECIMAL",   "DEFAULT",    "DELETE",    "DESC",        "DISTINCT",
-    "DOUBLE",    "DROP",      "ELSE",      "END",        "ESCAPE",    "EXCEPT",      "EXISTS",
-    "FALSE",     "FETCH",     "FLOAT",     "FOR",        "FOREIGN",   "FROM",        "FULL",
-    "GROUP",     "HAVING",    "ILIKE",     "IN",         "INNER",     "INSERT",      "INT",
-    "INTEGER",   "INTERSECT", "INTERVAL",  "INTO",       "IS",        "JOIN",        "KEY",
-    "LEFT",      "LIKE",      "LIMIT",     "NATURAL",    "NOT",       "NULL",        "NULLS",
-    "NUMERIC",   "OFFSET",    "ON",        "ONLY",       "OR",        "ORDER",       "OUTER",
-    "PRECISION", "PRIMARY",   "REAL",      "REFERENCES", "RETURNING", "RIGHT",       "ROLLBACK",
-    "SAVEPOINT", "SELECT",    "SET",       "SMALLINT",   "SOME",      "TABLE",       "TEXT",
-    "THEN",      "TIME",      "TIMESTAMP", "TO",         "TOP",       "TRANSACTION", "TRUE",
-    "UNION",     "UNIQUE",    "UPDATE",    "USING",      "VALUES",    "VARCHAR",     "VARYING",
-    "VIEW",      "WHEN",      "WHERE",     "WITH",       "WORK",
-};
-
-bool IsKeyword(std::string_view word) {
-  return std::any_of(std::begin(kKeywords), std::end(kKeywords), [&](std::string_view keyword) {
-    return EqualIgnoringAsciiCase(word, keyword);
-  });
-}
-
-// Clauses that end a FROM list.
-bool EndsFromList(std::string_view word) {
-  for (std::string_view clause :
-       {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "OFFSET",
-        "ON", "SET", "VALUES", "SELECT", "USING", "RETURNING", "FETCH", "FOR", "WINDOW"}) {
-    if (EqualIgnoringAsciiCase(word, clause)) return true;
-  }
-  return false;
-}
-
-// A word that may be a name: not a keyword, not a number.
-bool IsNameWord(const JetTokens& tokens, const JetToken& token) {
-  return token.kind == JetToken::Kind::Word && !tokens.IsNumber(token) &&
-         !IsKeyword(tokens.Raw(token));
-}
-
-bool IsIdentifier(const JetTokens& tokens, const JetToken& token) {
-  return token.kind == JetToken::Kind::Name || IsNameWord(tokens, token);
-}
-
-std::string Lowered(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
-// The stored name that `written` means among `candidates`: the exact one, else the first that
-// matches ignoring case.
-template <typename Range, typename NameOf>
-const std::string* Match(const Range& candidates, std::string_view written, NameOf name_of) {
-  for (const auto& candidate : candidates) {
-    if (name_of(candidate) == written) return &name_of(candidate);
-  }
-  for (const auto& candidate : candidates) {
-    if (EqualIgnoringAsciiCase(name_of(candidate), written)) return &name_of(candidate);
-  }
-  return nullptr;
-}
-
-// The table stored under exactly the name written, else the one table whose name matches it
-// ignoring case. Two or more that match only ignoring case cannot be told apart: refused, naming
-// them, rather than one picked by chance.
+// The table of the catalog that `written` means (see FindTableNamed).
 const StoredTable* FindTable(const Catalog& catalog, std::string_view written) {
-  for (const StoredTable& table : catalog) {
-    if (table.name == written) return &table;
-  }
-  const StoredTable* found = nullptr;
-  for (const StoredTable& table : catalog) {
-    if (!EqualIgnoringAsciiCase(table.name, written)) continue;
-    if (found != nullptr) {
-      throw EngineError(EngineError::Kind::General,
-                        "The name " + std::string(written) + " matches the tables \"" +
-                            found->name + "\" and \"" + table.name +
-                            "\", which differ only in letter case; name one of them exactly, in "
-                            "double quotes.");
-    }
-    found = &table;
-  }
-  return found;
+  return FindTableNamed(catalog, written,
+                        [](const StoredTable& t) -> const std::string& { return t.name; });
 }
 
 const std::string* FindColumn(const StoredTable& table, std::string_view written) {
-  return Match(table.columns, written,
-               [](const StoredColumn& c) -> const std::string& { return c.name; });
+  return MatchName(table.columns, written,
+                   [](const StoredColumn& c) -> const std::string& { return c.name; });
 }
 
 // ---- CREATE TABLE ----------------------------------------------------------------------------
@@ -246,34 +167,6 @@ void Classify(const JetTokens& tokens, Translation& result) {
   }
 }
 
-// The names a WITH clause gives its queries ("WITH c AS (", "WITH RECURSIVE c(x) AS ("): in
-// lower case, each as written.
-using QueryNames = std::map<std::string, std::string>;
-
-QueryNames WithQueries(const JetTokens& tokens, std::size_t count) {
-  QueryNames queries;
-  for (std::size_t i = 1; i + 2 < count; ++i) {
-    const JetToken& before = tokens[i - 1];
-    if (!(tokens.IsWord(before, "WITH") || tokens.IsWord(before, "RECURSIVE") ||
-          tokens.IsSymbol(before, ','))) {
-      continue;
-    }
-    if (!IsIdentifier(tokens, tokens[i])) continue;
-    std::size_t j = i + 1;
-    if (tokens.IsSymbol(tokens[j], '(')) {
-      while (j < count &&
-             !(tokens.IsSymbol(tokens[j], ')') && tokens[j].depth == tokens[i].depth)) {
-        ++j;
-      }
-      ++j;
-    }
-    if (j + 1 < count && tokens.IsWord(tokens[j], "AS") && tokens.IsSymbol(tokens[j + 1], '(')) {
-      queries[Lowered(tokens.Text(i))] = tokens.Text(i);
-    }
-  }
-  return queries;
-}
-
 // The tables a statement names, and the aliases it gives them: found before any name is
 // written, since a column is looked up in them.
 struct TableReferences {
@@ -289,7 +182,8 @@ struct TableReferences {
 };
 
 TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
-                           const QueryNames& queries) {
+                           const JetQueryNames& queries) {
+  const JetTableReferences references = FindJetTableReferences(tokens, count, queries);
   TableReferences found{std::vector<bool>(count, false),
                         {},
                         std::vector<bool>(count, false),
@@ -297,49 +191,11 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
                         {},
                         {},
                         nullptr,
-                        count};
-  bool in_from = false;
-  int from_depth = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const JetToken& token = tokens[i];
-    if (token.kind == JetToken::Kind::Word && IsKeyword(tokens.Raw(token))) {
-      const bool into = tokens.IsWord(token, "INTO");
-      const bool update = tokens.IsWord(token, "UPDATE");
-      if (tokens.IsWord(token, "FROM") || tokens.IsWord(token, "JOIN") || into || update ||
-          tokens.IsWord(token, "TABLE")) {
-        if (tokens.IsWord(token, "FROM")) {
-          in_from = true;
-          from_depth = token.depth;
-        }
-        std::size_t j = i + 1;
-        // DROP TABLE IF EXISTS, SELECT ... FROM ONLY
-        while (j < count && (tokens.IsWord(tokens[j], "IF") || tokens.IsWord(tokens[j], "EXISTS") ||
-                             tokens.IsWord(tokens[j], "ONLY"))) {
-          ++j;
-        }
-        // After FROM or JOIN a word before "(" calls a function; after INTO it is the table
-        // and its column list.
-        const bool call = j + 1 < count && tokens[j].kind == JetToken::Kind::Word &&
-                          tokens.IsSymbol(tokens[j + 1], '(') && !into;
-        if (j < count && IsIdentifier(tokens, tokens[j]) && !call) {
-          found.is_table[j] = true;
-          if (into || update) found.target_index = j;
-        }
-      } else if (EndsFromList(tokens.Raw(token))) {
-        in_from = false;
-      }
-      continue;
-    }
-    if (tokens.IsSymbol(token, ')') && token.depth < from_depth) in_from = false;
-    if (in_from && tokens.IsSymbol(token, ',') && token.depth == from_depth && i + 1 < count &&
-        IsIdentifier(tokens, tokens[i + 1])) {
-      found.is_table[i + 1] = true;
-    }
-    if (found.is_table[i] && queries.count(Lowered(tokens.Text(token))) > 0) {
-      found.is_table[i] = false;  // a query of the WITH clause, named as written below
-    }
-    if (!found.is_table[i]) continue;
-    const StoredTable* stored = FindTable(catalog, tokens.Text(token));
+                        references.target};
+  for (const JetTableReference& reference : references.tables) {
+    const std::size_t i = reference.token;
+    found.is_table[i] = true;
+    const StoredTable* stored = FindTable(catalog, tokens.Text(tokens[i]));
     found.table_at[i] = stored;
     if (stored == nullptr) found.unknown_table = true;
     if (i == found.target_index) {
@@ -347,13 +203,10 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
     } else if (stored != nullptr) {
       found.scope.push_back(stored);
     }
-    // An alias follows a table of a FROM list: "OldTable o", "OldTable AS o".
-    std::size_t j = i + 1;
-    if (j < count && tokens.IsWord(tokens[j], "AS")) ++j;
-    if (in_from && j < count && IsIdentifier(tokens, tokens[j]) &&
-        !(j + 1 < count && tokens.IsSymbol(tokens[j + 1], '.'))) {
+    if (reference.alias) {
+      const std::size_t j = *reference.alias;
       found.is_alias[j] = true;
-      const std::string lower = Lowered(tokens.Text(j));
+      const std::string lower = LoweredName(tokens.Text(j));
       found.aliases[lower] = tokens.Text(j);
       found.alias_tables[lower] = stored;
     }
@@ -408,7 +261,7 @@ bool HasSoundEquality(std::string_view type) {
 class StatementWriter {
  public:
   StatementWriter(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
-                  const QueryNames& queries, const TableReferences& tables,
+                  const JetQueryNames& queries, const TableReferences& tables,
                   const std::vector<JetParameter>& parameters)
       : tokens_(tokens),
         count_(count),
@@ -441,7 +294,7 @@ class StatementWriter {
         Replace(token, std::string("$")
                            .append(std::to_string(parameters_[parameter++].number))
                            .append(text_compared_.count(i) > 0 ? "::text" : ""));
-      } else if (token.kind == JetToken::Kind::Name || IsNameWord(tokens_, token)) {
+      } else if (token.kind == JetToken::Kind::Name || IsJetNameWord(tokens_, token)) {
         WriteName(i);
       }
     }
@@ -467,11 +320,11 @@ class StatementWriter {
       return Replace(token, PostgresDialect::Quote(stored != nullptr ? stored->name : text));
     }
     if (tables_.is_alias[i]) return Replace(token, PostgresDialect::Quote(text));
-    if (auto query = queries_.find(Lowered(text)); query != queries_.end()) {
+    if (auto query = queries_.find(LoweredName(text)); query != queries_.end()) {
       return Replace(token, PostgresDialect::Quote(query->second));
     }
     if (i + 1 < count_ && tokens_.IsSymbol(tokens_[i + 1], '.')) {  // a table or alias before .
-      if (auto alias = tables_.aliases.find(Lowered(text)); alias != tables_.aliases.end()) {
+      if (auto alias = tables_.aliases.find(LoweredName(text)); alias != tables_.aliases.end()) {
         Replace(token, PostgresDialect::Quote(alias->second));
       } else if (const StoredTable* stored = FindTable(catalog_, text)) {
         Replace(token, PostgresDialect::Quote(stored->name));
@@ -540,7 +393,7 @@ class StatementWriter {
     std::vector<const StoredTable*> in = tables_.scope;
     if (in_target_list_ && tables_.target != nullptr) in = {tables_.target};
     if (i >= 2 && tokens_.IsSymbol(tokens_[i - 1], '.')) {
-      const std::string owner = Lowered(tokens_.Text(i - 2));
+      const std::string owner = LoweredName(tokens_.Text(i - 2));
       const StoredTable* table = nullptr;
       if (auto alias = tables_.alias_tables.find(owner); alias != tables_.alias_tables.end()) {
         table = alias->second;
@@ -556,7 +409,7 @@ class StatementWriter {
   const JetTokens& tokens_;
   const std::size_t count_;
   const Catalog& catalog_;
-  const QueryNames& queries_;
+  const JetQueryNames& queries_;
   const TableReferences& tables_;
   const std::vector<JetParameter>& parameters_;
   std::map<std::size_t, std::string> column_at_;  // for the tokens parameters go to
@@ -608,7 +461,7 @@ Translation TranslateStatement(const JetTokens& tokens, const Catalog& catalog) 
   const std::size_t count = tokens.StatementLength();
   if (count == 0) throw SyntaxError("The statement is empty.");
   Classify(tokens, result);
-  const QueryNames queries = WithQueries(tokens, count);
+  const JetQueryNames queries = FindJetQueryNames(tokens, count);
   const TableReferences tables = FindTables(tokens, count, catalog, queries);
   result.unknown_table = tables.unknown_table;
   if (tables.target != nullptr) result.target_table = tables.target->name;
@@ -632,7 +485,8 @@ std::optional<Translation> TranslateDropTable(const JetTokens& tokens, const Cat
          (tokens.IsWord(tokens[at], "IF") || tokens.IsWord(tokens[at], "EXISTS"))) {
     ++at;
   }
-  if (tokens.StatementLength() != at + 1 || !IsIdentifier(tokens, tokens[at])) return std::nullopt;
+  if (tokens.StatementLength() != at + 1 || !IsJetIdentifier(tokens, tokens[at]))
+    return std::nullopt;
   const std::string written = tokens.Text(at);
   const StoredTable* stored = FindTable(InSchema(catalog, scope.schema), written);
   Translation result;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/JetSyntax.h"
+#include "engine/JetTableReferences.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
 #include "engine/sqlite/SqliteDialect.h"
@@ -159,6 +161,13 @@ bool IsWholeRollback(std::string_view sql) {
   }
 }
 
+// SQLite stores a NaN bound as a double as null, without a word. As the text NaN, a column that
+// holds numbers refuses it by its check, as the server's does.
+int BindFloat(sqlite3_stmt* statement, int position, double value) {
+  if (std::isnan(value)) return sqlite3_bind_text(statement, position, "NaN", 3, SQLITE_STATIC);
+  return sqlite3_bind_double(statement, position, value);
+}
+
 class SqliteStatement final : public Statement {
  public:
   // `keys`: the value of the statement's one parameter, which the translation made itself and
@@ -216,7 +225,7 @@ class SqliteStatement final : public Statement {
         rc = sqlite3_bind_int64(s, position, value.AsInteger());
         break;
       case Value::Type::Float:
-        rc = sqlite3_bind_double(s, position, value.AsFloat());
+        rc = BindFloat(s, position, value.AsFloat());
         break;
       case Value::Type::Text: {
         const std::string& text = value.AsText();
@@ -569,27 +578,23 @@ Kind SqliteConnection::KindOfCompileError(std::string_view sql) const {
 }
 
 bool SqliteConnection::NamesMissingTable(std::string_view sql) const {
-  // The word that follows FROM, JOIN, INTO, UPDATE, or TABLE outside a CREATE, is a table's name
-  // (a schema's, when a dot follows it); a table-valued function or a subquery is followed or
-  // replaced by a parenthesis.
   try {
     const JetTokens tokens(sql);
     const std::size_t count = tokens.size();
     const bool creates = count > 0 && tokens.IsWord(tokens[0], "create");
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      const JetToken& word = tokens[i];
-      const bool before_table = tokens.IsWord(word, "from") || tokens.IsWord(word, "join") ||
-                                tokens.IsWord(word, "into") || tokens.IsWord(word, "update") ||
-                                (!creates && tokens.IsWord(word, "table"));
-      if (!before_table || !tokens.IsName(tokens[i + 1])) continue;
-      std::size_t name = i + 1;
+    const JetTableReferences references =
+        FindJetTableReferences(tokens, count, FindJetQueryNames(tokens, count));
+    for (const JetTableReference& reference : references.tables) {
+      if (creates && reference.after_table_word) continue;  // the table it makes
+      std::size_t name = reference.token;
+      // "schema.table": the table is the second name.
       if (name + 1 < count && tokens.IsSymbol(tokens[name + 1], '.')) {
         if (name + 2 >= count || !tokens.IsName(tokens[name + 2])) return false;
         name += 2;
+        // A table-valued function of a schema: "main.json_each(...)".
+        if (name + 1 < count && tokens.IsSymbol(tokens[name + 1], '(')) continue;
       }
-      const bool function = name + 1 < count && tokens.IsSymbol(tokens[name + 1], '(');
-      if (!function && !HasTable(db_.get(), tokens.Text(name))) return true;
-      i = name;
+      if (!HasTable(db_.get(), tokens.Text(tokens[name]))) return true;
     }
   } catch (const EngineError&) {
     // A name left open: SQLite's own reading failed too.
