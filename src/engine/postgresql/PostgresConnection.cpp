@@ -43,8 +43,8 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
       conn.get(), [](void*, const char*) {}, nullptr);
   std::string where = Describe(PQdb(conn.get()), PQhost(conn.get()), PQport(conn.get()));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
-    throw EngineError(Kind::CannotOpen, "The " + where + " cannot be opened: " +
-                                            WhyNotConnected(conn.get()) + "\n" + kConnectAgain);
+    throw EngineError(Kind::CannotOpen,
+                      "The " + where + " cannot be opened: " + WhyNotConnected(conn.get()));
   }
   std::string user = PQuser(conn.get());
   auto session = std::make_shared<Session>(std::move(conn), std::move(where), std::move(user));
@@ -57,11 +57,9 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
                     std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
                     (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
-    throw EngineError(
-        Kind::CannotOpen,
-        "The " + session->where() + " cannot be opened: " + error.Message() +
-            (error.kind() == Kind::ConnectionLost ? "" : std::string("\n") + kConnectAgain),
-        error.code());
+    throw EngineError(Kind::CannotOpen,
+                      "The " + session->where() + " cannot be opened: " + error.Message(),
+                      error.code());
   }
   return connection;
 }
