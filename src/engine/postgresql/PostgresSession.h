@@ -124,6 +124,9 @@ class Session {
   void RecordChange(std::int64_t rows) { changed_rows_ = rows; }
   void RecordInsertId(std::int64_t id) { last_insert_id_ = id; }
   std::int64_t changed_rows() const { return changed_rows_; }
+  // Runs of the program's statements that may change the database.
+  void CountChange() { ++changes_run_; }
+  std::uint64_t changes_run() const { return changes_run_; }
   std::int64_t last_insert_id() const { return last_insert_id_; }
 
   // ---- work locks: the server's advisory locks are re-entrant within a session, where a work
@@ -149,6 +152,7 @@ class Session {
   PostgresStatement* streaming_ = nullptr;
 
   std::int64_t changed_rows_ = 0;
+  std::uint64_t changes_run_ = 0;
   std::int64_t last_insert_id_ = 0;
   std::set<std::uint32_t> held_locks_;
 

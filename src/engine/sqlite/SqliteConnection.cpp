@@ -218,7 +218,10 @@ class SqliteStatement final : public Statement {
   bool Step() override {
     connection_.RefuseReentry();
     // A change goes only to the file this connection opened, never to one put in its place.
-    if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) connection_.CheckFileAtPath();
+    if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) {
+      connection_.CheckFileAtPath();
+      connection_.CountChange();
+    }
     const int rc = sqlite3_step(handle_.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
@@ -617,6 +620,12 @@ std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   });
   StatementHandle handle = Compile(run.sql, shown);
   return std::make_unique<SqliteStatement>(*this, std::move(handle), shown, std::move(run.keys));
+}
+
+std::string SqliteConnection::DataVersion() {
+  RefuseReentry();
+  // data_version moves with every commit of another connection, never with this one's own.
+  return std::to_string(changes_run_) + ":" + RunOwn("PRAGMA data_version");
 }
 
 std::int64_t SqliteConnection::ChangedRows() const {
