@@ -2,9 +2,12 @@
 //
 //   recordcopy_bench [rows [jobs]]      (default 100000, every job)
 //
-// `jobs` is a comma-separated list of the jobs to run (copy_psql, copy_insert, copy_pk, and
-// open_steps, Open / Refresh step by step), for profiling one of them; "open" and "select_all"
-// always run, as the copies need them. With
+// `jobs` is a comma-separated list of the jobs to run (copy_psql, copy_insert, copy_pk, ctrl_c,
+// huge, and open_steps, Open / Refresh step by step), for profiling one of them; "open" and
+// "select_all" always run, as the copies need them. "ctrl_c" copies every row out of the upper
+// grid to the clipboard; "huge" runs the window over a 1,000-row OldTable with one 10 MB text
+// value (open, Ctrl+A, a 3-row key-list copy and closing, each with the repaint it causes; on
+// SQLite only), where every job should stay under a second. With
 // RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the baseline,
 // which tell the program's own cost from waiting on a busy machine.
 //
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "Baseline.h"
+#include "HugeValue.h"
 #include "app/LayoutBinding.h"
 #include "app/Main.h"
 #include "forms/Application.h"
@@ -267,6 +272,20 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
       },
       nullptr);
 
+  // Ctrl+C has no counterpart in the engine: it reads the rows the view holds.
+  if (wanted("ctrl_c")) {
+    Job ctrl_c{"ctrl_c", rows};
+    measure(
+        ctrl_c, [&] { QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier); },
+        [&] {
+          // A header line and a line per row.
+          if (QGuiApplication::clipboard()->text().count(u'\n') != rows + 1) {
+            Fail("Ctrl+C did not copy every row");
+          }
+        },
+        nullptr);
+  }
+
   const auto check_copy = [&](const char* job, int expected) {
     const std::string copied = baseline.Scalar(
         "select count(*) from \"NewTable\" n join \"OldTable\" o on n.\"oldtableID\" = "
@@ -425,6 +444,11 @@ int main(int argc, char** argv) {
   {
     std::unique_ptr<Baseline> baseline = MakeSqliteBaseline((folder / "bench.db").string());
     sqlite = RunJobs(*baseline, source, rows, 0, wanted);
+  }
+  if (wanted("huge")) {
+    for (const Timing& timing : TimeHugeValue(folder / "huge.db", 1000, 10u << 20)) {
+      Print("sqlite", Job{timing.job, timing.rows, timing.seconds});
+    }
   }
   if (postgres_uri != nullptr && *postgres_uri != 0) {
     // A commit on a server waits for its log to reach the disk: the per-row copies run on fewer

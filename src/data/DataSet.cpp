@@ -252,6 +252,9 @@ void TDataSet::Post() {
   RequireEditing();
   // Views push what the user typed but has not confirmed yet.
   NotifyChange(TDataEvent::UpdateData, current_);
+  // A view may have settled the row meanwhile (posted it, or dropped it as it lost the focus to
+  // an error box): then nothing is pending any more, and the current row is another one.
+  if (state_ != dsEdit && state_ != dsInsert) return;
   if (state_ == dsEdit) {
     if (!Modified()) return Cancel();
     std::vector<bool> changed(modified_.size());
@@ -306,6 +309,7 @@ void TDataSet::RemoveCurrentRow() {
 void TDataSet::CheckBrowseMode() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   NotifyChange(TDataEvent::UpdateData, current_);
+  if (state_ != dsEdit && state_ != dsInsert) return;  // settled by a view meanwhile
   if (Modified()) {
     Post();
   } else {

@@ -112,7 +112,8 @@ class TDataSet : public TComponent {
   void Append();
   // Writes the pending row to the database: for an edited row only the fields that changed,
   // and nothing at all when none did. On failure the dataset stays in edit or insert mode with
-  // the pending values, and nothing in memory changes.
+  // the pending values, and nothing in memory changes. When a view settles the row itself while
+  // it is asked for pending input (UpdateData), nothing more is written.
   void Post();
   // Drops the pending change: an inserted row goes, an edited row gets its old values back.
   void Cancel();

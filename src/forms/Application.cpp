@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <iostream>
 
@@ -102,7 +103,11 @@ void TApplication::ShowException(const std::exception& error) {
   }
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
                   QString::fromStdString(text), QMessageBox::Ok, parent);
+  // The window that had the keys gets them back, whether or not the window manager (if any)
+  // gives them back: the next key works on the editor or grid the user was in.
+  QPointer<QWidget> active = QApplication::activeWindow();
   box.exec();
+  if (active != nullptr && active->isVisible()) active->activateWindow();
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {

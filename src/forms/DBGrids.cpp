@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "forms/Application.h"
 
@@ -12,10 +13,13 @@ forms::GridView* NewGridView() {
   auto* view = new forms::GridView(
       nullptr, [](const std::function<void()>& handler) { Application->HandleEvent(handler); },
       [](const QString& question) {
-        return QMessageBox::question(QApplication::activeWindow(),
-                                     QString::fromStdString(Application->Title()), question,
-                                     QMessageBox::Ok | QMessageBox::Cancel,
-                                     QMessageBox::Cancel) == QMessageBox::Ok;
+        QPointer<QWidget> active = QApplication::activeWindow();
+        const bool yes = QMessageBox::question(active, QString::fromStdString(Application->Title()),
+                                               question, QMessageBox::Ok | QMessageBox::Cancel,
+                                               QMessageBox::Cancel) == QMessageBox::Ok;
+        // The keys go back to the grid's window, as after an error box.
+        if (active != nullptr && active->isVisible()) active->activateWindow();
+        return yes;
       });
   view->SetOptions(TDBGrid::kDefaultOptions);
   return view;

@@ -1,9 +1,16 @@
 #include "forms/DataSetModel.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QTextDocument>
+#include <QToolTip>
 #include <cstddef>
+#include <exception>
 
 #include "data/DataSet.h"
+#include "forms/CellText.h"
 #include "forms/GridView.h"
 
 namespace forms {
@@ -21,7 +28,10 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole) return {};
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole &&
+      role != Qt::ToolTipRole && role != kIsNullRole) {
+    return {};
+  }
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || !dataset->Active() || index.row() >= dataset->RecordCount() ||
       index.column() >= dataset->FieldCount()) {
@@ -32,8 +42,19 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     const bool number = type == ftInteger || type == ftFloat;
     return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
   }
-  return QString::fromStdString(
-      VarToStr(dataset->ValueAt(static_cast<std::size_t>(index.row()), index.column())));
+  const Variant value = dataset->ValueAt(static_cast<std::size_t>(index.row()), index.column());
+  switch (role) {
+    case kIsNullRole:
+      return value.IsNull();
+    case Qt::DisplayRole:
+      // Null has no text: the delegate draws it.
+      return value.IsNull() ? QVariant() : QVariant(ShownCellText(value));
+    case Qt::ToolTipRole:
+      return value.IsNull() ? QVariant() : QVariant(CellToolTipText(value));
+    default:
+      // The editor opens on the whole value, empty for null.
+      return WholeCellText(value);
+  }
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -64,20 +85,10 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
 
 bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || !view_.CanEdit()) return false;
-  // While an error of this or a post is shown, the editor loses focus and commits again: ignore
-  // that, so that one bad value gives one message.
-  if (busy_) return false;
-  // One keystroke can commit the same editor twice (the post asks for pending input, and the
-  // editor commits as it closes): a value refused once in this event is not reported again.
+  // Qt calls this from inside its commit of the editor, which it still holds: nothing here may
+  // show a box (its event loop could delete the editor). A refusal goes to the view.
   const QString text_given = value.toString();
-  if (rejected_.pending && rejected_.row == index.row() && rejected_.column == index.column() &&
-      rejected_.text == text_given) {
-    return false;
-  }
-  busy_ = true;
-  bool stored = false;
-  bool refused = true;
-  view_.RunHandler([&] {
+  try {
     TDataSet* dataset = DataSet();
     if (dataset->RecNo() - 1 != index.row()) dataset->SetRecNo(index.row() + 1);
     TField* field = dataset->Fields(index.column());
@@ -85,21 +96,14 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     // The editor was given the text as shown, which is not always the stored bytes (bytes that
     // are not UTF-8 show as replacement characters), so the shown text is what it is compared
     // with: the stored value is never rewritten by merely opening and closing an editor.
-    refused = false;
-    if (text_given == QString::fromStdString(field->AsString())) return;
-    if (!DataSource()->Edit()) return;
-    refused = true;
+    if (text_given == QString::fromStdString(field->AsString())) return false;
+    if (!DataSource()->Edit()) return false;
     field->SetAsString(text_given.toStdString());
-    refused = false;
-    stored = true;
-  });
-  busy_ = false;
-  if (refused) {
-    rejected_ = {true, index.row(), index.column(), text_given};
-    QMetaObject::invokeMethod(
-        this, [this] { rejected_.pending = false; }, Qt::QueuedConnection);
+    return true;
+  } catch (...) {
+    view_.ValueRefused(text_given, std::current_exception());
+    return false;
   }
-  return stored;
 }
 
 bool DataSetModel::submit() {
@@ -110,12 +114,11 @@ bool DataSetModel::submit() {
       (dataset->State() != dsEdit && dataset->State() != dsInsert)) {
     return true;
   }
-  // One user action may submit twice (the row change and the editor closing): a post that
-  // failed is not tried again in the same event, and nothing is tried while its error shows.
-  if (submit_failed_ || busy_) return false;
-  busy_ = true;
+  // While a grid handler runs (its box may be open) a submit is an echo of a focus change; a
+  // refused value still in its editor is not posted around; and a post that failed is not
+  // tried again in the same event.
+  if (view_.HandlerRunning() || view_.HoldsRefusedValue() || submit_failed_) return false;
   view_.RunHandler([&] { dataset->Post(); });
-  busy_ = false;
   if (dataset->State() != dsBrowse) RememberFailedPost();
   return !submit_failed_;
 }
@@ -201,6 +204,11 @@ void DataSetModel::Flush() {
 
 GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(view) {}
 
+bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) view_.UserActs();
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                 const QModelIndex& index) const {
   // A line editor the user never typed into hands nothing back, even where it holds the text
@@ -211,6 +219,17 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 
 void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
+  if (index.data(kIsNullRole).toBool()) {
+    option->text = kNullCellText;
+    option->features |= QStyleOptionViewItem::HasDisplay;
+    option->font.setItalic(true);
+    option->fontMetrics = QFontMetrics(option->font);
+    const QColor grey = option->palette.color(QPalette::Disabled, QPalette::Text);
+    option->palette.setColor(QPalette::Text, grey);
+    QColor light = option->palette.color(QPalette::HighlightedText);
+    light.setAlphaF(0.7f);
+    option->palette.setColor(QPalette::HighlightedText, light);
+  }
   const TBookmarkList& selected = view_.selected_rows();
   TDataSet* dataset = selected.DataSet();
   bool is_selected = false;
@@ -224,6 +243,40 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
   } else {
     option->state &= ~QStyle::State_Selected;
   }
+}
+
+bool GridDelegate::IsCutOff(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (index.data(kIsNullRole).toBool()) return false;
+  QStyleOptionViewItem shown = option;
+  initStyleOption(&shown, index);
+  if (shown.text.endsWith(kCutMark) && shown.text != index.data(Qt::EditRole).toString()) {
+    return true;  // a prefix or the first line of the value
+  }
+  // The room the style leaves for text: the cell less a margin on either side.
+  const QWidget* widget = shown.widget;
+  const QStyle* style = widget != nullptr ? widget->style() : nullptr;
+  const int margin =
+      style != nullptr ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1 : 3;
+  return shown.fontMetrics.horizontalAdvance(shown.text) > shown.rect.width() - 2 * margin;
+}
+
+bool GridDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                             const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  if (!index.isValid() || !IsCutOff(option, index)) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QString text = index.data(Qt::ToolTipRole).toString();
+  // A value is never read as markup, and a long one wraps instead of running off the screen.
+  if (Qt::mightBeRichText(text) || text.size() > 80) {
+    text = Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+  }
+  QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+  return true;
 }
 
 }  // namespace forms

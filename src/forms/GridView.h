@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTableView>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "data/DataSource.h"
 #include "forms/BookmarkList.h"
 #include "forms/DataSetModel.h"
+#include "forms/GridCorner.h"
 
 // What a data-aware grid allows and shows; a set of them is TDBGridOptions, bit (1 << option).
 enum TDBGridOption {
@@ -37,6 +43,14 @@ class GridView;
 // of Qt's selection model (which is never asked for the rows).
 //
 // Every user action runs through `run_handler`, which shows errors and lets the grid go on.
+//
+// Editors and modal boxes: Qt holds a cell editor's pointer all through its commit (and its
+// delegate's event filter holds it around every commit and close), and a box's event loop may
+// close and delete an editor. So nothing the grid does from inside Qt's editor code shows a box:
+// a refused value is kept with its editor and raised by the post that needs it, or shown once the
+// event is over. While one of the grid's handlers runs (and so while any box it shows is open),
+// the commits, closes and submits Qt makes on its own are echoes of the box's focus changes and
+// are ignored: the editor stays as it was, and the failure is not tried and shown again.
 class GridView : public QTableView {
  public:
   using HandlerRunner = std::function<void(const std::function<void()>&)>;
@@ -56,24 +70,62 @@ class GridView : public QTableView {
   void SetReadOnly(bool value);
   // Whether the user may change rows: editing on, not read-only, and a dataset that can change.
   bool CanEdit() const;
-  void RunHandler(const std::function<void()>& handler) const { run_handler_(handler); }
+  // Runs a user action through the handler runner (which shows its error).
+  void RunHandler(const std::function<void()>& handler);
+  // Whether one of the grid's handlers is running, and so a box it shows may be open.
+  bool HandlerRunning() const { return handlers_running_ > 0; }
 
   // Whether a cell editor is open.
   bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+
+  // Whether an open dataset is shown, how many rows it has, and how many of them are selected.
+  bool ShowsDataSet() const;
+  int RowCount() const { return model_.rowCount(); }
+  int SelectedCount() const { return selected_rows_.Count(); }
+  // The figures of the last fill of this grid's dataset (the corner's tooltip gives them), or
+  // none.
+  void SetLastFill(std::optional<LastFillFigures> figures);
+  GridCorner& Corner() { return *corner_; }
+
+  // Ctrl+C: the selected rows, or the current row when none is selected, go to the clipboard
+  // (see WriteClipboardRows), the columns in the order the grid shows them.
+  void CopyRowsToClipboard();
+  // The dataset positions of the rows a copy takes, in the dataset's order.
+  std::vector<std::size_t> RowsToCopy() const;
+  // The fields of the shown columns, left to right.
+  std::vector<int> FieldsInViewOrder() const;
+  // Whether the cell at `index` shows less than its whole value (and so offers a tooltip).
+  bool CellIsCutOff(const QModelIndex& index) const;
 
   // Called by the model.
   bool Syncing() const { return syncing_; }
   void DataSetOpenedOrClosed();
   void RowGone(data::RowId row);
   void SyncCurrentFromDataSet();
+  // Called when the dataset is about to post: puts what the open editor holds into the row. A
+  // value the field refuses (now or earlier in this action) is raised, so the post does not
+  // happen; the editor stays open with the refused text.
   void CommitPendingEditor();
+  // Called by the model from inside Qt's commit of the editor: the field refused `text` with
+  // `error`. Kept with the editor, never shown from here.
+  void ValueRefused(const QString& text, std::exception_ptr error);
+  // Whether the open editor holds a value its field refused.
+  bool HoldsRefusedValue() const;
+  // A key or click of the user's own reached the grid or its editor: a refusal already shown is
+  // shown again if this action meets it.
+  void UserActs() { refusal_.shown = false; }
+  // Shows the row count in the corner and widens the indicator column to fit it.
+  void UpdateCorner();
 
  protected:
+  void updateGeometries() override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void commitData(QWidget* editor) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   TDataSet* DataSet() const { return model_.DataSet(); }
@@ -81,16 +133,33 @@ class GridView : public QTableView {
   // could not be saved).
   bool MoveDataSetTo(int row);
   void SelectAfterMove(int row, Qt::KeyboardModifiers modifiers);
+  // The editor open on a cell, or nullptr.
+  QWidget* OpenEditor() const;
+  // Shows a refusal no action has raised yet; runs once the event that met it is over.
+  void ShowPendingRefusal();
 
   HandlerRunner run_handler_;
   Confirmer confirm_;
   DataSetModel model_;
   GridDelegate delegate_;
   TBookmarkList selected_rows_;
+  GridCorner* corner_;  // a child widget, owned by Qt
+  int indicator_width_ = 0;
   TDBGridOptions options_ = 0;
   bool read_only_ = false;
   int anchor_row_ = -1;
   bool syncing_ = false;
+  int handlers_running_ = 0;
+  QPersistentModelIndex editing_;  // the cell the last editor was opened on
+  QWidget* committing_ = nullptr;  // the editor Qt is committing, while it does
+  bool explicit_commit_ = false;   // the commit is the grid's own, before a post
+  struct {
+    QPointer<QWidget> editor;  // the editor holding the refused text; nullptr when none
+    QString text;
+    std::exception_ptr error;
+    bool shown = false;  // shown (or raised) in the current user action
+    bool show_scheduled = false;
+  } refusal_;
 };
 
 }  // namespace forms

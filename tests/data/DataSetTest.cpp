@@ -304,4 +304,42 @@ TEST_F(DataSetTest, DataSourceTellsItsLinksAboutEveryChange) {
   EXPECT_EQ(link.events.back(), TDataEvent::ActiveChanged);
 }
 
+// A view that drops the pending row when asked for its input, as a grid does when an error box
+// takes the focus from it.
+class CancellingLink : public TDataLink {
+ public:
+  explicit CancellingLink(TDataSet* dataset) : dataset_(dataset) {}
+  void DataChanged(const TDataChange& change) override {
+    if (change.event == TDataEvent::UpdateData) dataset_->Cancel();
+  }
+
+ private:
+  TDataSet* dataset_;
+};
+
+TEST_F(DataSetTest, APendingRowAViewDropsWhileBeingPostedWritesNothing) {
+  db_.CreateOldTable(3);
+  OpenQuery("Select * From OldTable");
+  TDataSource source(&owner_);
+  source.SetDataSet(query_);
+  CancellingLink link(query_);
+  link.SetDataSource(&source);
+  for (const bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "insert" : "edit");
+    query_->SetRecNo(2);
+    if (insert) {
+      query_->Insert();
+    } else {
+      query_->Edit();
+      query_->FieldByName("OldTable_Name")->SetValue(Variant("Dropped"));
+    }
+    query_->Post();
+    EXPECT_EQ(query_->State(), dsBrowse);
+    EXPECT_EQ(query_->RecordCount(), 3);
+    EXPECT_EQ(NameOfCurrent(), "Name 2");
+    EXPECT_EQ(db_.Rows("select OldTableID, OldTable_Name from OldTable"),
+              (std::vector<std::string>{"1|Name 1", "2|Name 2", "3|Name 3"}));
+  }
+}
+
 }  // namespace

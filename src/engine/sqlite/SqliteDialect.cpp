@@ -81,7 +81,8 @@ std::string CheckExpression(const std::string& c, const JetColumnType& type) {
     case Holds::Memo:
       return "typeof(" + c + ") = 'text'";
     case Holds::Double:
-      return "typeof(" + c + ") = 'real'";
+      // Text such as '1e400' takes the real affinity as infinity: a value no Jet double holds.
+      return "typeof(" + c + ") = 'real' AND abs(" + c + ") <= 1.7976931348623157e308";
     case Holds::Single:
       return "typeof(" + c + ") = 'real' AND abs(" + c + ") <= 3.4028234663852886e38";
     case Holds::Currency:
