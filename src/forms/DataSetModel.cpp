@@ -3,11 +3,13 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextDocument>
 #include <QToolTip>
 #include <cstddef>
 #include <exception>
+#include <limits>
 
 #include "data/DataSet.h"
 #include "forms/CellText.h"
@@ -205,8 +207,25 @@ void DataSetModel::Flush() {
 GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(view) {}
 
 bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) view_.UserActs();
+  if (event->type() == QEvent::KeyPress) {
+    view_.UserActs();
+    // Ctrl+Tab leaves the grid from its editor too (Qt's delegate takes any Tab for the next
+    // cell); the editor commits as it loses the focus.
+    if (bool forward = true; GridView::IsLeaveKey(*static_cast<QKeyEvent*>(event), &forward)) {
+      view_.FocusNeighbour(forward);
+      return true;
+    }
+  }
   return QStyledItemDelegate::eventFilter(object, event);
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    line->setMaxLength(std::numeric_limits<int>::max());
+  }
+  return editor;
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
