@@ -22,25 +22,26 @@ void TDataSet::SetActive(bool value) {
     return;
   }
   rows_read_ = 0;
-  Loader loader(arena_, rows_, rows_read_);
-  try {
-    LoadRows(loader);
-  } catch (...) {
-    rows_.clear();
-    arena_.clear();
-    throw;
+  auto reading = std::make_shared<data::Reading>();
+  Loader loader(*reading, rows_read_);
+  LoadRows(loader);  // on failure, what was read goes with `reading`
+  if (loader.shared_) {
+    reading_ = std::move(loader.shared_);
+  } else {
+    reading->rows.FinishFilling();
+    reading->fields = std::move(loader.fields_);
+    data::RowArena::Writer nulls(reading->arena);
+    for (std::size_t i = 0; i < reading->fields.size(); ++i) nulls.Null();
+    reading->null_row = nulls.Finish();
+    reading_ = std::move(reading);
   }
-  rows_.FinishFilling();
   ++generation_;
-  for (std::size_t i = 0; i < loader.fields_.size(); ++i) {
-    fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i), loader.fields_[i]));
+  for (std::size_t i = 0; i < reading_->fields.size(); ++i) {
+    fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i), reading_->fields[i]));
   }
-  data::RowArena::Writer nulls(arena_);
-  for (std::size_t i = 0; i < fields_.size(); ++i) nulls.Null();
-  null_row_ = nulls.Finish();
-  current_ = rows_.First();
+  current_ = reading_->rows.First();
   bof_ = true;
-  eof_ = rows_.empty();
+  eof_ = reading_->rows.empty();
   state_ = dsBrowse;
   Notify({TDataEvent::ActiveChanged});
 }
@@ -50,8 +51,7 @@ void TDataSet::DoClose() {
   original_.clear();
   modified_.clear();
   state_ = dsInactive;
-  rows_.clear();
-  arena_.clear();
+  reading_ = std::make_shared<data::Reading>();  // the rows go unless another dataset shows them
   fields_.clear();
   current_ = data::kNoRow;
   bof_ = eof_ = true;
@@ -75,7 +75,7 @@ TField* TDataSet::FieldByName(std::string_view name) const {
 }
 
 int TDataSet::RecNo() const {
-  return current_ == data::kNoRow ? 0 : static_cast<int>(rows_.PositionOf(current_)) + 1;
+  return current_ == data::kNoRow ? 0 : static_cast<int>(reading_->rows.PositionOf(current_)) + 1;
 }
 
 void TDataSet::RequireActive() const {
@@ -102,23 +102,23 @@ void TDataSet::MoveTo(data::RowId row) {
 void TDataSet::First() {
   RequireActive();
   CheckBrowseMode();
-  MoveTo(rows_.First());
+  MoveTo(reading_->rows.First());
   bof_ = true;
-  eof_ = rows_.empty();
+  eof_ = reading_->rows.empty();
 }
 
 void TDataSet::Last() {
   RequireActive();
   CheckBrowseMode();
-  MoveTo(rows_.Last());
+  MoveTo(reading_->rows.Last());
   eof_ = true;
-  bof_ = rows_.empty();
+  bof_ = reading_->rows.empty();
 }
 
 void TDataSet::Next() {
   RequireActive();
   CheckBrowseMode();
-  const data::RowId next = current_ == data::kNoRow ? data::kNoRow : rows_.Next(current_);
+  const data::RowId next = current_ == data::kNoRow ? data::kNoRow : reading_->rows.Next(current_);
   if (next == data::kNoRow) {
     eof_ = true;
     return;
@@ -130,7 +130,8 @@ void TDataSet::Next() {
 void TDataSet::Prior() {
   RequireActive();
   CheckBrowseMode();
-  const data::RowId prior = current_ == data::kNoRow ? data::kNoRow : rows_.Prior(current_);
+  const data::RowId prior =
+      current_ == data::kNoRow ? data::kNoRow : reading_->rows.Prior(current_);
   if (prior == data::kNoRow) {
     bof_ = true;
     return;
@@ -142,10 +143,10 @@ void TDataSet::Prior() {
 void TDataSet::SetRecNo(int position) {
   RequireActive();
   CheckBrowseMode();
-  if (rows_.empty()) return;
+  if (reading_->rows.empty()) return;
   const std::size_t index = static_cast<std::size_t>(std::clamp(position, 1, RecordCount())) - 1;
   bof_ = eof_ = false;
-  MoveTo(rows_.IdAt(index));
+  MoveTo(reading_->rows.IdAt(index));
 }
 
 TBookmark TDataSet::GetBookmark() const {
@@ -154,7 +155,7 @@ TBookmark TDataSet::GetBookmark() const {
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
-  return Active() && bookmark.generation == generation_ && rows_.Contains(bookmark.row);
+  return Active() && bookmark.generation == generation_ && reading_->rows.Contains(bookmark.row);
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
@@ -172,28 +173,33 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   if (!BookmarkValid(a) || !BookmarkValid(b)) {
     throw EDatabaseError(DisplayName() + ": cannot compare bookmarks of rows that are gone");
   }
-  return rows_.Compare(a.row, b.row);
+  return reading_->rows.Compare(a.row, b.row);
 }
 
 std::vector<TBookmark> TDataSet::AllBookmarks() const {
   std::vector<TBookmark> all;
-  all.reserve(rows_.size());
-  rows_.ForEach([&](data::RowId row) { all.push_back({generation_, row}); });
+  all.reserve(reading_->rows.size());
+  reading_->rows.ForEach([&](data::RowId row) { all.push_back({generation_, row}); });
   return all;
 }
 
+void TDataSet::OwnRows() {
+  if (reading_.use_count() > 1) reading_ = std::make_shared<data::Reading>(*reading_);
+}
+
 void TDataSet::StartPending(TDataSetState state, std::size_t position) {
+  OwnRows();
   state_ = state;
   modified_.assign(fields_.size(), false);
   if (state == dsInsert) {
     pending_.assign(fields_.size(), Variant());
     original_.clear();
-    current_ = rows_.InsertAt(position, null_row_);
+    current_ = reading_->rows.InsertAt(position, reading_->null_row);
     bof_ = eof_ = false;
     NotifyChange(TDataEvent::RowInserted, current_);
     NotifyChange(TDataEvent::Scrolled, current_);
   } else {
-    arena_.Decode(rows_[current_], original_);
+    reading_->arena.Decode(reading_->rows[current_], original_);
     pending_ = original_;
   }
   NotifyChange(TDataEvent::StateChanged, current_);
@@ -211,7 +217,7 @@ void TDataSet::Edit() {
   RequireActive();
   if (state_ == dsEdit || state_ == dsInsert) return;
   if (!CanWriteRows()) throw ReadOnlyError();
-  if (rows_.empty()) return Append();
+  if (reading_->rows.empty()) return Append();
   StartPending(dsEdit, 0);
 }
 
@@ -219,14 +225,15 @@ void TDataSet::Insert() {
   RequireActive();
   CheckBrowseMode();
   if (!CanWriteRows()) throw ReadOnlyError();
-  StartPending(dsInsert, current_ == data::kNoRow ? rows_.size() : rows_.PositionOf(current_));
+  StartPending(dsInsert, current_ == data::kNoRow ? reading_->rows.size()
+                                                  : reading_->rows.PositionOf(current_));
 }
 
 void TDataSet::Append() {
   RequireActive();
   CheckBrowseMode();
   if (!CanWriteRows()) throw ReadOnlyError();
-  StartPending(dsInsert, rows_.size());
+  StartPending(dsInsert, reading_->rows.size());
 }
 
 bool TDataSet::FieldChanged(std::size_t index) const {
@@ -256,7 +263,8 @@ void TDataSet::Post() {
   } else {
     WriteInsert(pending_, modified_);
   }
-  rows_[current_] = arena_.Store(pending_);
+  OwnRows();
+  reading_->rows[current_] = reading_->arena.Store(pending_);
   NotifyChange(TDataEvent::RowChanged, current_);
   EndPending();
 }
@@ -280,18 +288,21 @@ void TDataSet::Delete() {
     throw EDatabaseError(DisplayName() + ": cannot delete from an empty dataset");
   if (!CanWriteRows()) throw ReadOnlyError();
   std::vector<Variant> original;
-  arena_.Decode(rows_[current_], original);
+  reading_->arena.Decode(reading_->rows[current_], original);
   WriteDelete(original);
   RemoveCurrentRow();
   if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);
 }
 
 void TDataSet::RemoveCurrentRow() {
+  OwnRows();
   const data::RowId gone = current_;
-  const std::size_t position = rows_.PositionOf(gone);
-  rows_.Erase(gone);
-  current_ = rows_.empty() ? data::kNoRow : rows_.IdAt(std::min(position, rows_.size() - 1));
-  eof_ = bof_ = rows_.empty();
+  const std::size_t position = reading_->rows.PositionOf(gone);
+  reading_->rows.Erase(gone);
+  current_ = reading_->rows.empty()
+                 ? data::kNoRow
+                 : reading_->rows.IdAt(std::min(position, reading_->rows.size() - 1));
+  eof_ = bof_ = reading_->rows.empty();
   Notify({TDataEvent::RowDeleted, gone, position});
 }
 
@@ -307,15 +318,15 @@ void TDataSet::CheckBrowseMode() {
 }
 
 Variant TDataSet::ValueAt(std::size_t position, int field) const {
-  const data::RowId row = rows_.IdAt(position);
+  const data::RowId row = reading_->rows.IdAt(position);
   if (row == current_ && (state_ == dsEdit || state_ == dsInsert)) return pending_[field];
-  return arena_.Value(rows_[row], field);
+  return reading_->arena.Value(reading_->rows[row], field);
 }
 
 Variant TDataSet::FieldValue(int index) const {
   if (state_ == dsEdit || state_ == dsInsert) return pending_[index];
   if (current_ == data::kNoRow) return Variant();
-  return arena_.Value(rows_[current_], index);
+  return reading_->arena.Value(reading_->rows[current_], index);
 }
 
 void TDataSet::SetFieldValue(int index, const Variant& value) {

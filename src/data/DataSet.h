@@ -24,6 +24,20 @@ class EDatabaseError : public Exception {
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+namespace data {
+
+// What one opening of a dataset read: its fields' definitions and its rows. Datasets that show
+// the same rows may share one reading; a dataset about to change its rows first takes a copy of
+// its own, so that no other dataset sees the change.
+struct Reading {
+  std::vector<TFieldDef> fields;
+  RowArena arena;
+  RowStore<PackedRow> rows;
+  PackedRow null_row;  // placeholder storage of a row being inserted
+};
+
+}  // namespace data
+
 // Names one row of one opening of a dataset. Stays valid while that row exists and the dataset
 // stays open; compares by the rows' order. A default bookmark names nothing.
 struct TBookmark {
@@ -62,11 +76,11 @@ class TDataSet : public TComponent {
   // As FindField, but throws EDatabaseError naming the field when there is none.
   TField* FieldByName(std::string_view name) const;
 
-  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  int RecordCount() const { return static_cast<int>(reading_->rows.size()); }
   // The rows read so far while the dataset opens, for showing progress; RecordCount() once it
   // is open.
   int RowsRead() const { return Active() ? RecordCount() : rows_read_; }
-  bool IsEmpty() const { return rows_.empty(); }
+  bool IsEmpty() const { return reading_->rows.empty(); }
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
   // 1-based position of the current row; 0 when there is none.
@@ -123,9 +137,9 @@ class TDataSet : public TComponent {
   // Row access for views, without moving the cursor: the value of field `field` in the row at
   // `position` (the pending value for the row being edited or inserted).
   Variant ValueAt(std::size_t position, int field) const;
-  data::RowId RowIdAt(std::size_t position) const { return rows_.IdAt(position); }
-  std::size_t PositionOf(data::RowId row) const { return rows_.PositionOf(row); }
-  bool RowExists(data::RowId row) const { return rows_.Contains(row); }
+  data::RowId RowIdAt(std::size_t position) const { return reading_->rows.IdAt(position); }
+  std::size_t PositionOf(data::RowId row) const { return reading_->rows.PositionOf(row); }
+  bool RowExists(data::RowId row) const { return reading_->rows.Contains(row); }
   TBookmark BookmarkOf(data::RowId row) const { return {generation_, row}; }
   data::RowId CurrentRow() const { return current_; }
   // Every row's bookmark in the dataset's order, in linear time.
@@ -143,20 +157,29 @@ class TDataSet : public TComponent {
     // The writer for the next row: add one value per field, then call EndRow().
     data::RowArena::Writer& BeginRow() { return writer_; }
     void EndRow() {
-      rows_.FillBack(writer_.Finish());
+      reading_.rows.FillBack(writer_.Finish());
       ++read_;
     }
+    // Instead of fields and rows: the dataset shows `reading`, another dataset's, as it is.
+    void Share(std::shared_ptr<data::Reading> reading) { shared_ = std::move(reading); }
 
    private:
     friend class TDataSet;
-    // The rows go straight into the dataset's (empty) store, so that nothing is copied after.
-    Loader(data::RowArena& arena, data::RowStore<data::PackedRow>& rows, int& read)
-        : writer_(arena), rows_(rows), read_(read) {}
+    // The rows go straight into the new reading's store, so that nothing is copied after.
+    Loader(data::Reading& reading, int& read)
+        : writer_(reading.arena), reading_(reading), read_(read) {}
     std::vector<TFieldDef> fields_;
     data::RowArena::Writer writer_;
-    data::RowStore<data::PackedRow>& rows_;
+    data::Reading& reading_;
     int& read_;
+    std::shared_ptr<data::Reading> shared_;
   };
+
+  // The rows this dataset shows, for another dataset that would read the same rows to share;
+  // nothing while it is closed or holds a pending change.
+  std::shared_ptr<data::Reading> SharedReading() const {
+    return state_ == dsBrowse ? reading_ : nullptr;
+  }
 
   // Hooks for the subclass. Each throws on failure and leaves the database unchanged.
   // Runs the statement and feeds every row to `loader`. When it throws, the dataset drops what
@@ -198,9 +221,10 @@ class TDataSet : public TComponent {
 
   TDataSetState state_ = dsInactive;
   std::vector<std::unique_ptr<TField>> fields_;
-  data::RowArena arena_;
-  data::RowStore<data::PackedRow> rows_;
-  data::PackedRow null_row_;  // placeholder storage of a row being inserted
+  // Makes the reading this dataset's own before its rows change: a copy when it is shared.
+  void OwnRows();
+
+  std::shared_ptr<data::Reading> reading_ = std::make_shared<data::Reading>();
   data::RowId current_ = data::kNoRow;
   int rows_read_ = 0;
   bool bof_ = true;

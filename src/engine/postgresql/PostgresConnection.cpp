@@ -75,6 +75,15 @@ std::string PostgresConnection::Where() const {
   return session_->where();
 }
 
+std::string PostgresConnection::DataVersion() {
+  session_->Enter("");
+  // Equal snapshots hold the same committed transactions: no other session's change lies between.
+  return session_->Stoppable([&] {
+    const Result result = session_->RunOwn("SELECT pg_current_snapshot()");
+    return std::to_string(session_->changes_run()) + ":" + PQgetvalue(result.get(), 0, 0);
+  });
+}
+
 std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
   return PostgresStatement::Prepare(session_, sql);
 }
