@@ -71,8 +71,8 @@ constexpr int kFixedSteps = 3000;
 
 // Faults whose mends are on their way: while a constant is true, the check it names is left out.
 // Each goes when its mend is merged.
-constexpr bool kAwaitingOneBoxPerRefusal = true;  // a refused value or post shows its box twice
-constexpr bool kAwaitingEscBackToRow = true;      // Esc after Insert lands on the row above
+constexpr bool kAwaitingOneBoxPerRefusal = false;  // a refused value or post shows its box twice
+constexpr bool kAwaitingEscBackToRow = true;       // Esc after Insert lands on the row above
 
 // ---------------------------------------------------------------------------------------------
 // Steps
@@ -492,9 +492,10 @@ class Session {
   std::optional<Failure> Perform(const Step& step) {
     const Before before = TakeBefore(step);
     answerer_.AnswerNext(step.yes, step.box_by_key);
+    boxes_.clear();
+    most_errors_ = 0;
     Take(step);
-    Settle();
-    boxes_ = answerer_.Take();
+    EndAction();
     return Check(step, before);
   }
 
@@ -596,6 +597,17 @@ class Session {
     return before;
   }
 
+  // Lets the action taken run its course and takes the boxes it showed.
+  void EndAction() {
+    Settle();
+    int errors = 0;
+    for (BoxAnswerer::Box& box : answerer_.Take()) {
+      errors += box.icon == QMessageBox::Question ? 0 : 1;
+      boxes_.push_back(std::move(box));
+    }
+    most_errors_ = std::max(most_errors_, errors);
+  }
+
   static bool IsDelete(const Step& step) {
     return step.kind == StepKind::Key && step.key == Qt::Key_Delete &&
            step.modifiers == Qt::ControlModifier;
@@ -611,7 +623,7 @@ class Session {
           const auto key = c == ' ' ? Qt::Key_Space : static_cast<Qt::Key>(c.toUpper().unicode());
           QTest::sendKeyEvent(QTest::Click, KeyTarget(form_->Widget()), key, QString(c),
                               Qt::NoModifier);
-          Settle();
+          EndAction();  // each key is an action of its own (on a button, a space is a click)
         }
         break;
       case StepKind::Click: {
@@ -697,9 +709,10 @@ class Session {
   std::optional<Failure> Check(const Step& step, const Before& before) {
     int errors = 0;
     for (const auto& box : boxes_) errors += box.icon == QMessageBox::Question ? 0 : 1;
-    if (errors > 1 && !kAwaitingOneBoxPerRefusal)
-      return Failure{"one box", "the step showed " + std::to_string(errors) +
+    if (most_errors_ > 1 && !kAwaitingOneBoxPerRefusal) {
+      return Failure{"one box", "one action showed " + std::to_string(most_errors_) +
                                     " error boxes:" + BoxTexts(boxes_)};
+    }
     const std::vector<QString> stuck = answerer_.TakeStuck();
     if (!stuck.empty()) {
       return Failure{"box closes",
@@ -813,7 +826,8 @@ class Session {
   TADOConnection* connection_ = nullptr;
   std::unique_ptr<FreshRead> old_table_;
   std::unique_ptr<FreshRead> new_table_;
-  std::vector<BoxAnswerer::Box> boxes_;
+  std::vector<BoxAnswerer::Box> boxes_;     // every box the step showed
+  int most_errors_ = 0;                     // the most error boxes one action of the step showed
   std::optional<TBookmark> insert_origin_;  // the row current when the pending insert began
 };
 
