@@ -1,5 +1,11 @@
 #include "app/Main.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -79,6 +85,40 @@ std::unique_ptr<engine::WorkLock> OwnNewTable(const TADOConnection& connection) 
   return lock;
 }
 
+// The height of a grid that shows its title row and `rows` data rows whole, with a horizontal
+// scroll bar (which appears whenever the columns are wider than the grid).
+int GridHeightFor(const TDBGrid& grid, int rows) {
+  const forms::GridView& view = *grid.View();
+  const QHeaderView& titles = *view.horizontalHeader();
+  QStyleOptionHeader option;
+  option.initFrom(&titles);
+  option.text = QStringLiteral("Xg");
+  option.fontMetrics = QFontMetrics(titles.font());
+  const int title = titles.style()
+                        ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &titles)
+                        .height();
+  return 2 * view.frameWidth() + title + rows * view.verticalHeader()->defaultSectionSize() +
+         view.horizontalScrollBar()->sizeHint().height();
+}
+
+// The smallest the window may become at the font it was scaled to: the upper grid shows its
+// title row and three rows, the lower grid (whose height the layout fixes) its title and one
+// row, and the band's buttons and caption are whole.
+void KeepWindowUsable(TForm1& form) {
+  int right = 0;
+  for (const TControl* control :
+       {static_cast<TControl*>(form.Bt_Open), static_cast<TControl*>(form.Bt_ClonePSQL),
+        static_cast<TControl*>(form.Bt_CloneInsert), static_cast<TControl*>(form.Bt_ClonePK),
+        static_cast<TControl*>(form.Label1)}) {
+    right = std::max(right, control->Left() + control->Width());
+  }
+  const int width = right + form.Bt_Open->Left();  // the band's margin on both sides
+  const int bevels = form.Panel_Grid->Height() - form.DBGrid1->Height() - form.DBGrid2->Height();
+  const int lower = std::max(form.DBGrid2->Height(), GridHeightFor(*form.DBGrid2, 1));
+  const int height = form.Panel_Top->Height() + bevels + GridHeightFor(*form.DBGrid1, 3) + lower;
+  form.Widget()->setMinimumSize(width, height);
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm1(Owner, StoredMainLayout()) {}
@@ -106,6 +146,13 @@ TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm
   PublishHandler("Bt_CloneInsertClick", this, &TForm1::Bt_CloneInsertClick);
   PublishHandler("Bt_ClonePKClick", this, &TForm1::Bt_ClonePKClick);
   LoadLayout(layout);
+  // What each grid holds, for screen readers (the buttons go by their captions).
+  DBGrid1->Widget()->setAccessibleName(QStringLiteral("OldTable rows"));
+  DBGrid1->Widget()->setAccessibleDescription(
+      QStringLiteral("The rows to copy from; select them here"));
+  DBGrid2->Widget()->setAccessibleName(QStringLiteral("NewTable rows"));
+  DBGrid2->Widget()->setAccessibleDescription(QStringLiteral("The rows the last copy wrote"));
+  KeepWindowUsable(*this);
 }
 
 void TForm1::CloseDataSetQuietly(TDataSet* DataSet) {

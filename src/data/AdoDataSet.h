@@ -31,6 +31,7 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
   void SetCursorType(TCursorType value) { cursor_type_ = value; }
   TCursorLocation CursorLocation() const { return clUseClient; }
   TADOLockType LockType() const { return ltOptimistic; }
+  std::vector<int> KeyFields() const override { return key_fields_; }
 
  protected:
   // The SELECT statement the dataset opens with, already in the engine's form, and the values

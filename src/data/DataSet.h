@@ -116,6 +116,9 @@ class TDataSet : public TComponent {
   bool Modified() const;
   // Whether rows of this dataset can be changed at all.
   bool CanModify() const { return Active() && CanWriteRows(); }
+  // The fields that name a row, in their table's key order: its table's primary key when the
+  // dataset shows all of it; empty when the dataset knows none.
+  virtual std::vector<int> KeyFields() const { return {}; }
 
   // Row access for views, without moving the cursor: the value of field `field` in the row at
   // `position` (the pending value for the row being edited or inserted).

@@ -1,6 +1,7 @@
 #include "forms/DataSetModel.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <cstddef>
 #include <exception>
@@ -186,7 +187,15 @@ void DataSetModel::Flush() {
 GridDelegate::GridDelegate(GridView& view) : QStyledItemDelegate(&view), view_(view) {}
 
 bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) view_.UserActs();
+  if (event->type() == QEvent::KeyPress) {
+    view_.UserActs();
+    // Ctrl+Tab leaves the grid from its editor too (Qt's delegate takes any Tab for the next
+    // cell); the editor commits as it loses the focus.
+    if (bool forward = true; GridView::IsLeaveKey(*static_cast<QKeyEvent*>(event), &forward)) {
+      view_.FocusNeighbour(forward);
+      return true;
+    }
+  }
   return QStyledItemDelegate::eventFilter(object, event);
 }
 

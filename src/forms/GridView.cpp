@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStringList>
 #include <algorithm>
+#include <vector>
 
 #include "data/DataSet.h"
 
@@ -25,6 +27,28 @@ int DisplayCharacters(const TField& field) {
     default:
       return 12;
   }
+}
+
+// How the delete question names the current row: by the dataset's key fields when it reports
+// them, else by its first field ("the row with OldTableID 24").
+QString RowName(const TDataSet& dataset) {
+  std::vector<int> fields = dataset.KeyFields();
+  if (fields.empty()) fields.push_back(0);
+  QStringList parts;
+  for (const int index : fields) {
+    const TField& field = *dataset.Fields(index);
+    const Variant value = field.Value();
+    QString shown = QString::fromStdString(VarToStr(value));
+    if (value.type() == Variant::Type::Null) {
+      shown = QStringLiteral("NULL");
+    } else if (value.type() == Variant::Type::Text) {
+      constexpr int kLongest = 60;
+      if (shown.size() > kLongest) shown = shown.left(kLongest) + QChar(0x2026);
+      shown = QLatin1Char('\'') + shown + QLatin1Char('\'');
+    }
+    parts.push_back(QString::fromStdString(field.FieldName()) + QLatin1Char(' ') + shown);
+  }
+  return QStringLiteral("the row with ") + parts.join(QStringLiteral(", "));
 }
 
 bool IsNavigationKey(int key) {
@@ -52,6 +76,17 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
       confirm_(std::move(confirm)),
       model_(*this),
       delegate_(*this) {
+  // While the model's rows change, Qt moves the current cell on its own (off a removed row, say);
+  // that is no move of the user's, and the grid follows the dataset once the change is told.
+  // Connected before the view's own connections, so the flag is up before Qt reacts.
+  const auto changing = [this] { rows_changing_ = true; };
+  const auto changed = [this] { rows_changing_ = false; };
+  connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+  connect(&model_, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+  connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, changing);
+  connect(&model_, &QAbstractItemModel::rowsRemoved, this, changed);
+  connect(&model_, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(&model_, &QAbstractItemModel::modelReset, this, changed);
   setModel(&model_);
   setItemDelegate(&delegate_);
   setSelectionMode(QAbstractItemView::NoSelection);
@@ -218,7 +253,7 @@ bool GridView::MoveDataSetTo(int row) {
 
 void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  if (syncing_ || !current.isValid()) return;
+  if (syncing_ || rows_changing_ || !current.isValid()) return;
   if (previous.isValid() && previous.row() == current.row()) return;
   if (model_.SubmitFailed() || !MoveDataSetTo(current.row())) {
     // The pending row could not be saved: stay on it.
@@ -262,8 +297,35 @@ void GridView::mousePressEvent(QMouseEvent* event) {
   }
 }
 
+bool GridView::IsLeaveKey(const QKeyEvent& event, bool* forward) {
+  if ((event.modifiers() & Qt::ControlModifier) == 0) return false;
+  if (event.key() != Qt::Key_Tab && event.key() != Qt::Key_Backtab) return false;
+  *forward = event.key() == Qt::Key_Tab && (event.modifiers() & Qt::ShiftModifier) == 0;
+  return true;
+}
+
+void GridView::FocusNeighbour(bool forward) {
+  QWidget* widget = this;
+  // The focus chain is a ring; the grid's own parts (viewport, scroll bars, editor) follow it.
+  for (;;) {
+    widget = forward ? widget->nextInFocusChain() : widget->previousInFocusChain();
+    if (widget == nullptr || widget == this) return;
+    if (isAncestorOf(widget) || widget->window() != window()) continue;
+    if ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisible() ||
+        !widget->isEnabled()) {
+      continue;
+    }
+    widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return;
+  }
+}
+
 void GridView::keyPressEvent(QKeyEvent* event) {
   UserActs();
+  if (bool forward = true; IsLeaveKey(*event, &forward)) {
+    FocusNeighbour(forward);
+    return;
+  }
   TDataSet* dataset = DataSet();
   const bool active = dataset != nullptr && dataset->Active();
   const int key = event->key();
@@ -285,9 +347,17 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   if (active && key == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
     if (CanEdit() && !dataset->IsEmpty()) {
       RunHandler([&] {
-        if (!Has(dgConfirmDelete) || confirm_(QStringLiteral("Delete record?"))) {
-          dataset->Delete();
+        // The row the question names is the row that goes, whatever moved while it was asked.
+        const TBookmark row = dataset->GetBookmark();
+        const QString name =
+            dataset->State() == dsInsert ? QStringLiteral("the new row") : RowName(*dataset);
+        if (Has(dgConfirmDelete) &&
+            !confirm_(QStringLiteral("Delete ") + name + QLatin1Char('?'))) {
+          return;
         }
+        if (!dataset->BookmarkValid(row)) return;
+        if (!(dataset->GetBookmark() == row)) dataset->GotoBookmark(row);
+        dataset->Delete();
       });
     }
     return;

@@ -89,6 +89,11 @@ class GridView : public QTableView {
   void ValueRefused(const QString& text, std::exception_ptr error);
   // Whether the open editor holds a value its field refused.
   bool HoldsRefusedValue() const;
+  // Moves the keyboard focus out of the grid (and its editor) to the next or previous control of
+  // the window that takes Tab: Ctrl+Tab and Ctrl+Shift+Tab, since Tab itself moves between cells.
+  void FocusNeighbour(bool forward);
+  // Whether `event` is Ctrl+Tab or Ctrl+Shift+Tab; `forward` tells which.
+  static bool IsLeaveKey(const QKeyEvent& event, bool* forward);
   // A key or click of the user's own reached the grid or its editor: a refusal already shown is
   // shown again if this action meets it.
   void UserActs() { refusal_.shown = false; }
@@ -122,6 +127,7 @@ class GridView : public QTableView {
   bool read_only_ = false;
   int anchor_row_ = -1;
   bool syncing_ = false;
+  bool rows_changing_ = false;  // the model is telling Qt of inserted, removed or reset rows
   int handlers_running_ = 0;
   QPersistentModelIndex editing_;  // the cell the last editor was opened on
   QWidget* committing_ = nullptr;  // the editor Qt is committing, while it does

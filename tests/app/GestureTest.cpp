@@ -72,7 +72,7 @@ constexpr int kFixedSteps = 3000;
 // Faults whose mends are on their way: while a constant is true, the check it names is left out.
 // Each goes when its mend is merged.
 constexpr bool kAwaitingOneBoxPerRefusal = false;  // a refused value or post shows its box twice
-constexpr bool kAwaitingEscBackToRow = true;       // Esc after Insert lands on the row above
+constexpr bool kAwaitingEscBackToRow = false;      // Esc after Insert lands on the row above
 
 // ---------------------------------------------------------------------------------------------
 // Steps
@@ -783,7 +783,9 @@ class Session {
                          std::to_string(dataset->PositionOf(insert_origin_->row) + 1) +
                          " where Insert was pressed"};
     }
-    if (before.state == dsBrowse && dataset->State() == dsInsert) {
+    if (dataset->State() != dsInsert) {
+      insert_origin_.reset();
+    } else if (before.state != dsInsert) {
       insert_origin_ = before.records > 0 ? std::optional<TBookmark>(before.current) : std::nullopt;
     }
     if (!dataset->Active() || dataset->State() != dsBrowse || Upper()->IsEditing()) {

@@ -1,23 +1,30 @@
-// The upper grid of the real window under a person's keys: a refused value, a refused save, an
-// inserted row given up, a deletion; every box answered as a user would.
+// The upper grid of the real window under a person's keys, on every engine: a refused value, a
+// save the database refuses, an inserted row given up, a deletion; every box answered as a user
+// would.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <string>
 #include <vector>
 
-#include "AppFixture.h"
+#include "AnyEngineAppTest.h"
 #include "data/DataSet.h"
 
 namespace app_testing {
 namespace {
 
-class GridHandsTest : public AppTest {
+using Rows = std::vector<std::string>;
+using testing_support::Engine;
+
+class GridHandsTest : public AnyEngineAppTest, public ::testing::WithParamInterface<Engine> {
  protected:
   void SetUp() override {
-    db_.CreateOldTable(30);
+    UseEngine(GetParam());
+    if (IsSkipped()) return;
+    database_->CreateOldTable(30);
     CreateForm();
     form_->Widget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
@@ -63,11 +70,36 @@ class GridHandsTest : public AppTest {
     return -1;
   }
 
+  // `column` of the row with key `key`, as the database holds it now.
+  Rows Column(const std::string& column, const std::string& key) {
+    return database_->Rows("select \"" + column +
+                           "\" from \"OldTable\" where \"OldTableID\" = " + key);
+  }
+  // Gives up whatever is pending in the grid, a key at a time, as a user would with Esc.
+  void GiveUpWithEsc() {
+    for (int i = 0; i < 2 && (grid_->IsEditing() || dataset_->State() != dsBrowse); ++i) {
+      Key(Qt::Key_Escape);
+    }
+  }
+
+  // The key of the current row, as the dataset holds it.
+  std::string CurrentKey() { return dataset_->FieldByName("OldTableID")->AsString(); }
+  // The keys of the rows the grid paints as selected.
+  Rows HighlightedKeys() {
+    Rows keys;
+    const TBookmarkList& selected = grid_->selected_rows();
+    for (int i = 0; i < selected.Count(); ++i) {
+      const std::size_t position = dataset_->PositionOf(selected.Items(i).row);
+      keys.push_back(VarToStr(dataset_->ValueAt(position, 0)));
+    }
+    return keys;
+  }
+
   forms::GridView* grid_ = nullptr;
   TDataSet* dataset_ = nullptr;
 };
 
-TEST_F(GridHandsTest, AValueRefusedOnEnterShowsOneBoxAndTheNextKeyStillWorks) {
+TEST_P(GridHandsTest, AValueRefusedOnEnterShowsOneBoxAndTheNextKeyStillWorks) {
   ClickCell(3, 2);
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -88,12 +120,91 @@ TEST_F(GridHandsTest, AValueRefusedOnEnterShowsOneBoxAndTheNextKeyStillWorks) {
   Type("7.25");
   Key(Qt::Key_Return);
   EXPECT_EQ(dataset_->State(), dsBrowse);
-  EXPECT_EQ(db_.Rows("select Price from OldTable where OldTableID = 4"),
-            std::vector<std::string>{"7.25"});
+  EXPECT_EQ(Column("Price", "4"), Rows{"7.25"});
   Key(Qt::Key_Down);
   EXPECT_EQ(dataset_->RecNo(), 5);
   EXPECT_EQ(MarkedRow(), 4);
 }
+
+// How a user confirms a row whose save the database then refuses (another session changed it).
+struct SaveGesture {
+  const char* name;
+  bool tab_first;  // Tab confirms the cell first, leaving the row pending
+  enum { kEnter, kDown, kClickAnotherRow } then;
+};
+const SaveGesture kSaveGestures[] = {
+    {"EnterInTheEditor", false, SaveGesture::kEnter},
+    {"EnterAfterTab", true, SaveGesture::kEnter},
+    {"DownAfterTab", true, SaveGesture::kDown},
+    {"ClickAnotherRowAfterTab", true, SaveGesture::kClickAnotherRow},
+};
+
+TEST_P(GridHandsTest, ASaveTheDatabaseRefusesShowsOneBoxAndKeepsTheRowInEdit) {
+  int row = 1;
+  for (const SaveGesture& gesture : kSaveGestures) {
+    SCOPED_TRACE(gesture.name);
+    row += 3;
+    watcher_->clear();
+    ClickCell(row, 1);
+    const std::string key = dataset_->FieldByName("OldTableID")->AsString();
+    Type("Mine");
+    if (gesture.tab_first) Key(Qt::Key_Tab);
+    database_->Exec("update \"OldTable\" set \"OldTable_Name\" = 'Theirs' where \"OldTableID\" = " +
+                    key);
+    switch (gesture.then) {
+      case SaveGesture::kEnter:
+        Key(Qt::Key_Return);
+        break;
+      case SaveGesture::kDown:
+        Key(Qt::Key_Down);
+        break;
+      case SaveGesture::kClickAnotherRow:
+        ClickCell(row + 2, 1);
+        break;
+    }
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(dataset_->RecNo(), row + 1);
+    EXPECT_EQ(dataset_->State(), dsEdit);
+    EXPECT_EQ(MarkedRow(), row);
+    EXPECT_EQ(Column("OldTable_Name", key), Rows{"Theirs"});
+    GiveUpWithEsc();
+    EXPECT_EQ(dataset_->State(), dsBrowse);
+    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+  }
+}
+
+TEST_P(GridHandsTest, AfterInsertAndEscTheRowYouSeeIsTheRowYouDelete) {
+  ClickCell(23, 1);
+  const std::string key = CurrentKey();
+  ASSERT_EQ(HighlightedKeys(), Rows{key});
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(dataset_->State(), dsInsert);
+  EXPECT_EQ(MarkedRow(), 23);  // the new row stands where the user was
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(dataset_->State(), dsBrowse);
+  EXPECT_EQ(CurrentKey(), key);
+  EXPECT_EQ(MarkedRow(), 23);
+  EXPECT_EQ(grid_->currentIndex().row(), 23);
+  EXPECT_EQ(HighlightedKeys(), Rows{key});
+
+  // The question names the row by its key; answering Cancel keeps it, OK deletes exactly it.
+  const int rows = dataset_->RecordCount();
+  for (const auto answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
+    watcher_ = std::make_unique<testing_support::MessageBoxWatcher>(answer);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Messages(), Rows{"Delete the row with OldTableID " + key + "?"});
+  }
+  EXPECT_EQ(dataset_->RecordCount(), rows - 1);
+  EXPECT_EQ(Column("OldTableID", key), Rows{});
+  EXPECT_EQ(database_->Rows("select count(*) from \"OldTable\""), Rows{std::to_string(rows - 1)});
+  EXPECT_EQ(MarkedRow(), 23);
+  EXPECT_NE(CurrentKey(), key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GridHandsTest, ::testing::ValuesIn(testing_support::AllEngines()),
+                         [](const auto& info) {
+                           return testing_support::EngineParamName(info.param);
+                         });
 
 }  // namespace
 }  // namespace app_testing

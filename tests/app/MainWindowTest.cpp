@@ -3,6 +3,8 @@
 // window is resized.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -185,7 +187,7 @@ TEST_F(MainWindowTest, ResizingKeepsTheBandAndTheLowerGridAndGivesTheRestToTheUp
     int height;
   };
   const Size sizes[] = {
-      {"client size set", 800, 700}, {"dragged smaller", 480, 400}, {"dragged back", 555, 532}};
+      {"client size set", 800, 700}, {"dragged smaller", 520, 400}, {"dragged back", 555, 532}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.how);
     if (std::string(size.how) == "client size set") {
@@ -202,6 +204,121 @@ TEST_F(MainWindowTest, ResizingKeepsTheBandAndTheLowerGridAndGivesTheRestToTheUp
     for (const ControlRow& row : kControls) {
       EXPECT_EQ(Shown(row.name), expected.at(row.name)) << row.name;
     }
+  }
+}
+
+// Where the keys go from each control, as a keyboard-only user moves: Ctrl+Tab and Ctrl+Shift+Tab
+// leave a grid (where Tab moves between cells), Tab moves on from a button.
+TEST_F(MainWindowTest, CtrlTabLeavesAGridAndEveryControlThatTakesFocusHasAName) {
+  db_.CreateOldTable(10);
+  db_.Exec(testing_support::kCreateNewTable);
+  db_.Exec("insert into NewTable values (1, 'Name 1', 1.5)");
+  CreateForm();
+  form_->Widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
+  Open();
+  ClickRow(form_->DBGrid1, 2);
+  auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    ProcessEvents();
+  };
+  struct Step {
+    const char* how;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    TControl* then;  // the control that has the keys afterwards
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  const Qt::KeyboardModifiers ctrl_shift = Qt::ControlModifier | Qt::ShiftModifier;
+  const Step steps[] = {
+      {"Tab in the upper grid", Qt::Key_Tab, Qt::NoModifier, form_->DBGrid1},
+      {"Ctrl+Tab out of the upper grid", Qt::Key_Tab, ctrl, form_->DBGrid2},
+      {"Ctrl+Tab out of the lower grid", Qt::Key_Tab, ctrl, form_->Bt_Open},
+      {"Tab", Qt::Key_Tab, Qt::NoModifier, form_->Bt_ClonePSQL},
+      {"Tab", Qt::Key_Tab, Qt::NoModifier, form_->Bt_CloneInsert},
+      {"Tab", Qt::Key_Tab, Qt::NoModifier, form_->Bt_ClonePK},
+      {"Tab round", Qt::Key_Tab, Qt::NoModifier, form_->DBGrid1},
+      {"Ctrl+Shift+Tab back out of the upper grid", Qt::Key_Backtab, ctrl_shift, form_->Bt_ClonePK},
+      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, form_->Bt_CloneInsert},
+      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, form_->Bt_ClonePSQL},
+      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, form_->Bt_Open},
+      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, form_->DBGrid2},
+      {"Ctrl+Shift+Tab back out of the lower grid", Qt::Key_Backtab, ctrl_shift, form_->DBGrid1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.how);
+    press(step.key, step.modifiers);
+    EXPECT_EQ(QApplication::focusWidget(), step.then->Widget());
+  }
+
+  // From an open cell editor too: the editor gives its text to the row as it loses the keys.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+  ProcessEvents();
+  ASSERT_TRUE(form_->DBGrid1->View()->IsEditing());
+  press(Qt::Key_Tab, ctrl);
+  EXPECT_EQ(QApplication::focusWidget(), form_->DBGrid2->Widget());
+  EXPECT_FALSE(form_->DBGrid1->View()->IsEditing());
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+
+  // Every control that takes the keys says what it is.
+  EXPECT_EQ(form_->DBGrid1->Widget()->accessibleName(), "OldTable rows");
+  EXPECT_EQ(form_->DBGrid2->Widget()->accessibleName(), "NewTable rows");
+  int named = 0;
+  for (QWidget* widget : form_->Widget()->findChildren<QWidget*>()) {
+    if ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisible()) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(accessible, nullptr) << widget->metaObject()->className();
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+        << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    ++named;
+  }
+  EXPECT_EQ(named, 6);
+}
+
+// Made as small as it goes, at each screen density, the window still works: the upper grid shows
+// its title and three rows, the lower its title and one row, the band's buttons are whole.
+TEST_F(MainWindowTest, AtItsSmallestTheWindowShowsThreeUpperRowsOneLowerRowAndWholeButtons) {
+  db_.CreateOldTable(10);
+  db_.Exec(testing_support::kCreateNewTable);
+  db_.Exec("insert into NewTable values (1, 'Name 1', 1.5)");
+  for (const int density : {120, 96, 144}) {
+    SCOPED_TRACE(density);
+    form_.reset();
+    Screen->SetPixelsPerInch(density);
+    CreateForm();
+    Open();
+    QWidget* window = form_->Widget();
+    window->resize(1, 1);
+    ProcessEvents();
+    ASSERT_EQ(window->size(), window->minimumSize());
+    struct Grid {
+      TDBGrid* grid;
+      int rows;
+    };
+    for (const Grid& shown : {Grid{form_->DBGrid1, 3}, Grid{form_->DBGrid2, 1}}) {
+      SCOPED_TRACE(shown.grid->Name());
+      forms::GridView* view = shown.grid->View();
+      ASSERT_GE(view->model().rowCount(), shown.rows);
+      EXPECT_TRUE(view->horizontalHeader()->isVisible());
+      EXPECT_GE(view->horizontalHeader()->height(),
+                QFontMetrics(view->horizontalHeader()->font()).height());
+      const int last = shown.rows - 1;
+      EXPECT_LE(view->rowViewportPosition(last) + view->rowHeight(last),
+                view->viewport()->height());
+      EXPECT_GE(view->rowViewportPosition(0), 0);
+    }
+    for (TControl* control :
+         {static_cast<TControl*>(form_->Bt_Open), static_cast<TControl*>(form_->Bt_ClonePSQL),
+          static_cast<TControl*>(form_->Bt_CloneInsert), static_cast<TControl*>(form_->Bt_ClonePK),
+          static_cast<TControl*>(form_->Label1)}) {
+      QWidget* widget = control->Widget();
+      const QRect shown_at(widget->mapTo(window, QPoint(0, 0)), widget->size());
+      EXPECT_TRUE(window->rect().contains(shown_at))
+          << control->Name() << " at " << shown_at.x() << "," << shown_at.y() << " "
+          << shown_at.width() << "x" << shown_at.height() << " in " << window->width() << "x"
+          << window->height();
+    }
+    ExpectCaptionsFit(*form_);
   }
 }
 

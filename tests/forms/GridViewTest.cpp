@@ -51,7 +51,10 @@ class GridViewTest : public ::testing::Test {
             errors_.push_back(error.what());
           }
         },
-        [this](const QString&) { return confirm_answer_; });
+        [this](const QString& question) {
+          questions_.push_back(question.toStdString());
+          return confirm_answer_;
+        });
     grid_->SetOptions(kUpperGridOptions);
     grid_->model().SetDataSource(source_);
     grid_->setGeometry(0, 0, 500, 300);
@@ -123,6 +126,7 @@ class GridViewTest : public ::testing::Test {
   GridView* grid_;
   QLineEdit* other_;
   bool confirm_answer_ = true;
+  std::vector<std::string> questions_;
   std::vector<std::string> errors_;
 };
 
@@ -234,6 +238,32 @@ TEST_F(GridViewTest, CtrlDeleteAsksBeforeDeleting) {
   EXPECT_EQ(query_->RecordCount(), 5);
   EXPECT_EQ(db_.Rows("select count(*) from OldTable where OldTableID = 1"),
             std::vector<std::string>{"0"});
+}
+
+TEST_F(GridViewTest, TheDeleteQuestionNamesTheRowByItsKeyElseByItsFirstField) {
+  struct Case {
+    const char* sql;
+    const char* question;
+  };
+  const Case cases[] = {
+      {"Select * From OldTable", "Delete the row with OldTableID 3?"},
+      {"Select Price, OldTableID From OldTable", "Delete the row with OldTableID 3?"},
+      // Without its key the dataset knows none: the first field names the row.
+      {"Select OldTable_Name, Price From OldTable", "Delete the row with OldTable_Name 'Name 3'?"},
+  };
+  confirm_answer_ = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    query_->Close();
+    query_->SetSQL(c.sql);
+    query_->Open();
+    Settle();
+    ClickRow(2);
+    questions_.clear();
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(questions_, std::vector<std::string>{c.question});
+  }
+  EXPECT_EQ(db_.Rows("select count(*) from OldTable"), std::vector<std::string>{"6"});
 }
 
 TEST_F(GridViewTest, AReadOnlyGridRefusesEveryEdit) {
