@@ -52,8 +52,17 @@ class Baseline {
   virtual void InsertRowByRow(const std::vector<Row>& rows) = 0;
   // One INSERT ... SELECT of the OldTable rows with `rows`' keys, as the key-list copy sends it.
   virtual void InsertSelectByKeys(const std::vector<Row>& rows) = 0;
+  // The floor: what the engine does at the least for a copy. Drops NewTable and creates it
+  // again with the same columns but no checks of their values (the engine's plain types).
+  virtual void CreateUncheckedNewTable() = 0;
+  // The INSERT ... SELECT of InsertSelectByKeys with the keys bound as one value (an array).
+  virtual void InsertSelectByBoundKeys(const std::vector<Row>& rows) = 0;
   // Closes the connection and opens a new one on the same database, set up alike.
   virtual void Reconnect() = 0;
+  // Sets whether a commit waits for its log to reach the disk, for the whole server and every
+  // session on it, when the engine has such a setting (false when it has none). The benchmark
+  // sets it on its own throwaway server only; the program never does.
+  virtual bool SetCommitsWaitForDisk(bool) { return false; }
   // Heap the engine's library holds itself, when it can tell (to tell the view's memory apart).
   virtual std::int64_t EngineMemory() const { return 0; }
 };

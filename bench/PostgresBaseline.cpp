@@ -96,6 +96,34 @@ class PostgresBaseline final : public Baseline {
         KeyList(rows) + ")");
   }
 
+  bool SetCommitsWaitForDisk(bool wait) override {
+    Exec(wait ? "alter system reset synchronous_commit"
+              : "alter system set synchronous_commit = off");
+    Exec("select pg_reload_conf()");
+    Reconnect();
+    if (Scalar("show synchronous_commit") != (wait ? "on" : "off")) {
+      Fail("the server did not take synchronous_commit");
+    }
+    return true;
+  }
+
+  void CreateUncheckedNewTable() override {
+    Exec("drop table if exists \"NewTable\"");
+    Exec(
+        "create table \"NewTable\" (\"oldtableID\" integer, \"oldtable_Name\" text, "
+        "\"price\" double precision)");
+  }
+
+  void InsertSelectByBoundKeys(const std::vector<Row>& rows) override {
+    const std::string keys = "{" + KeyList(rows) + "}";
+    const char* values[] = {keys.c_str()};
+    Result done(PQexecParams(db_,
+                             "insert into \"NewTable\" select \"OldTableID\", \"OldTable_Name\", "
+                             "\"Price\" from \"OldTable\" where \"OldTableID\" = any ($1)",
+                             1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) Fail(PQerrorMessage(db_));
+  }
+
  private:
   static constexpr const char* kNewTable =
       "create table \"NewTable\" (\"oldtableID\" integer, \"oldtable_Name\" varchar(40), "

@@ -103,6 +103,25 @@ class SqliteBaseline final : public Baseline {
         KeyList(rows) + ")   \n");
   }
 
+  void CreateUncheckedNewTable() override {
+    Exec("drop table if exists NewTable");
+    Exec("create table NewTable (oldtableID integer, oldtable_Name text, price real)");
+  }
+
+  void InsertSelectByBoundKeys(const std::vector<Row>& rows) override {
+    const std::string keys = "[" + KeyList(rows) + "]";
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "insert into NewTable select OldTableID, OldTable_Name, Price from "
+                           "OldTable where OldTableID in (select value from json_each(?))",
+                           -1, &insert, nullptr) != SQLITE_OK) {
+      Fail(sqlite3_errmsg(db_));
+    }
+    sqlite3_bind_text64(insert, 1, keys.data(), keys.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (sqlite3_step(insert) != SQLITE_DONE) Fail(sqlite3_errmsg(db_));
+    sqlite3_finalize(insert);
+  }
+
   std::int64_t EngineMemory() const override { return sqlite3_memory_used(); }
 
  private:

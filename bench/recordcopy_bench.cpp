@@ -2,8 +2,12 @@
 //
 //   recordcopy_bench [rows [jobs]]      (default 100000, every job)
 //
-// `jobs` is a comma-separated list of the copy jobs to run (copy_psql,copy_insert,copy_pk), for
-// profiling one of them; "open" and "select_all" always run, as the copies need them. With
+// `jobs` is a comma-separated list of the copy jobs to run (copy_psql,copy_insert,copy_pk,
+// ctrl_c, huge), for profiling one of them; "open" and "select_all" always run, as the copies
+// need them. "ctrl_c" copies every row out of the upper grid to the clipboard; "huge" runs the
+// window over a 1,000-row OldTable with one 10 MB text value (open, Ctrl+A, a 3-row key-list
+// copy and closing, each with the repaint it causes; on SQLite only), where every job should stay
+// under a second. With
 // RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the baseline,
 // which tell the program's own cost from waiting on a busy machine.
 //
@@ -25,6 +29,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +42,7 @@
 #include <vector>
 
 #include "Baseline.h"
+#include "HugeValue.h"
 #include "app/LayoutBinding.h"
 #include "app/Main.h"
 #include "forms/Application.h"
@@ -135,17 +141,25 @@ struct Job {
   int rows = 0;
   double ours = 0;
   double baseline = 0;
+  double floor = 0;  // 0 for a job without a floor
   double peak_mb = 0;
   double ours_cpu = 0;
   double baseline_cpu = 0;
+  double floor_cpu = 0;
 };
 
 void Print(const char* engine, const Job& job) {
-  std::printf("%-10s %-12s %8d %9.3f %10.3f %6.2f %8.1f", engine, job.name.c_str(), job.rows,
-              job.ours, job.baseline, job.baseline > 0 ? job.ours / job.baseline : 0.0,
-              job.peak_mb);
+  std::printf("%-10s %-18s %8d %9.3f %10.3f %6.2f", engine, job.name.c_str(), job.rows, job.ours,
+              job.baseline, job.baseline > 0 ? job.ours / job.baseline : 0.0);
+  if (job.floor > 0) {
+    std::printf(" %8.3f %11.2f", job.floor, job.ours / job.floor);
+  } else {
+    std::printf(" %8s %11s", "-", "-");
+  }
+  std::printf(" %8.1f", job.peak_mb);
   if (std::getenv("RECORDCOPY_BENCH_CPU") != nullptr) {
     std::printf("   cpu %7.3f %7.3f", job.ours_cpu, job.baseline_cpu);
+    if (job.floor > 0) std::printf(" %7.3f", job.floor_cpu);
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -158,7 +172,7 @@ struct EngineRun {
 // Runs every wanted job on one engine: the program's window bound to `baseline`'s database
 // against `baseline` itself. The per-row copies take the first `row_job_rows` rows.
 EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_job_rows,
-                  const std::function<bool(const std::string&)>& wanted) {
+                  int unsynced_rows, const std::function<bool(const std::string&)>& wanted) {
   const int rows = static_cast<int>(source.size());
   const char* engine = baseline.Engine();
   baseline.CreateTables(source);
@@ -185,9 +199,10 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     QCoreApplication::processEvents();
   };
   // Times our job, checks what it did, then times the baseline (when there is none, the job
-  // already holds its baseline's times).
+  // already holds its baseline's times) and the floor, when there is one.
   auto measure = [&](Job& job, const std::function<void()>& ours,
-                     const std::function<void()>& check, const std::function<void()>& yardstick) {
+                     const std::function<void()>& check, const std::function<void()>& yardstick,
+                     const std::function<void()>& floor = nullptr) {
     ResetPeak();
     double cpu = CpuSeconds();
     auto start = Clock::now();
@@ -202,6 +217,13 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
       yardstick();
       job.baseline = Seconds(start);
       job.baseline_cpu = CpuSeconds() - cpu;
+    }
+    if (floor) {
+      cpu = CpuSeconds();
+      start = Clock::now();
+      floor();
+      job.floor = Seconds(start);
+      job.floor_cpu = CpuSeconds() - cpu;
     }
     Print(engine, job);
   };
@@ -240,6 +262,20 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
       },
       nullptr);
 
+  // Ctrl+C has no counterpart in the engine: it reads the rows the view holds.
+  if (wanted("ctrl_c")) {
+    Job ctrl_c{"ctrl_c", rows};
+    measure(
+        ctrl_c, [&] { QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier); },
+        [&] {
+          // A header line and a line per row.
+          if (QGuiApplication::clipboard()->text().count(u'\n') != rows + 1) {
+            Fail("Ctrl+C did not copy every row");
+          }
+        },
+        nullptr);
+  }
+
   const auto check_copy = [&](const char* job, int expected) {
     const std::string copied = baseline.Scalar(
         "select count(*) from \"NewTable\" n join \"OldTable\" o on n.\"oldtableID\" = "
@@ -271,12 +307,13 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
       {"copy_insert", [&] { form->Bt_CloneInsertClick(nullptr); }, true, false},
       {"copy_pk", [&] { form->Bt_ClonePKClick(nullptr); }, false, true},
   };
-  for (const Copy& copy : copies) {
-    if (!wanted(copy.name)) continue;
-    const int count = copy.per_row ? std::min(row_job_rows, rows) : rows;
+  // The fair baseline does what the program asks of the engine, into the NewTable the program
+  // creates; the floor puts the same rows into a NewTable without checks, a key list bound as
+  // one value, and reads them back alike.
+  const auto run_copy = [&](const Copy& copy, const std::string& name, int count) {
     selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
     const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
-    Job job{copy.name, count};
+    Job job{name, count};
     measure(
         job, copy.click, [&] { check_copy(copy.name, count); },
         [&] {
@@ -287,8 +324,34 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
             baseline.InsertSelectByKeys(selected);
           }
           if (copy.reads_back) baseline.Scan("NewTable");
+        },
+        [&] {
+          baseline.CreateUncheckedNewTable();
+          if (copy.per_row) {
+            baseline.InsertRowByRow(selected);
+          } else {
+            baseline.InsertSelectByBoundKeys(selected);
+          }
+          if (copy.reads_back) baseline.Scan("NewTable");
         });
+  };
+  for (const Copy& copy : copies) {
+    if (wanted(copy.name))
+      run_copy(copy, copy.name, copy.per_row ? std::min(row_job_rows, rows) : rows);
   }
+  // Where each commit waits for the disk, the per-row copies run once more without that wait,
+  // so that what the client does shows instead of the disk's flushes.
+  bool unsynced = false;
+  for (const Copy& copy : copies) {
+    if (!copy.per_row || !wanted(copy.name) || unsynced_rows <= 0) continue;
+    if (!unsynced) {
+      if (!baseline.SetCommitsWaitForDisk(false)) break;
+      unsynced = true;
+      run([&] { form->Bt_OpenClick(nullptr); });  // connects anew, under the new setting
+    }
+    run_copy(copy, std::string(copy.name) + "_nosync", std::min(unsynced_rows, rows));
+  }
+  if (unsynced) baseline.SetCommitsWaitForDisk(true);
 
   std::printf("%-10s open view holds %.1f bytes per row beyond the values' own %.1f\n", engine,
               (held - static_cast<double>(value_bytes)) / rows,
@@ -322,19 +385,27 @@ int main(int argc, char** argv) {
   Application->Initialize();
 
   const std::vector<Row> source = MakeRows(rows);
-  std::printf("%-10s %-12s %8s %9s %10s %6s %8s\n", "engine", "job", "rows", "ours_s", "baseline_s",
-              "ratio", "peak_mb");
+  std::printf("%-10s %-18s %8s %9s %10s %6s %8s %11s %8s\n", "engine", "job", "rows", "ours_s",
+              "baseline_s", "ratio", "floor_s", "floor_ratio", "peak_mb");
   EngineRun sqlite;
   {
     std::unique_ptr<Baseline> baseline = MakeSqliteBaseline((folder / "bench.db").string());
-    sqlite = RunJobs(*baseline, source, rows, wanted);
+    sqlite = RunJobs(*baseline, source, rows, 0, wanted);
+  }
+  if (wanted("huge")) {
+    for (const Timing& timing : TimeHugeValue(folder / "huge.db", 1000, 10u << 20)) {
+      Print("sqlite", Job{timing.job, timing.rows, timing.seconds});
+    }
   }
   if (postgres_uri != nullptr && *postgres_uri != 0) {
     // A commit on a server waits for its log to reach the disk: the per-row copies run on fewer
     // rows there, as the rows column shows.
     const int row_rows = postgres_row_rows != nullptr ? std::atoi(postgres_row_rows) : 10000;
     std::unique_ptr<Baseline> baseline = MakePostgresBaseline(postgres_uri);
-    const EngineRun postgres = RunJobs(*baseline, source, row_rows > 0 ? row_rows : rows, wanted);
+    const char* unsynced = std::getenv("RECORDCOPY_BENCH_POSTGRES_UNSYNCED_ROWS");
+    const int unsynced_rows = unsynced != nullptr ? std::atoi(unsynced) : 100000;
+    const EngineRun postgres =
+        RunJobs(*baseline, source, row_rows > 0 ? row_rows : rows, unsynced_rows, wanted);
     std::printf("postgresql peak while opening is %.2f times sqlite's (%.1f against %.1f MiB)\n",
                 postgres.open_peak_mb / sqlite.open_peak_mb, postgres.open_peak_mb,
                 sqlite.open_peak_mb);

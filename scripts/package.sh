@@ -29,9 +29,12 @@ version=${build_info[version]}
 maintainer=${build_info[maintainer]}
 data_source=${build_info[data_source]}
 
-shopt -s nocasematch
-if [[ ! $data_source =~ ^postgres(ql)?:// ]]; then
-  bound=$(realpath -m "$data_source")
+# The table of engines says whether the data source is a file (the tool the configuration built
+# to check it); the data source goes in the environment, not on a command line.
+bound_file=$(RECORDCOPY_DATA_SOURCE=$data_source "$build/CMakeFiles/recordcopy-data-source" |
+             sed -n 's/^file=//p')
+if [ -n "$bound_file" ]; then
+  bound=$(realpath -m "$bound_file")
   if [[ $bound == "$build"/* ]]; then
     echo "package: this build is bound to $data_source, inside its own build folder; a package" \
          "of it would bind every desktop to a file that exists only on this machine." >&2
@@ -42,7 +45,6 @@ if [[ ! $data_source =~ ^postgres(ql)?:// ]]; then
     exit 1
   fi
 fi
-shopt -u nocasematch
 
 cmake --build "$build" --target installed_files
 

@@ -7,10 +7,13 @@
 #include <QStyleOptionHeader>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/MainProgress.h"
+#include "forms/Application.h"
 #include "forms/Cursor.h"
 
 TForm1* Form1 = nullptr;
@@ -38,6 +41,28 @@ constexpr const char* kCopyByKeysHead =
     " From OldTable                           \n"
     " Where OldTableID in (";
 constexpr const char* kCopyByKeysTail = ")   \n";
+
+// Times one copy, from its click to the lower grid showing NewTable, for the lower grid's corner
+// ("171,075 rows in 1.7 s by the key list"). A copy that does not reach its end leaves no figures,
+// so that none describe a NewTable they did not make.
+class CopyFigures {
+ public:
+  CopyFigures(TDBGrid& grid, const char* how)
+      : grid_(grid), how_(how), start_(std::chrono::steady_clock::now()) {
+    if (grid_.View() != nullptr) grid_.View()->SetLastFill(std::nullopt);
+  }
+  void Done(int rows) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
+    if (grid_.View() != nullptr) {
+      grid_.View()->SetLastFill(forms::LastFillFigures{rows, took.count(), QString(how_)});
+    }
+  }
+
+ private:
+  TDBGrid& grid_;
+  const char* how_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // One entry of the key list, rendered from the key's numeric value so that nothing but a number
 // can reach the statement. A key that is null or not a number stops the copy.
@@ -196,33 +221,57 @@ void TForm1::RecreateNewTable() {
   CloseDataSetQuietly(ADOQuery2);
   CloseDataSetQuietly(ADOTable2);
 
-  ADOCommand2->SetParamCheck(true);
-  ADOCommand2->SetPrepared(false);
-  ADOCommand2->SetCommandText(kDropNewTable);
+  // The DROP and the CREATE are one transaction: a CREATE that fails (a right revoked, a full
+  // disk) leaves the previous NewTable and its rows as they were.
+  ADOConnection1->BeginTrans();
+  bool dropped = false;
   try {
-    ADOCommand2->Execute().Release();
-  } catch (const engine::EngineError& error) {
-    // A NewTable that does not exist yet needs no dropping. Anything else (a lock, a full disk,
-    // a damaged file) is the real reason the copy cannot go on, and is reported as such.
-    if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
-  }
+    ADOCommand2->SetParamCheck(true);
+    ADOCommand2->SetPrepared(false);
+    ADOCommand2->SetCommandText(kDropNewTable);
+    try {
+      ADOCommand2->Execute().Release();
+      dropped = true;
+    } catch (const engine::EngineError& error) {
+      // A NewTable that does not exist yet needs no dropping. Anything else (a lock, a full
+      // disk, a damaged file) is the real reason the copy cannot go on, and is reported as such.
+      // The engine undoes the failed statement alone, so the transaction goes on.
+      if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
+    }
 
-  ADOCommand2->SetCommandText(kCreateNewTable);
-  ADOCommand2->Execute().Release();
+    ADOCommand2->SetCommandText(kCreateNewTable);
+    ADOCommand2->Execute().Release();
+    ADOConnection1->CommitTrans();
+  } catch (...) {
+    UndoRecreation(dropped);
+    throw;
+  }
 
   ADOQuery2->SetSQL("Select * From NewTable");
   ADOTable2->SetTableName("NewTable");
+}
+
+void TForm1::UndoRecreation(bool dropped) {
+  try {
+    ADOConnection1->RollbackTrans();
+  } catch (...) {
+    return;  // the engine ends the transaction with the connection; nothing is known of NewTable
+  }
+  if (dropped) Application->AddErrorNote("NewTable is as it was before this copy.");
 }
 
 void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
+  CopyFigures figures(*DBGrid2, "by the parametrised query");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  // Taken while the progress is shown, and given back before it goes: on a server that stops
+  // answering, taking and giving back wait under it too.
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -245,15 +294,17 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
   ADOTable2->SetActive(true);
+  figures.Done(ADOTable2->RecordCount());
 }
 
 void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  CopyFigures figures(*DBGrid2, "by Table->Insert()");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
                          selected->Count(), "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -280,15 +331,17 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
       target->Cancel();
     }
   }
+  figures.Done(target->RecordCount());
 }
 
 void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   TBookmarkList* selected = DBGrid1->SelectedRows();
   if (selected->Count() == 0) return;
   TBusyCursor busy;
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  CopyFigures figures(*DBGrid2, "by the key list");
   TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kByKeys, selected->Count(),
                          "NewTable");
+  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
 
   RecreateNewTable();
 
@@ -311,4 +364,5 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
   ADOTable2->SetActive(true);
+  figures.Done(ADOTable2->RecordCount());
 }

@@ -48,10 +48,14 @@ class TForm1 : public TForm {
  private:
   // Closes `DataSet` when it is open, swallowing any failure; does nothing for nullptr.
   void CloseDataSetQuietly(TDataSet* DataSet);
-  // Drops NewTable (ignoring failure) and creates it again empty; leaves both target views
-  // closed and pointed at it. Does nothing while no row is selected. A failing CREATE is raised
-  // with the views already closed.
+  // Drops NewTable (ignoring failure) and creates it again empty, in one transaction; leaves both
+  // target views closed and pointed at it. Does nothing while no row is selected. A failing
+  // CREATE is raised with the views already closed and the transaction undone, so NewTable is
+  // as it was (the error box says so).
   void RecreateNewTable();
+  // After a failed re-creation: rolls its transaction back and, when that worked and the DROP had
+  // removed NewTable, notes for the error box that NewTable is back as it was.
+  void UndoRecreation(bool dropped);
 };
 
 extern TForm1* Form1;

@@ -46,7 +46,7 @@ std::string TCopyProgress::Stopped() const {
 
 void TCopyProgress::CopyRow(const std::function<void()>& statement) {
   try {
-    statement();
+    work_.RunDeferringStop(statement);
   } catch (const engine::EngineError& error) {
     // The server may have stored the row and lost only its confirmation.
     if (error.kind() == engine::EngineError::Kind::ConnectionLost) row_in_doubt_ = true;

@@ -1,58 +1,48 @@
 #include "data/AdoCommand.h"
 
+#include <optional>
+
 #include "data/DataSet.h"
 #include "data/Names.h"
-
-namespace {
-
-bool IsNameCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         byte >= 0x80;
-}
-
-}  // namespace
+#include "engine/JetSyntax.h"
 
 ScannedStatement ScanParameters(std::string_view text) {
   ScannedStatement scanned;
   std::string& out = scanned.text;
   out.reserve(text.size());
-  std::size_t i = 0;
-  // Copies up to and including the next `close`, or to the end of the text.
-  auto copy_through = [&](std::string_view close) {
-    const std::size_t end = text.find(close, i);
-    const std::size_t stop = end == std::string_view::npos ? text.size() : end + close.size();
-    out.append(text.substr(i, stop - i));
-    i = stop;
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\'' || c == '"' || c == '[') {
-      out.push_back(c);
-      ++i;
-      // A doubled quote inside a quoted text closes nothing: copying through the quote and
-      // going round again handles it.
-      copy_through(c == '[' ? "]" : std::string_view(&c, 1));
-    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-      copy_through("\n");
-    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      i += 2;
-      out += "/*";
-      copy_through("*/");
-    } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-      out.push_back(':');
-      i += 2;
-    } else if (c == ':' && i + 1 < text.size() && IsNameCharacter(text[i + 1])) {
-      std::size_t end = i + 1;
-      while (end < text.size() && IsNameCharacter(text[end])) ++end;
-      scanned.names.emplace_back(text.substr(i + 1, end - i - 1));
-      out.push_back('?');
-      i = end;
-    } else {
-      out.push_back(c);
-      ++i;
+  // The statement is read as the engines read it, so a marker is found exactly where an engine
+  // would see a colon followed by a word: never inside a quoted text or name, nor in a comment.
+  engine::JetTokenReader reader(text);
+  std::size_t copied = 0;  // the text before this is in `out`
+  try {
+    std::optional<engine::JetToken> token = reader.Next();
+    while (token) {
+      std::optional<engine::JetToken> next = reader.Next();
+      const bool colon = token->kind == engine::JetToken::Kind::Symbol && text[token->begin] == ':';
+      const bool joined = next && next->begin == token->end;
+      if (colon && joined && next->kind == engine::JetToken::Kind::Symbol &&
+          text[next->begin] == ':') {
+        // "::" stands for one literal colon.
+        out.append(text.substr(copied, token->end - copied));
+        copied = next->end;
+        next = reader.Next();
+      } else if (colon && joined && next->kind == engine::JetToken::Kind::Word) {
+        // A number's fraction is no part of a name: ":1.5" names the parameter "1".
+        std::size_t name_end = next->begin;
+        while (name_end < next->end && engine::IsJetWordChar(text[name_end])) ++name_end;
+        out.append(text.substr(copied, token->begin - copied));
+        out.push_back('?');
+        scanned.names.emplace_back(text.substr(next->begin, name_end - next->begin));
+        copied = name_end;
+        next = reader.Next();
+      }
+      token = next;
     }
+  } catch (const engine::EngineError&) {
+    // A quote or comment left open: the rest is copied unscanned, and the engine that runs the
+    // statement reports it.
   }
+  out.append(text.substr(copied));
   return scanned;
 }
 

@@ -12,8 +12,10 @@
 
 // A statement text with its ":name" markers turned into positional placeholders ("?"), and the
 // markers' names (without the colon) in order of appearance, one per marker. "::" stands for one
-// literal colon. Quoted literals ('...'), quoted names ("..." and [...]) and comments (-- to the
-// end of the line, /* ... */) are copied as they are and not scanned.
+// literal colon. The text is read with the engines' own reader of the dialect: quoted literals
+// ('...'), quoted names ("...", [...] and `...`) and comments (-- to the end of the line, /* ...
+// */) are copied as they are and not scanned; from a quote or comment left open on, the rest is
+// copied unscanned.
 struct ScannedStatement {
   std::string text;
   std::vector<std::string> names;

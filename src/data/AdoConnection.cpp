@@ -68,6 +68,7 @@ void TADOConnection::SetConnected(bool value) {
   if (!value) {
     for (std::size_t i = clients_.size(); i-- > 0;) clients_[i]->ConnectionClosing();
     engine_.reset();
+    in_transaction_ = false;
     return;
   }
   if (!initialised || initialised_thread != std::this_thread::get_id()) {
@@ -102,4 +103,25 @@ void TADOConnection::AddClient(TConnectionClient* client) {
 
 void TADOConnection::RemoveClient(TConnectionClient* client) {
   clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+int TADOConnection::BeginTrans() {
+  if (in_transaction_ && Connected()) throw EDatabaseError("A transaction is already open");
+  Engine().Execute("BEGIN");
+  in_transaction_ = true;
+  return 1;
+}
+
+void TADOConnection::CommitTrans() {
+  if (!InTransaction()) throw EDatabaseError("No transaction is open");
+  Engine().Execute("COMMIT");
+  in_transaction_ = false;
+}
+
+void TADOConnection::RollbackTrans() {
+  if (!InTransaction()) throw EDatabaseError("No transaction is open");
+  // A ROLLBACK that fails (a lost connection) leaves the transaction to the engine, which undoes
+  // it when the connection ends; it is not tried twice.
+  in_transaction_ = false;
+  Engine().Execute("ROLLBACK");
 }

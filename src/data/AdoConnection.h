@@ -88,6 +88,15 @@ class TADOConnection : public TComponent {
     return Engine().TryLockWork(name);
   }
 
+  // One transaction at a time, as the engine has it (SQL BEGIN, COMMIT, ROLLBACK; every engine
+  // served undoes schema changes too). BeginTrans returns the nesting level, 1. Each throws
+  // EngineError as the engine reports it, EDatabaseError when closed; a failed CommitTrans
+  // leaves the transaction to RollbackTrans. Closing the connection undoes an open one.
+  int BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  bool InTransaction() const { return Connected() && in_transaction_; }
+
   // The engine's handler for long statements (see engine::ProgressHandler); kept across
   // reconnections, so that it also covers the statements of a connection opened later. An
   // empty one removes it.
@@ -104,6 +113,7 @@ class TADOConnection : public TComponent {
   TIsolationLevel isolation_level_ = ilCursorStability;
   bool login_prompt_ = true;
   bool connect_on_load_ = false;
+  bool in_transaction_ = false;
   engine::ProgressHandler progress_;
   std::unique_ptr<engine::Connection> engine_;
   std::vector<TConnectionClient*> clients_;

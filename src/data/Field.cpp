@@ -51,6 +51,8 @@ TFieldDef FieldDefFromDeclaredType(std::string name, std::string_view declared_t
   if (type.empty()) return def;
   if (type.find("INT") != std::string::npos) {
     def.type = ftInteger;
+  } else if (type.find("DATE") != std::string::npos || type.find("TIME") != std::string::npos) {
+    def.type = ftDateTime;
   } else if (type.find("CHAR") != std::string::npos || type.find("TEXT") != std::string::npos ||
              type.find("CLOB") != std::string::npos || type.find("MEMO") != std::string::npos) {
     def.type = ftString;
@@ -147,6 +149,7 @@ Variant TField::Convert(const Variant& value) const {
       throw invalid("binary");
     case ftUnknown:
     case ftVariant:
+    case ftDateTime:  // the engine reads and checks its own dates
       return value;
   }
   return value;

@@ -9,11 +9,12 @@ class TDataSet;
 
 enum TFieldType {
   ftUnknown,
-  ftInteger,  // whole numbers
-  ftFloat,    // double-precision numbers
-  ftString,   // text, at most Size() characters when Size() > 0
-  ftBlob,     // bytes
-  ftVariant,  // whatever the engine hands over (columns without a declared type)
+  ftInteger,   // whole numbers
+  ftFloat,     // double-precision numbers
+  ftString,    // text, at most Size() characters when Size() > 0
+  ftBlob,      // bytes
+  ftVariant,   // whatever the engine hands over (columns without a declared type)
+  ftDateTime,  // dates and times, as the engine hands them over (text "YYYY-MM-DD HH:MM:SS")
 };
 
 // What a dataset knows of one of its columns before it has rows.
@@ -25,7 +26,8 @@ struct TFieldDef {
 
 // The field type a declared column type stands for, following the usual affinity rules: INT
 // makes an integer, CHAR/TEXT/CLOB text (with the size in parentheses), REAL/FLOA/DOUB/NUMBER/
-// NUMERIC/DECIMAL/MONEY/CURRENCY a float, BLOB bytes, nothing at all a variant.
+// NUMERIC/DECIMAL/MONEY/CURRENCY a float, BLOB bytes, DATE/TIME (DATETIME, TIMESTAMP) a date
+// and time, nothing at all a variant.
 TFieldDef FieldDefFromDeclaredType(std::string name, std::string_view declared_type);
 
 // One column of a dataset, seen at the dataset's current row. Owned by its dataset; valid while

@@ -1,6 +1,7 @@
 #include "engine/JetTypes.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "engine/AsciiCase.h"
 #include "engine/StatementText.h"
@@ -109,7 +110,7 @@ std::string JetHoldsDescription(const JetColumnType& type) {
     case JetHolds::Memo:
       return "text";
     case JetHolds::Double:
-      return "numbers";
+      return "numbers up to about 1.8E308 in size";
     case JetHolds::Single:
       return "numbers of single precision, up to about 3.4E38 in size";
     case JetHolds::Currency:
@@ -145,8 +146,11 @@ std::string ShownValue(const Value& value) {
     case Value::Type::Integer:
       return std::to_string(value.AsInteger());
     case Value::Type::Float: {
+      const double number = value.AsFloat();
+      if (std::isnan(number)) return "NaN";
+      if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
       char buffer[32];
-      const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.AsFloat());
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
       return std::string(buffer, result.ptr);
     }
     case Value::Type::Text: {

@@ -1,12 +1,17 @@
 #include "forms/DataSetModel.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextDocument>
+#include <QToolTip>
 #include <cstddef>
 #include <exception>
 
 #include "data/DataSet.h"
+#include "forms/CellText.h"
 #include "forms/GridView.h"
 
 namespace forms {
@@ -24,7 +29,10 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole) return {};
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole &&
+      role != Qt::ToolTipRole && role != kIsNullRole) {
+    return {};
+  }
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || !dataset->Active() || index.row() >= dataset->RecordCount() ||
       index.column() >= dataset->FieldCount()) {
@@ -35,8 +43,19 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     const bool number = type == ftInteger || type == ftFloat;
     return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
   }
-  return QString::fromStdString(
-      VarToStr(dataset->ValueAt(static_cast<std::size_t>(index.row()), index.column())));
+  const Variant value = dataset->ValueAt(static_cast<std::size_t>(index.row()), index.column());
+  switch (role) {
+    case kIsNullRole:
+      return value.IsNull();
+    case Qt::DisplayRole:
+      // Null has no text: the delegate draws it.
+      return value.IsNull() ? QVariant() : QVariant(ShownCellText(value));
+    case Qt::ToolTipRole:
+      return value.IsNull() ? QVariant() : QVariant(CellToolTipText(value));
+    default:
+      // The editor opens on the whole value, empty for null.
+      return WholeCellText(value);
+  }
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -209,6 +228,17 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 
 void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
+  if (index.data(kIsNullRole).toBool()) {
+    option->text = kNullCellText;
+    option->features |= QStyleOptionViewItem::HasDisplay;
+    option->font.setItalic(true);
+    option->fontMetrics = QFontMetrics(option->font);
+    const QColor grey = option->palette.color(QPalette::Disabled, QPalette::Text);
+    option->palette.setColor(QPalette::Text, grey);
+    QColor light = option->palette.color(QPalette::HighlightedText);
+    light.setAlphaF(0.7f);
+    option->palette.setColor(QPalette::HighlightedText, light);
+  }
   const TBookmarkList& selected = view_.selected_rows();
   TDataSet* dataset = selected.DataSet();
   bool is_selected = false;
@@ -222,6 +252,40 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
   } else {
     option->state &= ~QStyle::State_Selected;
   }
+}
+
+bool GridDelegate::IsCutOff(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (index.data(kIsNullRole).toBool()) return false;
+  QStyleOptionViewItem shown = option;
+  initStyleOption(&shown, index);
+  if (shown.text.endsWith(kCutMark) && shown.text != index.data(Qt::EditRole).toString()) {
+    return true;  // a prefix or the first line of the value
+  }
+  // The room the style leaves for text: the cell less a margin on either side.
+  const QWidget* widget = shown.widget;
+  const QStyle* style = widget != nullptr ? widget->style() : nullptr;
+  const int margin =
+      style != nullptr ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1 : 3;
+  return shown.fontMetrics.horizontalAdvance(shown.text) > shown.rect.width() - 2 * margin;
+}
+
+bool GridDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                             const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  if (!index.isValid() || !IsCutOff(option, index)) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QString text = index.data(Qt::ToolTipRole).toString();
+  // A value is never read as markup, and a long one wraps instead of running off the screen.
+  if (Qt::mightBeRichText(text) || text.size() > 80) {
+    text = Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+  }
+  QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+  return true;
 }
 
 }  // namespace forms

@@ -10,7 +10,12 @@ namespace forms {
 
 class GridView;
 
-// The rows of a dataset as a Qt table model, fed by a data link. Structural changes (rows
+// Whether a cell holds null: true or false, for the delegate that draws null apart from text.
+inline constexpr int kIsNullRole = Qt::UserRole + 1;
+
+// The rows of a dataset as a Qt table model, fed by a data link. A cell's display text is a
+// bounded prefix of its value (ShownCellText), its edit text the whole value ("" for null), its
+// tooltip text the value up to a bound (CellToolTipText). Structural changes (rows
 // inserted or deleted) are gathered and handed to Qt once the current event is done: a single
 // change as exact row signals, many as one reset. So a loop that inserts a million rows costs
 // the view one rebuild, not a million. Opening and closing reach the view at once.
@@ -50,8 +55,9 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
   bool submit_failed_ = false;
 };
 
-// Paints a row as selected exactly when the grid's selection list holds it, and hands back only
-// what the user typed.
+// Paints a row as selected exactly when the grid's selection list holds it, null as a grey
+// italic "NULL", and hands back only what the user typed. A cell whose text does not show whole
+// gives it in a tooltip.
 class GridDelegate : public QStyledItemDelegate {
  public:
   explicit GridDelegate(GridView& view);
@@ -60,6 +66,10 @@ class GridDelegate : public QStyledItemDelegate {
   // Tells the view of every key the user types into an editor.
   bool eventFilter(QObject* object, QEvent* event) override;
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // Whether the cell at `index`, painted with `option`, leaves part of its text unseen.
+  bool IsCutOff(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
  private:
   GridView& view_;

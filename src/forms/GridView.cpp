@@ -1,6 +1,8 @@
 #include "forms/GridView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -11,21 +13,38 @@
 #include <vector>
 
 #include "data/DataSet.h"
+#include "forms/GridClipboard.h"
 
 namespace forms {
 namespace {
 
-// Characters a column is wide enough for, by field type, before the user resizes it.
-int DisplayCharacters(const TField& field) {
+// The width of `pattern` with every '9' drawn as the font's widest digit.
+int WidthOfDigits(const QFontMetrics& metrics, const QString& pattern) {
+  int widest = 0;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+  }
+  int width = 0;
+  for (const QChar c : pattern) {
+    width += c == u'9' ? widest : metrics.horizontalAdvance(c);
+  }
+  return width;
+}
+
+// How wide a column's values are, by field type, before the user resizes it: integer and date
+// columns fit the widest value their type holds, so that no row needs to be read to size them.
+int ContentWidth(const TField& field, const QFontMetrics& metrics) {
   switch (field.DataType()) {
     case ftInteger:
-      return 8;
+      return WidthOfDigits(metrics, QStringLiteral("-9999999999"));  // -2147483648
+    case ftDateTime:
+      return WidthOfDigits(metrics, QStringLiteral("9999-99-99 99:99:99"));
     case ftFloat:
-      return 10;
+      return metrics.averageCharWidth() * 10;
     case ftString:
-      return field.Size() > 0 ? std::min(field.Size(), 24) : 20;
+      return metrics.averageCharWidth() * (field.Size() > 0 ? std::min(field.Size(), 24) : 20);
     default:
-      return 12;
+      return metrics.averageCharWidth() * 12;
   }
 }
 
@@ -75,7 +94,8 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
       run_handler_(std::move(run_handler)),
       confirm_(std::move(confirm)),
       model_(*this),
-      delegate_(*this) {
+      delegate_(*this),
+      corner_(new GridCorner(*this)) {
   // While the model's rows change, Qt moves the current cell on its own (off a removed row, say);
   // that is no move of the user's, and the grid follows the dataset once the change is told.
   // Connected before the view's own connections, so the flag is up before Qt reacts.
@@ -98,9 +118,11 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
   horizontalHeader()->setHighlightSections(false);
   const int row_height = QFontMetrics(font()).height() + 6;
   verticalHeader()->setDefaultSectionSize(row_height);
-  verticalHeader()->setMinimumWidth(
-      QFontMetrics(font()).horizontalAdvance(QStringLiteral("\u25B6")) + 12);
+  indicator_width_ = QFontMetrics(font()).horizontalAdvance(QStringLiteral("\u25B6")) + 12;
+  verticalHeader()->setMinimumWidth(indicator_width_);
   setWordWrap(false);
+  // The corner shows the row count instead of selecting every cell, which this grid never does.
+  setCornerButtonEnabled(false);
 }
 
 // The model, a member, goes before the view's Qt parts and unhooks from its data source silently.
@@ -133,7 +155,7 @@ void GridView::DataSetOpenedOrClosed() {
     for (int column = 0; column < dataset->FieldCount(); ++column) {
       const TField& field = *dataset->Fields(column);
       const int title = title_metrics.horizontalAdvance(QString::fromStdString(field.FieldName()));
-      const int content = metrics.averageCharWidth() * DisplayCharacters(field);
+      const int content = ContentWidth(field, metrics);
       horizontalHeader()->resizeSection(column, std::max(title, content) + 12);
     }
   }
@@ -146,6 +168,7 @@ void GridView::RowGone(data::RowId row) { selected_rows_.Forget(row); }
 void GridView::SyncCurrentFromDataSet() {
   TDataSet* dataset = DataSet();
   verticalHeader()->viewport()->update();
+  UpdateCorner();
   if (dataset == nullptr || !dataset->Active()) return;
   const int row = dataset->RecNo() - 1;
   if (row < 0 || row >= model_.rowCount() || model_.columnCount() == 0) return;
@@ -181,6 +204,77 @@ bool GridView::HoldsRefusedValue() const {
   if (refusal_.editor == nullptr || OpenEditor() != refusal_.editor) return false;
   const auto* line = qobject_cast<const QLineEdit*>(refusal_.editor.data());
   return line == nullptr || line->text() == refusal_.text;
+}
+
+bool GridView::ShowsDataSet() const {
+  const TDataSet* dataset = DataSet();
+  return dataset != nullptr && dataset->Active();
+}
+
+void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
+  corner_->SetLastFill(std::move(figures));
+}
+
+void GridView::UpdateCorner() {
+  corner_->setFont(horizontalHeader()->font());
+  const QFontMetrics metrics(corner_->font());
+  // Room for the count and the header section's own margins.
+  const int wanted = std::max(indicator_width_, metrics.horizontalAdvance(corner_->Text()) + 12);
+  if (verticalHeader()->minimumWidth() != wanted) {
+    verticalHeader()->setMinimumWidth(wanted);
+    updateGeometries();
+  }
+  corner_->update();
+}
+
+void GridView::updateGeometries() {
+  QTableView::updateGeometries();
+  // Over the table view's own corner button, wherever the view put it.
+  if (auto* own = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    corner_->setGeometry(own->geometry());
+    corner_->setVisible(!own->isHidden());
+    corner_->raise();
+  }
+}
+
+std::vector<std::size_t> GridView::RowsToCopy() const {
+  std::vector<std::size_t> positions;
+  const TDataSet* dataset = DataSet();
+  if (!ShowsDataSet() || dataset->IsEmpty()) return positions;
+  if (selected_rows_.Count() == 0) {
+    if (dataset->RecNo() > 0) positions.push_back(static_cast<std::size_t>(dataset->RecNo() - 1));
+    return positions;
+  }
+  positions.reserve(static_cast<std::size_t>(selected_rows_.Count()));
+  for (int i = 0; i < selected_rows_.Count(); ++i) {
+    const TBookmark& bookmark = selected_rows_.Items(i);
+    if (dataset->RowExists(bookmark.row)) positions.push_back(dataset->PositionOf(bookmark.row));
+  }
+  return positions;
+}
+
+std::vector<int> GridView::FieldsInViewOrder() const {
+  std::vector<int> fields;
+  const QHeaderView* header = horizontalHeader();
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (!header->isSectionHidden(logical)) fields.push_back(logical);
+  }
+  return fields;
+}
+
+bool GridView::CellIsCutOff(const QModelIndex& index) const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  return delegate_.IsCutOff(option, index);
+}
+
+void GridView::CopyRowsToClipboard() {
+  const std::vector<std::size_t> rows = RowsToCopy();
+  if (rows.empty()) return;
+  QGuiApplication::clipboard()->setMimeData(
+      ClipboardData(WriteClipboardRows(*DataSet(), FieldsInViewOrder(), rows)));
 }
 
 void GridView::CommitPendingEditor() {
@@ -330,6 +424,10 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   const bool active = dataset != nullptr && dataset->Active();
   const int key = event->key();
   const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if (event->matches(QKeySequence::Copy)) {
+    CopyRowsToClipboard();
+    return;
+  }
   if (active && Has(dgMultiSelect) && event->matches(QKeySequence::SelectAll)) {
     RunHandler([&] { dataset->CheckBrowseMode(); });
     if (dataset->State() != dsBrowse) {

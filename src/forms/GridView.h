@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "data/DataSource.h"
 #include "forms/BookmarkList.h"
 #include "forms/DataSetModel.h"
+#include "forms/GridCorner.h"
 
 // What a data-aware grid allows and shows; a set of them is TDBGridOptions, bit (1 << option).
 enum TDBGridOption {
@@ -75,6 +78,25 @@ class GridView : public QTableView {
   // Whether a cell editor is open.
   bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
 
+  // Whether an open dataset is shown, how many rows it has, and how many of them are selected.
+  bool ShowsDataSet() const;
+  int RowCount() const { return model_.rowCount(); }
+  int SelectedCount() const { return selected_rows_.Count(); }
+  // The figures of the last fill of this grid's dataset (the corner's tooltip gives them), or
+  // none.
+  void SetLastFill(std::optional<LastFillFigures> figures);
+  GridCorner& Corner() { return *corner_; }
+
+  // Ctrl+C: the selected rows, or the current row when none is selected, go to the clipboard
+  // (see WriteClipboardRows), the columns in the order the grid shows them.
+  void CopyRowsToClipboard();
+  // The dataset positions of the rows a copy takes, in the dataset's order.
+  std::vector<std::size_t> RowsToCopy() const;
+  // The fields of the shown columns, left to right.
+  std::vector<int> FieldsInViewOrder() const;
+  // Whether the cell at `index` shows less than its whole value (and so offers a tooltip).
+  bool CellIsCutOff(const QModelIndex& index) const;
+
   // Called by the model.
   bool Syncing() const { return syncing_; }
   void DataSetOpenedOrClosed();
@@ -97,8 +119,11 @@ class GridView : public QTableView {
   // A key or click of the user's own reached the grid or its editor: a refusal already shown is
   // shown again if this action meets it.
   void UserActs() { refusal_.shown = false; }
+  // Shows the row count in the corner and widens the indicator column to fit it.
+  void UpdateCorner();
 
  protected:
+  void updateGeometries() override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -123,6 +148,8 @@ class GridView : public QTableView {
   DataSetModel model_;
   GridDelegate delegate_;
   TBookmarkList selected_rows_;
+  GridCorner* corner_;  // a child widget, owned by Qt
+  int indicator_width_ = 0;
   TDBGridOptions options_ = 0;
   bool read_only_ = false;
   int anchor_row_ = -1;

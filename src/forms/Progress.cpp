@@ -157,7 +157,7 @@ void TWorkProgress::Update() {
     dialog_->setLabelText(QString::fromStdString(report_.text()));
   }
   Application->ProcessMessages();
-  if (dialog_->wasCanceled()) stop_asked_ = true;
+  if (dialog_->wasCanceled()) AskToStop();
 }
 
 void TWorkProgress::ShowDialog() {
@@ -169,7 +169,7 @@ void TWorkProgress::ShowDialog() {
   dialog->setMinimumWidth(360);
   // Modal through InputGuard, not through Qt (see there).
   dialog->setWindowModality(Qt::NonModal);
-  QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { stop_asked_ = true; });
+  QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { AskToStop(); });
   dialog_ = std::move(dialog);
   guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget());
   dialog_->show();
@@ -181,9 +181,15 @@ void TWorkProgress::ShowDialog() {
   }
 }
 
+void TWorkProgress::AskToStop() {
+  if (stop_asked_) return;
+  stop_asked_ = true;
+  stop_asked_at_ = Now();
+}
+
 void TWorkProgress::AskToClose() {
   close_asked_ = true;
-  stop_asked_ = true;
+  AskToStop();
 }
 
 void TWorkProgress::Stop() {
@@ -198,9 +204,20 @@ void TWorkProgress::SafePoint() {
 
 bool TWorkProgress::EngineProgress() {
   Update();
-  if (!stop_asked_ || !stoppable_) return true;
+  if (!stop_asked_) return true;
+  if (!stoppable_ && Now() - stop_asked_at_ < kStopGrace) return true;
   interrupted_ = true;
   return false;
+}
+
+void TWorkProgress::RunDeferringStop(const std::function<void()>& statement) {
+  interrupted_ = false;
+  try {
+    statement();
+  } catch (const engine::EngineError& error) {
+    if (interrupted_ && error.kind() == engine::EngineError::Kind::Interrupted) Stop();
+    throw;
+  }
 }
 
 void TWorkProgress::RunStoppable(const std::function<void()>& statement) {

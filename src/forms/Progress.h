@@ -35,9 +35,11 @@ struct TWorkReport {
 //
 // "Stop" (or Esc, in any of the program's windows) asks the work to stop; it stops at the next safe
 // point: SafePoint(), or inside a statement run by RunStoppable, which the engine interrupts and
-// undoes. Either way the work ends with Exception(report.stopped()). When the work ends with any
-// other error, the error box shows report.failed() after the error's message. The connection's
-// progress handler belongs to this object while it lives.
+// undoes. Either way the work ends with Exception(report.stopped()). Any other statement that
+// still waits for its server kStopGrace after the stop is interrupted too, so that a server that
+// stopped answering cannot hold the window: the engine then gives up its connection and says so.
+// When the work ends with any other error, the error box shows report.failed() after the error's
+// message. The connection's progress handler belongs to this object while it lives.
 class TWorkProgress {
  public:
   using Clock = std::chrono::steady_clock;
@@ -55,6 +57,14 @@ class TWorkProgress {
   // once; one that interrupted it raises Exception(report.stopped()) in place of the engine's
   // error. Other errors pass unchanged.
   void RunStoppable(const std::function<void()>& statement);
+  // Runs `statement`, which a stop lets end, to stop at the next safe point; a statement still
+  // waiting a moment (kStopGrace) after the stop is interrupted all the same, as is any other
+  // statement run meanwhile, since the server may have stopped answering (the engine then gives
+  // up the connection). An interruption raises Exception(report.stopped()), as RunStoppable's.
+  void RunDeferringStop(const std::function<void()>& statement);
+
+  // How long a statement that a stop lets end may still wait before it is interrupted.
+  static constexpr std::chrono::milliseconds kStopGrace{250};
 
   // For tests: the clock the work is timed by; an empty one restores the steady clock.
   static void SetClockForTesting(std::function<Clock::time_point()> clock);
@@ -66,7 +76,7 @@ class TWorkProgress {
   bool Due();
   void ShowDialog();
   [[noreturn]] void Stop();
-  void AskToStop() { stop_asked_ = true; }
+  void AskToStop();
   void AskToClose();
   bool EngineProgress();
 
@@ -79,6 +89,7 @@ class TWorkProgress {
   std::unique_ptr<forms::InputGuard> guard_;
   const int exceptions_at_start_ = std::uncaught_exceptions();
   bool stop_asked_ = false;
+  Clock::time_point stop_asked_at_;
   bool close_asked_ = false;
   bool stoppable_ = false;       // a statement run by RunStoppable is running
   bool interrupted_ = false;     // this object made the engine interrupt it

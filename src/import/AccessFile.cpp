@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 #include <span>
 #include <system_error>
 
@@ -15,6 +17,8 @@ namespace import {
 namespace {
 
 constexpr int kJet3PageSize = 2048;
+// The digits of a Decimal, in all.
+constexpr int kMaxDecimalDigits = 28;
 constexpr int kJet4PageSize = 4096;
 // Flags of a row's entry in its page's row table.
 constexpr int kRowDeleted = 0x4000;
@@ -62,14 +66,28 @@ std::string TypeName(int type, bool auto_number) {
       return "Replication ID";
     case MDB_NUMERIC:
       return "Decimal";
-    case MDB_COMPLEX:
-      return "Attachment or multi-value";
-    default: {
-      char text[32];
-      std::snprintf(text, sizeof text, "unknown type 0x%02X", static_cast<unsigned>(type));
-      return text;
-    }
+    default:
+      break;
   }
+  // The types libmdb has no reading for, as Access names them, with their code.
+  const char* name = "an unknown type";
+  switch (type) {
+    case 0x12:
+      name =
+          "attachment or multi-value";  // a complex column: its values live in a table of their own
+      break;
+    case 0x13:
+      name = "Large Number";
+      break;
+    case 0x14:
+      name = "Date/Time Extended";
+      break;
+    default:
+      break;
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, " [0x%02X]", static_cast<unsigned>(type) & 0xFFu);
+  return name + std::string(code);
 }
 
 AccessType TypeOf(int type) {
@@ -130,7 +148,9 @@ int FixedSize(AccessType type) {
   }
 }
 
-// Code-page text (Jet 3) to UTF-8; a byte the code page has no character for becomes U+FFFD.
+// Code-page text (Jet 3) to UTF-8. A byte from 0x80 to 0x9F that the code page leaves without a
+// character (0x81, 0x8D, 0x8F, 0x90 and 0x9D of 1252) is the C1 control of the same number, as
+// Windows maps it; any other byte without one becomes U+FFFD.
 class CodePageDecoder {
  public:
   CodePageDecoder() = default;
@@ -157,9 +177,17 @@ class CodePageDecoder {
     while (in_left > 0) {
       if (iconv(cd_, &in, &in_left, &to, &out_left) != static_cast<std::size_t>(-1)) break;
       if (errno != EILSEQ && errno != EINVAL) break;
+      const auto byte = static_cast<unsigned char>(*in);
       ++in;
       --in_left;
       if (out_left < 3) break;
+      if (byte >= 0x80 && byte <= 0x9F) {
+        to[0] = '\xC2';
+        to[1] = static_cast<char>(byte);
+        to += 2;
+        out_left -= 2;
+        continue;
+      }
       std::memcpy(to, "\xEF\xBF\xBD", 3);
       to += 3;
       out_left -= 3;
@@ -172,6 +200,152 @@ class CodePageDecoder {
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
+std::uint16_t Le16(const unsigned char* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); }
+
+// The properties Access keeps for a table and its columns (Required, Expression, ResultType),
+// by the object's name ("" or the table's name for the table itself), then by the property's.
+struct Property {
+  int type = 0;  // as a column type: MDB_BOOL, MDB_BYTE, MDB_TEXT, ...
+  std::vector<unsigned char> value;
+};
+using ObjectProperties = std::map<std::string, std::map<std::string, Property>>;
+
+// The LvProp blob of a table's catalog row: "KKD\0" (Jet 3) or "MR2\0", then chunks, each its
+// length (4 bytes, itself counted) and type (2): type 0x80 lists the property names, each its
+// length (2) and text; types 0 to 2 are the properties of one object: the block's length (4),
+// the object's name as a length (2) and text, then each property as its length (2), a flag
+// byte, its type (1), its name's number in the list (2), its value's length (2) and the value.
+// libmdb's own reading of it goes round for ever on a chunk of length 0; here every length is
+// checked against what holds it, and nothing is the answer for a blob that breaks one.
+std::optional<ObjectProperties> ReadProperties(
+    std::span<const unsigned char> blob,
+    const std::function<std::string(std::span<const unsigned char>)>& text) {
+  if (blob.size() < 4 ||
+      (std::memcmp(blob.data(), "KKD", 4) != 0 && std::memcmp(blob.data(), "MR2", 4) != 0)) {
+    return std::nullopt;
+  }
+  ObjectProperties objects;
+  std::vector<std::string> names;
+  std::size_t pos = 4;
+  while (pos < blob.size()) {
+    if (blob.size() - pos < 6) return std::nullopt;
+    const std::size_t length = Le32(blob.data() + pos);
+    const int type = Le16(blob.data() + pos + 4);
+    if (length < 6 || length > blob.size() - pos) return std::nullopt;
+    const auto chunk = blob.subspan(pos + 6, length - 6);
+    pos += length;
+    if (type == 0x80) {
+      names.clear();
+      for (std::size_t at = 0; at < chunk.size();) {
+        if (chunk.size() - at < 2) return std::nullopt;
+        const std::size_t size = Le16(chunk.data() + at);
+        if (size > chunk.size() - at - 2) return std::nullopt;
+        names.push_back(text(chunk.subspan(at + 2, size)));
+        at += 2 + size;
+      }
+    } else if (type <= 2) {
+      if (chunk.size() < 6) return std::nullopt;
+      const std::size_t name_size = Le16(chunk.data() + 4);
+      if (name_size > chunk.size() - 6) return std::nullopt;
+      auto& properties = objects[text(chunk.subspan(6, name_size))];
+      for (std::size_t at = 6 + name_size; at < chunk.size();) {
+        if (chunk.size() - at < 8) return std::nullopt;
+        const std::size_t size = Le16(chunk.data() + at);
+        const std::size_t number = Le16(chunk.data() + at + 4);
+        const std::size_t value_size = Le16(chunk.data() + at + 6);
+        if (size < 8 || size > chunk.size() - at || value_size > size - 8 ||
+            number >= names.size()) {
+          return std::nullopt;
+        }
+        Property& property = properties[names[number]];
+        property.type = chunk[at + 3];
+        property.value.assign(chunk.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                              chunk.begin() + static_cast<std::ptrdiff_t>(at + 8 + value_size));
+        at += size;
+      }
+    }
+  }
+  return objects;
+}
+
+// A property's value as a number (Yes/No, Byte, Integer, Long Integer); nothing for another type.
+std::optional<std::int64_t> NumberOf(const Property& property) {
+  const auto& v = property.value;
+  switch (property.type) {
+    case MDB_BOOL:
+    case MDB_BYTE:
+      if (v.size() == 1) return v[0];
+      break;
+    case MDB_INT:
+      if (v.size() == 2) return static_cast<std::int16_t>(Le16(v.data()));
+      break;
+    case MDB_LONGINT:
+      if (v.size() == 4) return static_cast<std::int32_t>(Le32(v.data()));
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// libmdb's handle, closed whatever happens after mdb_open: its file descriptor and buffers go with
+// it.
+struct HandleClose {
+  void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
+};
+using FileHandle = std::unique_ptr<MdbHandle, HandleClose>;
+
+// The format's name as Access's versions call it, from the version libmdb read at 0x14.
+std::string FormatNameOf(std::uint32_t version) {
+  switch (version) {
+    case MDB_VER_JET3:
+      return "Jet 3 (Access 97)";
+    case MDB_VER_JET4:
+      return "Jet 4 (Access 2000-2003)";
+    case MDB_VER_ACCDB_2007:
+      return "ACE 12 (Access 2007)";
+    case MDB_VER_ACCDB_2010:
+      return "ACE 14 (Access 2010)";
+    case MDB_VER_ACCDB_2013:
+      return "ACE 15 (Access 2013)";
+    case MDB_VER_ACCDB_2016:
+      return "ACE 16 (Access 2016)";
+    default:
+      return "ACE 17 (Access 2019 and later)";
+  }
+}
+
+// Damage found while reading, as the file's name and what is damaged, without an end: whoever
+// reads says what it costs (KeptOf).
+class Damage : public AccessError {
+ public:
+  using AccessError::AccessError;
+};
+
+std::string NothingKept(const std::string& table) {
+  return "nothing of table \"" + table + "\" was kept.";
+}
+
+// Runs `read` for the table `table`; damage it finds costs that table.
+template <typename Read>
+auto ForTable(const std::string& table, Read read) {
+  try {
+    return read();
+  } catch (const Damage& damage) {
+    throw AccessError(damage.Message() + "; " + NothingKept(table));
+  }
+}
+
+// Runs `read` over the file's catalog; damage it finds costs every table.
+template <typename Read>
+auto ForFile(Read read) {
+  try {
+    return read();
+  } catch (const Damage& damage) {
+    throw AccessError(damage.Message() + "; nothing was copied.");
+  }
+}
+
 struct TableFree {
   void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
@@ -181,11 +355,16 @@ using TableHandle = std::unique_ptr<MdbTableDef, TableFree>;
 
 struct AccessFile::Reader {
   Reader(const std::filesystem::path& path, std::optional<int> code_page);
-  ~Reader() {
-    if (mdb != nullptr) mdb_close(mdb);
-  }
 
   [[noreturn]] void Damaged(const std::string& what) const;
+  void ReadRows(const AccessTable& table, const std::function<bool(const AccessRow&)>& deliver);
+  void Survey(AccessTable& table);
+  [[noreturn]] void CalculatedUnreadable(const AccessTable& table,
+                                         const AccessColumn& column) const;
+  // Text as the file keeps it: in the code page (Jet 3) or in UTF-16, compressed or not.
+  std::string Text(std::span<const unsigned char> bytes) {
+    return jet3_ ? code_page.Decode(bytes) : Utf16Text(bytes);
+  }
   [[noreturn]] void Unreadable(const std::string& what) const;
   void ReadCatalog();
   MdbCatalogEntry& Entry(const std::string& name);
@@ -197,7 +376,10 @@ struct AccessFile::Reader {
                   const std::function<bool(const AccessRow&)>& deliver);
 
   std::filesystem::path path_;
-  MdbHandle* mdb = nullptr;
+  // Declared first, so that it is closed last, after the tables and catalog entries that point
+  // into it.
+  FileHandle handle;
+  MdbHandle* mdb = nullptr;  // handle.get(), for libmdb's calls
   CodePageDecoder code_page;
   std::int64_t page_size_ = 0;
   std::int64_t page_count_ = 0;
@@ -208,6 +390,15 @@ struct AccessFile::Reader {
   std::unique_ptr<MdbCatalogEntry> catalog;
   std::vector<std::unique_ptr<MdbCatalogEntry>> entries;
   bool catalog_read = false;
+  // Each table's properties and its columns', by the table's name; a table whose blob cannot
+  // be read has none.
+  std::map<std::string, ObjectProperties> properties;
+  // The tables whose properties are damaged.
+  std::set<std::string> damaged_properties;
+  // While set, a long value that cannot be followed reads as null and sets damaged_long_value
+  // for its row, instead of ending the reading.
+  bool tolerate_damaged_long_values = false;
+  bool damaged_long_value = false;
 };
 
 AccessFile::AccessFile(const std::filesystem::path& path, std::optional<int> code_page)
@@ -218,14 +409,10 @@ AccessFile::~AccessFile() = default;
 const std::filesystem::path& AccessFile::path() const { return reader_->path_; }
 int AccessFile::CodePage() const { return reader_->code_page_; }
 
-std::string AccessFile::FormatName() const {
-  if (reader_->jet3_) return "Jet 3 (Access 97)";
-  if (reader_->mdb->f->jet_version == MDB_VER_JET4) return "Jet 4 (Access 2000-2003)";
-  return "ACE (Access 2007 and later)";
-}
+std::string AccessFile::FormatName() const { return FormatNameOf(reader_->mdb->f->jet_version); }
 
 std::vector<std::string> AccessFile::TableNames() {
-  reader_->ReadCatalog();
+  ForFile([&] { reader_->ReadCatalog(); });
   std::vector<std::string> names;
   for (const auto& entry : reader_->entries) {
     const std::string name(entry->object_name, strnlen(entry->object_name, MDB_MAX_OBJ_NAME));
@@ -240,24 +427,107 @@ std::vector<std::string> AccessFile::TableNames() {
 }
 
 AccessTable AccessFile::ReadTable(const std::string& name) {
-  TableHandle table = reader_->OpenTable(reader_->Entry(name));
-  return reader_->Describe(table.get(), name, true);
+  MdbCatalogEntry* entry = ForFile([&] { return &reader_->Entry(name); });
+  return ForTable(name, [&] {
+    if (reader_->damaged_properties.count(name) != 0) {
+      reader_->Damaged("the properties of table \"" + name + "\"");
+    }
+    TableHandle table = reader_->OpenTable(*entry);
+    return reader_->Describe(table.get(), name, true);
+  });
 }
 
 void AccessFile::ReadRows(const AccessTable& wanted,
                           const std::function<bool(const AccessRow&)>& deliver) {
+  ForTable(wanted.name, [&] { reader_->ReadRows(wanted, deliver); });
+}
+
+void AccessFile::Reader::ReadRows(const AccessTable& wanted,
+                                  const std::function<bool(const AccessRow&)>& deliver) {
   for (const AccessColumn& column : wanted.columns) {
     if (column.type == AccessType::Unsupported) {
-      throw AccessError(reader_->path_.string() + ": table \"" + wanted.name + "\", column \"" +
+      throw AccessError(path_.string() + ": table \"" + wanted.name + "\", column \"" +
                         column.name + "\" has the type " + column.type_name +
                         ", which cannot be read.");
     }
   }
-  TableHandle table = reader_->OpenTable(reader_->Entry(wanted.name));
+  TableHandle table = OpenTable(Entry(wanted.name));
   if (table->num_cols != wanted.columns.size()) {
-    reader_->Damaged("the definition of table \"" + wanted.name + "\"");
+    Damaged("the definition of table \"" + wanted.name + "\"");
   }
-  reader_->ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true), deliver);
+  // A calculated Decimal's results each have their own scale; the column has one.
+  std::vector<std::size_t> rescaled;
+  for (std::size_t i = 0; i < wanted.columns.size(); ++i) {
+    const AccessColumn& column = wanted.columns[i];
+    if (column.calculated && column.type == AccessType::Decimal) rescaled.push_back(i);
+  }
+  if (rescaled.empty()) {
+    ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true), deliver);
+    return;
+  }
+  AccessRow copy;
+  ForEachRow(table.get(), wanted, std::vector<bool>(wanted.columns.size(), true),
+             [&](const AccessRow& row) {
+               copy = row;
+               for (std::size_t i : rescaled) {
+                 if (copy[i].type() == engine::Value::Type::Text) {
+                   copy[i] = engine::Value(Rescaled(copy[i].AsText(), wanted.columns[i].scale));
+                 }
+               }
+               return deliver(copy);
+             });
+}
+
+void AccessFile::Survey(AccessTable& table) {
+  ForTable(table.name, [&] { reader_->Survey(table); });
+}
+
+void AccessFile::Reader::Survey(AccessTable& table) {
+  std::vector<bool> decode(table.columns.size(), false);
+  bool wanted = false;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const AccessColumn& column = table.columns[i];
+    if (column.type == AccessType::Unsupported) continue;
+    decode[i] = (column.required && (column.type != AccessType::Boolean || column.calculated)) ||
+                (column.calculated && column.type == AccessType::Decimal);
+    wanted = wanted || decode[i];
+  }
+  if (!wanted) return;
+  TableHandle handle = OpenTable(Entry(table.name));
+  if (handle->num_cols != table.columns.size()) {
+    Damaged("the definition of table \"" + table.name + "\"");
+  }
+  std::vector<std::int64_t> nulls(table.columns.size(), 0);
+  std::vector<DecimalTextDigits> most(table.columns.size());
+  std::vector<std::vector<int>> fractions(table.columns.size());
+  ForEachRow(handle.get(), table, decode, [&](const AccessRow& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (!decode[i]) continue;
+      if (row[i].type() == engine::Value::Type::Null) {
+        ++nulls[i];
+      } else if (row[i].type() == engine::Value::Type::Text &&
+                 table.columns[i].type == AccessType::Decimal) {
+        const DecimalTextDigits digits = DigitsOf(row[i].AsText());
+        most[i].whole = std::max(most[i].whole, digits.whole);
+        most[i].fraction = std::max(most[i].fraction, digits.fraction);
+        fractions[i].push_back(digits.fraction);
+      }
+    }
+    return true;
+  });
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    AccessColumn& column = table.columns[i];
+    if (!decode[i]) continue;
+    if (column.required) column.nulls = nulls[i];
+    if (!column.calculated || column.type != AccessType::Decimal) continue;
+    // As many digits after the point as the results have, as long as the whole parts keep
+    // theirs within the 28 digits a Decimal holds.
+    const int whole = std::max(most[i].whole, 1);
+    column.scale = std::min(most[i].fraction, kMaxDecimalDigits - whole);
+    column.precision = std::max(whole + column.scale, 1);
+    column.rounded = std::count_if(fractions[i].begin(), fractions[i].end(),
+                                   [&](int fraction) { return fraction > column.scale; });
+  }
 }
 
 AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int> code_page_override)
@@ -285,7 +555,9 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
   const bool jet = std::memcmp(header, "\x00\x01\x00\x00Standard Jet DB", 19) == 0;
   const bool ace = std::memcmp(header, "\x00\x01\x00\x00Standard ACE DB", 19) == 0;
   if (!jet && !ace) throw AccessError(shown + ": not an Access database.");
-  const std::uint32_t version = Le32(header + 0x14);
+  // libmdb takes the format from the one byte at 0x14 (an Access 2010 file has 03 01 00 00 there)
+  // and knows the versions up to Access 2019's.
+  const unsigned version = header[0x14];
   jet3_ = version == MDB_VER_JET3;
   page_size_ = jet3_ ? kJet3PageSize : kJet4PageSize;
   // An Access file is whole pages, at least the header, the free-space map and the catalog.
@@ -301,7 +573,8 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
   }
   page_count_ = static_cast<std::int64_t>(size) / page_size_;
 
-  mdb = mdb_open(shown.c_str(), MDB_NOFLAGS);
+  handle.reset(mdb_open(shown.c_str(), MDB_NOFLAGS));
+  mdb = handle.get();
   if (mdb == nullptr) throw AccessError(shown + ": libmdb cannot open the file.");
   if (mdb->fmt == nullptr || mdb->fmt->pg_size != page_size_) {
     Unreadable("its header");
@@ -322,7 +595,14 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
 }
 
 void AccessFile::Reader::Damaged(const std::string& what) const {
-  throw AccessError(path_.string() + ": the file is damaged (" + what + ").");
+  throw Damage(path_.string() + ": the file is damaged (" + what + ")");
+}
+
+void AccessFile::Reader::CalculatedUnreadable(const AccessTable& table,
+                                              const AccessColumn& column) const {
+  throw AccessError(path_.string() + ": table \"" + table.name +
+                    "\": the result of the calculated column \"" + column.name +
+                    "\" cannot be read; " + NothingKept(table.name));
 }
 
 void AccessFile::Reader::Unreadable(const std::string& what) const {
@@ -348,7 +628,7 @@ void AccessFile::Reader::ReadCatalog() {
   std::snprintf(objects.object_name, sizeof objects.object_name, "MSysObjects");
   TableHandle table = OpenTable(objects);
   const AccessTable catalog = Describe(table.get(), "MSysObjects", false);
-  int id = -1, name = -1, type = -1, flags = -1;
+  int id = -1, name = -1, type = -1, flags = -1, lv_prop = -1;
   for (std::size_t i = 0; i < catalog.columns.size(); ++i) {
     const std::string& column = catalog.columns[i].name;
     const int at = static_cast<int>(i);
@@ -356,6 +636,7 @@ void AccessFile::Reader::ReadCatalog() {
     if (column == "Name") name = at;
     if (column == "Type") type = at;
     if (column == "Flags") flags = at;
+    if (column == "LvProp") lv_prop = at;
   }
   if (id < 0 || name < 0 || type < 0 || flags < 0) Unreadable("its catalog");
   std::vector<bool> wanted(catalog.columns.size(), false);
@@ -382,6 +663,37 @@ void AccessFile::Reader::ReadCatalog() {
     return true;
   });
   catalog_read = true;
+  // The properties in a reading of their own: a damaged blob costs its table, not the file.
+  if (lv_prop < 0) return;
+  wanted[static_cast<std::size_t>(lv_prop)] = true;
+  struct Tolerating {
+    bool& flag;
+    explicit Tolerating(bool& f) : flag(f) { flag = true; }
+    ~Tolerating() { flag = false; }
+  } tolerating(tolerate_damaged_long_values);
+  ForEachRow(table.get(), catalog, wanted, [&](const AccessRow& row) {
+    const engine::Value& object_name = row[static_cast<std::size_t>(name)];
+    const engine::Value& blob = row[static_cast<std::size_t>(lv_prop)];
+    if ((integer(row[static_cast<std::size_t>(type)]) & 0x7F) != MDB_TABLE ||
+        object_name.type() != engine::Value::Type::Text) {
+      return true;
+    }
+    if (damaged_long_value) {
+      damaged_properties.insert(object_name.AsText());
+      return true;
+    }
+    if (blob.type() != engine::Value::Type::Blob) return true;
+    const engine::Bytes& bytes = blob.AsBlob();
+    std::optional<ObjectProperties> parsed = ReadProperties(
+        std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+        [&](std::span<const unsigned char> text) { return Text(text); });
+    if (parsed) {
+      properties[object_name.AsText()] = std::move(*parsed);
+    } else {
+      damaged_properties.insert(object_name.AsText());
+    }
+    return true;
+  });
 }
 
 MdbCatalogEntry& AccessFile::Reader::Entry(const std::string& name) {
@@ -418,10 +730,16 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
   AccessTable result;
   result.name = name;
   result.recorded_rows = table->num_rows;
+  const auto table_properties = properties.find(name);
   for (guint i = 0; i < table->num_cols; ++i) {
     const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
     AccessColumn column;
     column.name.assign(col->name, strnlen(col->name, MDB_MAX_OBJ_NAME));
+    // A definition read from a page that does not hold it names no column, or one twice.
+    if (column.name.empty()) Damaged("the columns of table \"" + name + "\"");
+    for (const AccessColumn& before : result.columns) {
+      if (before.name == column.name) Damaged("the columns of table \"" + name + "\"");
+    }
     column.type = TypeOf(col->col_type);
     column.auto_number = col->is_long_auto != 0 || col->is_uuid_auto != 0;
     column.type_name = TypeName(col->col_type, col->is_long_auto != 0);
@@ -429,21 +747,86 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
       // Jet 4 counts a text column's size in bytes of UTF-16.
       column.text_size = jet3_ ? col->col_size : col->col_size / 2;
     }
-    column.precision = col->col_prec;
-    column.scale = col->col_scale;
+    // A Decimal column's descriptor holds the precision in its byte 11 and the scale in byte 12;
+    // libmdb reads byte 11 into col_scale and byte 12 into col_prec (mdb-schema prints
+    // "(col_scale, col_prec)" and so shows them right).
+    column.precision = col->col_scale;
+    column.scale = col->col_prec;
+    const std::map<std::string, Property>* own = nullptr;
+    if (table_properties != properties.end()) {
+      const auto found = table_properties->second.find(column.name);
+      if (found != table_properties->second.end()) own = &found->second;
+    }
+    auto property = [&](const char* key) -> const Property* {
+      if (own == nullptr) return nullptr;
+      const auto found = own->find(key);
+      return found != own->end() ? &found->second : nullptr;
+    };
+    if (const Property* required = property("Required")) {
+      column.required = NumberOf(*required).value_or(0) != 0;
+    }
+    // A calculated column has its expression among its properties and its result's type, in
+    // the codes of the column types, as ResultType; the type its descriptor gives is not the
+    // result's (a Currency result under Double, a Single under Decimal).
+    const Property* result_type = property("ResultType");
+    const std::int64_t code = result_type != nullptr ? NumberOf(*result_type).value_or(-1) : 0;
+    if (property("Expression") != nullptr || code != 0) {
+      column.calculated = true;
+      column.auto_number = false;
+      const AccessType type =
+          code > 0 && code < 0x100 ? TypeOf(static_cast<int>(code)) : AccessType::Unsupported;
+      switch (type) {
+        case AccessType::Boolean:
+        case AccessType::Byte:
+        case AccessType::Integer:
+        case AccessType::LongInteger:
+        case AccessType::Currency:
+        case AccessType::Single:
+        case AccessType::Double:
+        case AccessType::DateTime:
+        case AccessType::Text:
+        case AccessType::Memo:
+        case AccessType::ReplicationId:
+        case AccessType::Decimal:
+          column.type = type;
+          column.type_name = "calculated " + TypeName(static_cast<int>(code), false);
+          break;
+        default: {
+          column.type = AccessType::Unsupported;
+          char shown[48];
+          std::snprintf(shown, sizeof shown, " [%lld]", static_cast<long long>(code));
+          column.type_name =
+              "calculated column of a result type that cannot be read" + std::string(shown);
+          break;
+        }
+      }
+      if (column.type == AccessType::Text && column.text_size == 0) {
+        column.text_size = jet3_ ? col->col_size : col->col_size / 2;
+      }
+      // The digits vary by row; Survey finds them.
+      if (column.type == AccessType::Decimal) column.precision = column.scale = 0;
+    }
     result.columns.push_back(std::move(column));
   }
   if (!indexes) return result;
   // mdb_read_indices answers NULL whether or not it read them; what it read is in the table.
   mdb_read_indices(table);
-  if (table->indices == nullptr) return result;
-  for (guint i = 0; i < table->indices->len; ++i) {
+  const guint listed = table->indices != nullptr ? table->indices->len : 0;
+  if (table->num_real_idxs > listed) result.keys_unreadable = true;
+  for (guint i = 0; i < listed; ++i) {
     const auto* index = static_cast<MdbIndex*>(g_ptr_array_index(table->indices, i));
-    // Type 1 is the primary key; type 2 the hidden index of a relationship.
+    // Type 1 is the primary key; type 2 the hidden index of a relationship, which names no
+    // columns of its own.
+    if (index->index_type == 2) continue;
     const bool primary = index->index_type == 1;
     const bool unique = (index->flags & MDB_IDX_UNIQUE) != 0;
-    if (index->index_type == 2 || (!primary && !unique)) continue;
-    if (index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS) continue;
+    // An index has one key column at least; libmdb lists one with none when it could not read
+    // its definition, and then cannot say whether it was unique either.
+    if (index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS) {
+      result.keys_unreadable = true;
+      continue;
+    }
+    if (!primary && !unique) continue;
     AccessIndex kept;
     kept.name.assign(index->name, strnlen(index->name, MDB_MAX_OBJ_NAME));
     kept.primary_key = primary;
@@ -457,7 +840,11 @@ AccessTable AccessFile::Reader::Describe(MdbTableDef* table, const std::string& 
       }
       kept.columns.push_back(number - 1);
     }
-    if (valid) result.indexes.push_back(std::move(kept));
+    if (valid) {
+      result.indexes.push_back(std::move(kept));
+    } else {
+      result.keys_unreadable = true;
+    }
   }
   return result;
 }
@@ -512,9 +899,7 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
     }
     if (long_value.size() != length) Damaged(where);
   };
-  auto text_of = [&](std::span<const unsigned char> bytes) {
-    return jet3_ ? code_page.Decode(bytes) : Utf16Text(bytes);
-  };
+  auto text_of = [&](std::span<const unsigned char> bytes) { return Text(bytes); };
 
   std::int64_t delivered = 0;
   std::int64_t pages = 0;
@@ -535,13 +920,14 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
       if (row_size < (jet3_ ? 2u : 3u)) Damaged(where);
       if (mdb_crack_row(table, row_start, row_size, fields.data()) < 0) Damaged(where);
       const std::size_t row_end = static_cast<std::size_t>(row_start) + row_size;
+      damaged_long_value = false;
       for (guint i = 0; i < table->num_cols; ++i) {
         const MdbField& field = fields[i];
         if (field.colnum < 0 || field.colnum >= static_cast<int>(table->num_cols)) Damaged(where);
         const AccessColumn& column = wanted.columns[static_cast<std::size_t>(field.colnum)];
         engine::Value& value = row[static_cast<std::size_t>(field.colnum)];
         if (!decode[static_cast<std::size_t>(field.colnum)]) continue;
-        if (column.type == AccessType::Boolean) {
+        if (column.type == AccessType::Boolean && !column.calculated) {
           // A Yes/No value lives in the null mask: set is Yes.
           value = engine::Value(field.is_null ? 0 : 1);
           continue;
@@ -555,9 +941,42 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
           Damaged(where);
         }
         const unsigned char* b = page + field.start;
-        const std::span<const unsigned char> bytes(b, static_cast<std::size_t>(field.siz));
+        std::span<const unsigned char> bytes(b, static_cast<std::size_t>(field.siz));
+        if (column.calculated) {
+          // A Memo result is a long value holding what the others hold in the row.
+          if (column.type == AccessType::Memo) {
+            if (field.siz < kLongValueHeader) CalculatedUnreadable(wanted, column);
+            read_long_value(b, field.siz);
+            bytes = long_value;
+          }
+          // Access keeps a calculated column's result behind 16 bytes of its own and the
+          // result's length (4 bytes), with 3 bytes after it.
+          if (bytes.size() < 20 || Le32(bytes.data() + 16) > bytes.size() - 20) {
+            CalculatedUnreadable(wanted, column);
+          }
+          bytes = bytes.subspan(20, Le32(bytes.data() + 16));
+          b = bytes.data();
+          if (column.type == AccessType::Boolean) {
+            if (bytes.size() != 1) CalculatedUnreadable(wanted, column);
+            value = engine::Value(b[0] != 0 ? 1 : 0);
+            continue;
+          }
+          if (column.type == AccessType::Decimal) {
+            std::optional<std::string> text = CalculatedDecimalText(bytes);
+            if (!text) CalculatedUnreadable(wanted, column);
+            value = engine::Value(std::move(*text));
+            continue;
+          }
+          if (column.type == AccessType::Memo) {
+            value = engine::Value(text_of(bytes));
+            continue;
+          }
+        }
         const int fixed = FixedSize(column.type);
-        if (fixed != 0 && field.siz != fixed) Damaged(where);
+        if (fixed != 0 && bytes.size() != static_cast<std::size_t>(fixed)) {
+          if (column.calculated) CalculatedUnreadable(wanted, column);
+          Damaged(where);
+        }
         switch (column.type) {
           case AccessType::Byte:
             value = engine::Value(static_cast<std::int64_t>(b[0]));
@@ -572,7 +991,7 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
           case AccessType::Single: {
             float f;
             std::memcpy(&f, b, 4);
-            value = engine::Value(static_cast<double>(f));
+            value = engine::Value(SingleValue(f));
             break;
           }
           case AccessType::Double: {
@@ -607,8 +1026,9 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
             value = engine::Value(text_of(bytes));
             break;
           case AccessType::Binary:
-            value = engine::Value(engine::Bytes(reinterpret_cast<const std::byte*>(b),
-                                                reinterpret_cast<const std::byte*>(b) + field.siz));
+            value =
+                engine::Value(engine::Bytes(reinterpret_cast<const std::byte*>(b),
+                                            reinterpret_cast<const std::byte*>(b) + bytes.size()));
             break;
           case AccessType::Memo:
           case AccessType::OleObject: {
@@ -618,7 +1038,17 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
                                                       : engine::Value(engine::Bytes());
               break;
             }
-            read_long_value(b, field.siz);
+            if (tolerate_damaged_long_values) {
+              try {
+                read_long_value(b, field.siz);
+              } catch (const Damage&) {
+                value = engine::Value();
+                damaged_long_value = true;
+                break;
+              }
+            } else {
+              read_long_value(b, field.siz);
+            }
             if (column.type == AccessType::Memo) {
               value = engine::Value(text_of(long_value));
             } else {
@@ -636,7 +1066,10 @@ void AccessFile::Reader::ForEachRow(MdbTableDef* table, const AccessTable& wante
       if (!deliver(row)) return;
     }
   }
-  if (delivered != wanted.recorded_rows) {
+  // Fewer rows than recorded means pages that could not be followed. More is no damage: Access
+  // does not always count a row it adds in the table's definition (an Access 2010 file was seen
+  // recording 3 and holding 4, which libmdb reads too).
+  if (delivered < wanted.recorded_rows) {
     Damaged(where + ": " + std::to_string(delivered) + " of the " +
             std::to_string(wanted.recorded_rows) + " rows it records could be read");
   }

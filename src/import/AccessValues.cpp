@@ -1,8 +1,10 @@
 #include "import/AccessValues.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace import {
 namespace {
@@ -83,6 +85,76 @@ std::optional<std::string> DecimalText(std::span<const unsigned char> bytes, int
     if (i == static_cast<std::size_t>(scale) && scale > 0) text += '.';
   }
   return text;
+}
+
+std::optional<std::string> CalculatedDecimalText(std::span<const unsigned char> bytes) {
+  if (bytes.size() != 16 || bytes[2] > 28) return std::nullopt;
+  // Into the layout of a stored Decimal: sign, then four words most significant first.
+  std::array<unsigned char, 17> stored{};
+  stored[0] = bytes[3] & 0x80;
+  std::copy(bytes.begin() + 4, bytes.begin() + 8, stored.begin() + 5);
+  std::copy(bytes.begin() + 12, bytes.begin() + 16, stored.begin() + 9);
+  std::copy(bytes.begin() + 8, bytes.begin() + 12, stored.begin() + 13);
+  return DecimalText(stored, bytes[2]);
+}
+
+DecimalTextDigits DigitsOf(const std::string& text) {
+  const std::size_t start = text.find_first_not_of("-0");
+  const std::size_t point = text.find('.');
+  DecimalTextDigits digits;
+  if (point == std::string::npos) {
+    digits.whole = start == std::string::npos ? 0 : static_cast<int>(text.size() - start);
+    return digits;
+  }
+  digits.whole = start == std::string::npos || start >= point ? 0 : static_cast<int>(point - start);
+  const std::size_t last = text.find_last_not_of('0');
+  digits.fraction = last > point ? static_cast<int>(last - point) : 0;
+  return digits;
+}
+
+std::string Rescaled(const std::string& text, int scale) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::string whole = text.substr(negative ? 1 : 0);
+  std::string fraction;
+  if (const std::size_t point = whole.find('.'); point != std::string::npos) {
+    fraction = whole.substr(point + 1);
+    whole.resize(point);
+  }
+  if (whole.empty()) whole = "0";
+  const auto places = static_cast<std::size_t>(scale);
+  if (fraction.size() <= places) {
+    fraction.append(places - fraction.size(), '0');
+  } else {
+    const bool up = fraction[places] >= '5';
+    fraction.resize(places);
+    if (up) {
+      // Carry through the kept digits, the fraction's and then the whole part's.
+      std::string digits = whole + fraction;
+      std::size_t i = digits.size();
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i == 0) {
+        digits.insert(digits.begin(), '1');
+      } else {
+        ++digits[i - 1];
+      }
+      whole = digits.substr(0, digits.size() - places);
+      fraction = digits.substr(digits.size() - places);
+    }
+  }
+  const bool zero = whole.find_first_not_of('0') == std::string::npos &&
+                    fraction.find_first_not_of('0') == std::string::npos;
+  return (negative && !zero ? "-" : "") + whole + (places > 0 ? "." + fraction : "");
+}
+
+double SingleValue(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char text[64];
+  // Scientific, so that the digits are the fewest (a plain form writes a large float's exact
+  // integer: 8540981760 where 8.540982e9 reads back to the same float).
+  const auto written =
+      std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific);
+  *written.ptr = '\0';
+  return std::strtod(text, nullptr);
 }
 
 std::optional<std::string> DateTimeText(double days) {

@@ -1,5 +1,6 @@
 #include "import/ImportCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,8 +34,12 @@ constexpr const char* kUsage =
     "  --version          show the version and exit\n"
     "\n"
     "Each table is copied in one transaction: a table that fails leaves nothing behind.\n"
-    "The exit status is 0 when every table was copied, 1 when some were not or SOURCE or TARGET\n"
-    "cannot be used, 2 for a wrong command line.\n"
+    "Exit status:\n"
+    "  0  every table was copied whole\n"
+    "  3  every table was copied, but something was left out, as a warning says (keys that\n"
+    "     could not be read, a NOT NULL that the file's rows break)\n"
+    "  1  a table was not copied, or SOURCE or TARGET cannot be used\n"
+    "  2  the command line is wrong\n"
     "TARGET as a postgresql://[user@]host[:port]/dbname[?param=value...] address holds no\n"
     "password; libpq finds it (~/.pgpass, PGPASSFILE, a service file).\n";
 
@@ -102,9 +107,14 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
   args.tables.assign(positional.begin() + 2, positional.end());
 
   const auto started = std::chrono::steady_clock::now();
-  // The source first, whole: a file that cannot be read changes nothing in the target.
+  // The source first, whole: a file that cannot be read changes nothing in the target. A table
+  // whose definition is damaged is not copied; the others go on.
   std::unique_ptr<AccessFile> source;
-  std::vector<AccessTable> tables;
+  struct Wanted {
+    AccessTable table;
+    std::string error;  // why its definition cannot be read
+  };
+  std::vector<Wanted> tables;
   try {
     source = std::make_unique<AccessFile>(args.source, args.code_page);
     const std::vector<std::string> names = source->TableNames();
@@ -117,47 +127,72 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
         return kSomeFailed;
       }
     }
-    for (const std::string& name : wanted) tables.push_back(source->ReadTable(name));
+    for (const std::string& name : wanted) {
+      Wanted table;
+      table.table.name = name;
+      try {
+        table.table = source->ReadTable(name);
+      } catch (const AccessError& error) {
+        table.error = error.Message();
+      }
+      tables.push_back(std::move(table));
+    }
   } catch (const Exception& error) {
     err << "recordcopy-import: " << error.Message() << "\n";
     return kSomeFailed;
   }
+  const bool any_readable = std::any_of(tables.begin(), tables.end(),
+                                        [](const Wanted& table) { return table.error.empty(); });
 
   std::unique_ptr<TargetDatabase> target;
-  try {
-    target = std::make_unique<TargetDatabase>(args.target);
-  } catch (const Exception& error) {
-    err << "recordcopy-import: " << error.Message() << "\n";
-    return kSomeFailed;
+  if (any_readable) {
+    try {
+      target = std::make_unique<TargetDatabase>(args.target);
+    } catch (const Exception& error) {
+      err << "recordcopy-import: " << error.Message() << "\n";
+      return kSomeFailed;
+    }
   }
 
   ProgressBar bar(out, terminal);
   std::size_t copied = 0;
+  std::size_t lacking = 0;
   std::int64_t rows = 0;
-  for (const AccessTable& table : tables) {
-    CopyOptions options;
-    options.replace = args.replace;
-    bar.Start(table.name, table.recorded_rows);
-    options.progress = [&](std::int64_t done) { bar.Show(done); };
-    const CopyResult result = CopyTable(*source, table, target->connection(), options);
-    bar.Clear();
+  for (const Wanted& wanted : tables) {
+    const AccessTable& table = wanted.table;
+    CopyResult result;
+    if (!wanted.error.empty()) {
+      result.error = wanted.error;
+    } else {
+      CopyOptions options;
+      options.replace = args.replace;
+      bar.Start(table.name, table.recorded_rows);
+      options.progress = [&](std::int64_t done) { bar.Show(done); };
+      result = CopyTable(*source, table, target->connection(), options);
+      bar.Clear();
+    }
     if (result.copied()) {
       ++copied;
       rows += result.rows;
       out << table.name << ": " << result.rows << " rows, " << Seconds(result.seconds) << " s\n";
+      for (const std::string& warning : result.warnings) {
+        err << "recordcopy-import: warning: " << warning << "\n";
+      }
+      if (!result.warnings.empty()) ++lacking;
     } else {
       out << table.name << ": not copied, " << Seconds(result.seconds) << " s\n";
       err << "recordcopy-import: " << result.error << "\n";
     }
     out.flush();
   }
-  if (copied == 0) target->RemoveIfCreated();
+  if (copied == 0 && target) target->RemoveIfCreated();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   out << copied << " of " << tables.size() << " tables copied, " << rows << " rows, "
       << Seconds(seconds) << " s" << (copied == tables.size() ? "" : "; the others were not")
-      << "\n";
-  return copied == tables.size() ? kAllCopied : kSomeFailed;
+      << (lacking == 0 ? "" : "; " + std::to_string(lacking) + " with something left out") << "\n";
+  if (copied != tables.size()) return kSomeFailed;
+  return lacking == 0 ? kAllCopied : kSomethingLeftOut;
 }
 
 }  // namespace import

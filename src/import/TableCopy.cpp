@@ -19,16 +19,47 @@ bool TableExists(engine::Connection& target, const std::string& name) {
   }
 }
 
+// What the table as created lacks of the table in the file.
+std::vector<std::string> Losses(const AccessTable& table) {
+  std::vector<std::string> lines;
+  const std::string named = "Table \"" + table.name + "\"";
+  if (table.keys_unreadable) {
+    lines.push_back(named +
+                    ": its keys could not be read (libmdb cannot read its index definitions); "
+                    "they were not created.");
+  }
+  for (const AccessColumn& column : table.columns) {
+    if (column.required && column.nulls > 0) {
+      lines.push_back(named + ": column \"" + column.name + "\" is Required, but " +
+                      std::to_string(column.nulls) +
+                      (column.nulls == 1 ? " row holds" : " rows hold") +
+                      " NULL in it; it was created without NOT NULL.");
+    }
+    if (column.rounded > 0) {
+      lines.push_back(named + ": the calculated column \"" + column.name + "\" has " +
+                      std::to_string(column.rounded) +
+                      (column.rounded == 1 ? " result" : " results") +
+                      " with more digits than a Decimal holds, rounded to " +
+                      std::to_string(column.scale) + " places after the point.");
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
-CopyResult CopyTable(AccessFile& source, const AccessTable& table, engine::Connection& target,
+CopyResult CopyTable(AccessFile& source, const AccessTable& described, engine::Connection& target,
                      const CopyOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   CopyResult result;
   auto quote = [&](std::string_view name) { return target.QuoteIdentifier(name); };
   bool in_transaction = false;
   std::int64_t row_number = 0;
+  AccessTable table = described;
   try {
+    // A column with no type in the target refuses the table before its rows are read.
+    CreateStatements(table, quote);
+    source.Survey(table);
     const std::vector<std::string> create = CreateStatements(table, quote);
     target.Execute("BEGIN");
     in_transaction = true;
@@ -55,6 +86,7 @@ CopyResult CopyTable(AccessFile& source, const AccessTable& table, engine::Conne
     target.Execute("COMMIT");
     in_transaction = false;
     result.rows = row_number;
+    result.warnings = Losses(table);
   } catch (const engine::EngineError& error) {
     result.error = "Table \"" + table.name + "\"" +
                    (row_number > 0 ? ", row " + std::to_string(row_number) : std::string()) + ": " +

@@ -82,6 +82,12 @@ std::vector<std::string> CreateStatements(
     indexes.push_back(&index);
   }
 
+  // Required columns take no null, unless the file holds some already. A Yes/No column holds
+  // none either, but Access gives a row that leaves it out No, and the dialect has no default
+  // to say so: NOT NULL would refuse such a row.
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (table.columns[i].required && table.columns[i].nulls == 0) not_null[i] = true;
+  }
   std::string create = "CREATE TABLE " + quote(table.name) + " (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (i > 0) create += ", ";

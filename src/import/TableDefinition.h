@@ -22,8 +22,9 @@ std::string JetType(const AccessTable& table, const AccessColumn& column);
 
 // The statements that create `table` in the target, in order: CREATE TABLE, then a CREATE UNIQUE
 // INDEX for each unique index and for a primary key that the CREATE TABLE cannot hold (one of
-// several columns, or beside an AutoNumber, which is the table's key in the dialect). Names are
-// quoted with `quote`. Throws UnmappedType.
+// several columns, or beside an AutoNumber, which is the table's key in the dialect). A Required
+// column is NOT NULL unless the file holds null in it (AccessColumn::nulls, from Survey). Names
+// are quoted with `quote`. Throws UnmappedType.
 std::vector<std::string> CreateStatements(
     const AccessTable& table, const std::function<std::string(std::string_view)>& quote);
 

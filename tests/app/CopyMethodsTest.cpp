@@ -2,6 +2,7 @@
 // the state of the lower grid's table view, and whether an error was shown.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -256,6 +257,25 @@ TEST_P(CopyTest, LeavesNewTableAndTheViewsAsExpected) {
   EXPECT_EQ(form_->ADOQuery2->Active(), !copies);
   if (expected.target_state != dsInactive) {
     EXPECT_EQ(form_->DataSource2->DataSet(), form_->ADOTable2);
+  }
+  // A copy that reached its end and shows NewTable gives the lower grid's corner its rows, time
+  // and method; one that failed leaves none.
+  const auto& figures = form_->DBGrid2->View()->Corner().LastFill();
+  if (copies && !expected.error_shown && expected.target_state == dsBrowse) {
+    ASSERT_TRUE(figures.has_value());
+    EXPECT_EQ(figures->rows, static_cast<int>(expected.rows.size()));
+    const QString tooltip = form_->DBGrid2->View()->Corner().ToolTipText();
+    const QString how = method == Method::kParametrised  ? "by the parametrised query"
+                        : method == Method::kTableInsert ? "by Table->Insert\\(\\)"
+                                                         : "by the key list";
+    EXPECT_TRUE(QRegularExpression("^" + QString::number(expected.rows.size()) +
+                                   (expected.rows.size() == 1 ? " row" : " rows") +
+                                   " in [0-9]+\\.[0-9]+ s " + how + "$")
+                    .match(tooltip)
+                    .hasMatch())
+        << tooltip.toStdString();
+  } else if (copies && expected.error_shown) {
+    EXPECT_FALSE(figures.has_value());
   }
 }
 

@@ -111,6 +111,40 @@ TEST_F(FileFaultsTest, AFullDiskIsReportedAsSuchAndTheCopyWorksOnceThereIsRoom) 
   }
 }
 
+// Whichever write fails, NewTable is never lost: the DROP and the CREATE are one transaction,
+// and a failure there leaves the previous NewTable and its rows, and says so.
+TEST_F(FileFaultsTest, AFailedReCreationKeepsThePreviousNewTableAndSaysSo) {
+  FaultVfs vfs;
+  OpenWithSelection();
+  int kept = 0;
+  for (long k = 1; k <= 12; ++k) {
+    SCOPED_TRACE(k);
+    watcher_->clear();
+    vfs.FailFrom(FaultVfs::Operation::Write, k, SQLITE_FULL);
+    Click(form_->Bt_ClonePK);
+    vfs.Stop();
+    ASSERT_TRUE(db_.TableExists("NewTable"));
+    const std::vector<std::string> shown = Messages();
+    EXPECT_LE(shown.size(), 1u) << ::testing::PrintToString(shown);
+    if (shown.empty()) {
+      EXPECT_EQ(NewTableRows(), kCopied);  // every write the copy made was before the k-th
+    } else {
+      if (shown.back().ends_with("\nNewTable is as it was before this copy.")) {
+        ++kept;
+        EXPECT_TRUE(Has(shown.back(), "is full")) << shown.back();
+        EXPECT_EQ(NewTableRows(), kBefore);
+      } else {
+        EXPECT_TRUE(Has(shown.back(), "Insert Into NewTable")) << shown.back();
+        EXPECT_EQ(NewTableRows(), Rows{});  // re-created, and the copy failed after it
+      }
+      EXPECT_FALSE(form_->ADOTable2->Active());
+      EXPECT_FALSE(form_->ADOQuery2->Active());
+    }
+    db_.Exec("delete from NewTable; insert into NewTable values (99, 'left from before', 0);");
+  }
+  EXPECT_GE(kept, 1);
+}
+
 TEST_F(FileFaultsTest, ADamagedNewTableIsReportedAsDamageNeedingABackup) {
   db_.CreateOldTable(5);
   db_.Exec(

@@ -102,6 +102,41 @@ TEST_F(PostgresWindowTest, AUserWhoMayOnlyReadSeesBothTablesAndEveryCopyFailsAtC
   EXPECT_FALSE(database_->TableExists("NewTable"));
   EXPECT_EQ(database_->Rows("select count(*) from \"OldTable\""), Rows{"2"});
 }
+// The owner of NewTable may drop it but not create tables: the DROP and the CREATE are one
+// transaction, so every copy leaves the previous NewTable and its rows in place, and says so.
+TEST_F(PostgresWindowTest, ACopyByAUserWhoMayNotCreateKeepsTheOldNewTable) {
+  database_->CreateOldTable(2);
+  RunProgramSql({"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",
+                 "insert into NewTable values (9, 'kept', 1)"});
+  database_->Exec(
+      "do $$ begin if not exists (select from pg_roles where rolname = 'keeper') then "
+      "create role keeper login; end if; end $$;"
+      "revoke create on schema public from public; grant usage on schema public to keeper;"
+      "grant select on \"OldTable\" to keeper; alter table \"NewTable\" owner to keeper");
+  CreateFormFor(server().AddressAs("keeper"));
+  for (TBitBtn* button : {form_->Bt_ClonePSQL, form_->Bt_CloneInsert, form_->Bt_ClonePK}) {
+    Open();
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(GridRows(form_->DBGrid2), 1);
+    ClickRow(form_->DBGrid1, 0);
+    Click(button);
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string message = Messages().back();
+    EXPECT_NE(message.find("The user \"keeper\" may not do this: permission denied"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Create table NewTable"), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with("\nNewTable is as it was before this copy.")) << message;
+    EXPECT_EQ(NewTableRows(), Rows{"9|kept|1.0"});
+    EXPECT_FALSE(form_->ADOTable2->Active());
+    EXPECT_FALSE(form_->ADOQuery2->Active());
+    EXPECT_EQ(GridRows(form_->DBGrid2), 0);
+    watcher_->clear();
+  }
+  EXPECT_EQ(database_->Rows("select tableowner from pg_tables where tablename = 'NewTable'"),
+            Rows{"keeper"});
+}
+
 // A server stopped as by a crash (pg_ctl stop -m immediate) while a row-by-row copy is under
 // way. The row in flight may have been committed with its confirmation lost: the count says so,
 // and the server holds exactly the rows counted, or one more, in source order.

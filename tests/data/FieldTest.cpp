@@ -29,6 +29,9 @@ TEST(FieldDefTest, DeclaredTypesMapByAffinity) {
       {"numeric(10,2)", ftFloat, 0},
       {"real", ftFloat, 0},
       {"blob", ftBlob, 0},
+      {"datetime", ftDateTime, 0},
+      {"date", ftDateTime, 0},
+      {"timestamp", ftDateTime, 0},
       {"", ftVariant, 0},
   };
   for (const auto& c : cases) {

@@ -43,6 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"select '10::30' as t, 10::30, a ::b", "select '10::30' as t, 10:30, a :b", {}},
         ScanCase{"x = : y and z = :", "x = : y and z = :", {}},
         ScanCase{"unterminated 'quote :p", "unterminated 'quote :p", {}},
-        ScanCase{"where name = :имя", "where name = ?", {"имя"}}));
+        ScanCase{"where name = :имя", "where name = ?", {"имя"}},
+        // Backquotes quote a name as "" and [] do; '$' belongs to a word, as the engines read it.
+        ScanCase{"Select `a:b` From t Where x = :v", "Select `a:b` From t Where x = ?", {"v"}},
+        ScanCase{"select :a$1, :1.5", "select ?, ?.5", {"a$1", "1"}},
+        ScanCase{"select :a /* open :b", "select ? /* open :b", {"a"}},
+        ScanCase{"select [open :b", "select [open :b", {}},
+        ScanCase{"select :::x, :'t'", "select :?, :'t'", {"x"}}));
 
 }  // namespace

@@ -112,6 +112,54 @@ TEST_P(AnyEngineDataSetTest, ARowAnotherSessionChangedIsNotOverwritten) {
   EXPECT_EQ(OldTable(), (Rows{"1|Name 1|99.0", "2|Name 2|1.0"}));
 }
 
+// The server's types that have no `=` (json, xml, point, ...) or one that does not tell values
+// apart (path compares its points' count, box and circle their areas, interval its length): a row
+// holding one is saved when nobody changed it, and refused when another session changed that
+// value to one such an `=` would take for the same.
+TEST_P(AnyEngineDataSetTest, ARowOfAnyServerTypeIsSavedAndItsChangeElsewhereSeen) {
+  if (GetParam() != Engine::Postgres) GTEST_SKIP() << "the server's own types";
+  struct Case {
+    const char* type;
+    const char* value;
+    const char* changed_elsewhere;
+  };
+  const Case cases[] = {
+      {"json", "{\"a\": 1}", "{\"a\": 2}"},
+      {"xml", "<a>1</a>", "<a>2</a>"},
+      {"point", "(1,2)", "(2,1)"},
+      {"line", "{1,-1,0}", "{1,-1,1}"},
+      {"lseg", "[(0,0),(1,1)]", "[(0,0),(2,2)]"},
+      {"path", "((0,0),(1,1),(2,0))", "((0,0),(1,1),(3,0))"},
+      {"polygon", "((0,0),(1,1),(2,0))", "((0,0),(1,1),(3,0))"},
+      {"box", "(1,1),(0,0)", "(3,3),(2,2)"},
+      {"circle", "<(0,0),1>", "<(5,5),1>"},
+      {"pg_snapshot", "10:20:10,14,15", "10:20:11"},
+      {"txid_snapshot", "10:20:10,14,15", "10:20:11"},
+      {"jsonpath", "$.a", "$.b"},
+      {"refcursor", "c1", "c2"},
+      {"interval", "1 day", "24:00:00"},
+  };
+  connection_->Open();
+  for (const Case& c : cases) {
+    const std::string table = std::string("odd_") + c.type;
+    db_->Exec("create table " + table + " (id integer primary key, v " + c.type +
+              ", name text); insert into " + table + " values (1, '" + c.value + "', 'before')");
+    OpenQuery("select * from " + table);
+    query_->Edit();
+    query_->FieldByName("name")->SetValue(Variant("after"));
+    EXPECT_NO_THROW(query_->Post()) << c.type;
+    EXPECT_EQ(db_->Rows("select name from " + table), Rows{"after"}) << c.type;
+
+    query_->Edit();
+    query_->FieldByName("name")->SetValue(Variant("overwritten"));
+    db_->Exec("update " + table + " set v = '" + c.changed_elsewhere + "'");
+    EXPECT_THROW(query_->Post(), EDatabaseError) << c.type;
+    query_->Cancel();
+    EXPECT_EQ(db_->Rows("select name from " + table), Rows{"after"}) << c.type;
+    query_->Close();
+  }
+}
+
 TEST_P(AnyEngineDataSetTest, TheTableComponentWritesEachPostedRowAtOnce) {
   connection_->Open();
   TADOCommand command(&owner_);

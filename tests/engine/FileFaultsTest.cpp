@@ -16,6 +16,7 @@
 #include "support/FaultVfs.h"
 #include "support/LockHolder.h"
 #include "support/OrdinaryUser.h"
+#include "support/OtherProcess.h"
 #include "support/TempDatabase.h"
 
 namespace {
@@ -29,6 +30,7 @@ using testing_support::CheckedRows;
 using testing_support::FaultVfs;
 using testing_support::JetConnectionString;
 using testing_support::ReadFile;
+using testing_support::RunSqlInAnotherProcess;
 using testing_support::TempDatabase;
 using Kind = EngineError::Kind;
 using testing_support::kCreateNewTable;
@@ -144,6 +146,84 @@ TEST_P(MovedWhileOpen, ChangesFailAndNothingOfTheOldFileReachesThePath) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovedWhileOpen, ::testing::ValuesIn(kMoves),
                          [](const ::testing::TestParamInfo<Move>& info) {
+                           return info.param.name;
+                         });
+
+struct LogLoss {
+  const char* name;
+  // Does to the write-ahead log and index of the database at `path` what another program did.
+  std::function<void(const std::string& path)> act;
+};
+
+void ReplaceByCopy(const std::string& file) {
+  fs::copy_file(file, file + ".copy");
+  fs::remove(file);
+  fs::rename(file + ".copy", file);
+}
+
+const LogLoss kLogLosses[] = {
+    {"LogAndIndexDeleted",
+     [](const std::string& path) {
+       fs::remove(path + "-wal");
+       fs::remove(path + "-shm");
+     }},
+    {"IndexDeleted", [](const std::string& path) { fs::remove(path + "-shm"); }},
+    {"LogAndIndexReplacedByCopies",
+     [](const std::string& path) {
+       ReplaceByCopy(path + "-wal");
+       ReplaceByCopy(path + "-shm");
+     }},
+};
+
+class LogLostWhileOpen : public ::testing::TestWithParam<LogLoss> {};
+
+// Another program that finds no log (or a log and index of its own) commits where this
+// connection never looks; this connection's log, copied into the file, would undo those commits.
+TEST_P(LogLostWhileOpen, ChangesFailAndWhatAnotherProgramCommittedSurvivesTheClose) {
+  TempDatabase db;
+  db.CreateOldTable(3);
+  auto connection = ConnectTo(db.path());
+  connection->Execute("insert into OldTable values (4, 'Name 4', 6.0)");
+  ASSERT_TRUE(fs::exists(db.path().string() + "-wal"));
+
+  GetParam().act(db.path().string());
+  ASSERT_EQ(RunSqlInAnotherProcess(
+                db.path(),
+                "update OldTable set OldTable_Name = 'changed elsewhere' where OldTableID = 1;"
+                "create table Big as with recursive n(i) as "
+                "(select 1 union all select i + 1 from n where i < 20000) select i from n;"),
+            "");
+  for (const char* change : {"insert into OldTable values (5, 'Name 5', 7.5)",
+                             "Create table NewTable (oldtableID integer)"}) {
+    const EngineError error = CaughtEngineError([&] { connection->Execute(change); });
+    EXPECT_EQ(error.kind(), Kind::ConnectionLost) << KindName(error.kind()) << " " << change;
+    EXPECT_NE(
+        error.Message().find("The write-ahead log of the database file \"" + db.path().string() +
+                             "\" was deleted or replaced by another program while the "
+                             "database was open"),
+        std::string::npos)
+        << error.Message();
+    EXPECT_NE(error.Message().find("the changes this window saved since the log was replaced may "
+                                   "be lost. Press Open / Refresh to start afresh"),
+              std::string::npos)
+        << error.Message();
+  }
+  const EngineError lock = CaughtEngineError([&] { connection->TryLockWork("NewTable"); });
+  EXPECT_EQ(lock.kind(), Kind::ConnectionLost) << lock.Message();
+  connection.reset();
+
+  EXPECT_EQ(CheckedRows(db.path(), "pragma integrity_check"), Rows{"ok"});
+  EXPECT_EQ(CheckedRows(db.path(), "select count(*) from Big"), Rows{"20000"});
+  EXPECT_EQ(CheckedRows(db.path(), "select OldTable_Name from OldTable where OldTableID = 1"),
+            Rows{"changed elsewhere"});
+  EXPECT_EQ(CheckedRows(db.path(), "select count(*) from OldTable where OldTableID = 5"),
+            Rows{"0"});
+  EXPECT_EQ(CheckedRows(db.path(), "select count(*) from sqlite_master where name = 'NewTable'"),
+            Rows{"0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogLostWhileOpen, ::testing::ValuesIn(kLogLosses),
+                         [](const ::testing::TestParamInfo<LogLoss>& info) {
                            return info.param.name;
                          });
 

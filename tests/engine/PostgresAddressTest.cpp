@@ -92,7 +92,16 @@ TEST(PostgresAddressTest, LibpqReadsTheAddressDecodedAndTheEngineAddsOnlyItsLimi
   } connects[] = {
       {"postgresql:///shop?connect_timeout=3", {{"connect_timeout", "3"}, {"dbname", "shop"}}},
       {"postgresql:///shop",
-       {{"connect_timeout", "10"}, {"client_encoding", "UTF8"}, {"keepalives", "1"}}},
+       {{"connect_timeout", "10"},
+        {"client_encoding", "UTF8"},
+        {"keepalives", "1"},
+        {"tcp_user_timeout", "30000"}}},
+      // The address's own limits win, each said once.
+      {"postgresql:///shop?keepalives_idle=60&tcp_user_timeout=5000&keepalives=0",
+       {{"keepalives", "0"},
+        {"keepalives_idle", "60"},
+        {"keepalives_count", "3"},
+        {"tcp_user_timeout", "5000"}}},
   };
   for (const auto& c : connects) {
     const engine::postgresql::ConnectOptions given =

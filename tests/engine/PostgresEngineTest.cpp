@@ -255,6 +255,102 @@ TEST_F(PostgresEngineTest, TextWithAZeroCharacterIsRefusedNotCutShort) {
   EXPECT_EQ(db_->Rows("select name from \"Names\""), Rows{"whole"});
 }
 
+int BackendOf(engine::Connection& connection) {
+  auto pid = connection.Prepare("select pg_backend_pid()");
+  EXPECT_TRUE(pid->Step());
+  return static_cast<int>(pid->ColumnInteger(0));
+}
+
+// A server that takes what is sent and answers nothing (its process paused, as a stalled network
+// looks): a stop asks it to stop, then gives the connection up half a second later and says so,
+// rather than waiting without end; a connection closed meanwhile does not wait for it either.
+TEST_F(PostgresEngineTest, AStopOnAServerThatDoesNotAnswerGivesUpTheConnection) {
+  db_->CreateOldTable(3);
+  auto connection = ConnectTo(db_->DataSource());
+  connection->Execute("Create table NewTable (oldtableID integer, oldtable_Name text(40))");
+  auto copy = connection->Prepare(
+      "Insert Into NewTable Select OldTableID, OldTable_Name From OldTable Where OldTableID in "
+      "(1, 2)");
+  testing_support::PausedBackend paused(*db_, BackendOf(*connection));
+  int calls = 0;
+  connection->SetProgressHandler([&] { return ++calls < 3; });
+  const EngineError given_up = CaughtEngineError([&] { copy->Step(); });
+  EXPECT_EQ(given_up.kind(), Kind::ConnectionLost) << KindName(given_up.kind());
+  for (const char* says :
+       {"The server did not answer, so the connection to the database", "was given up",
+        "may still finish a statement it had already received", "Press Open / Refresh"}) {
+    EXPECT_NE(given_up.Message().find(says), std::string::npos) << given_up.Message();
+  }
+  // And so it stays, without waiting, until the program connects again.
+  const EngineError later =
+      CaughtEngineError([&] { connection->Prepare("Select * From OldTable"); });
+  EXPECT_EQ(later.kind(), Kind::ConnectionLost) << later.Message();
+  EXPECT_NE(later.Message().find("was given up"), std::string::npos) << later.Message();
+  paused.Resume();
+  EXPECT_TRUE(paused.AwaitEnd());
+  EXPECT_EQ(db_->Rows("select count(*) from \"NewTable\""), Rows{"0"});
+
+  // Closing a connection that holds a work lock gives its lock back without waiting for ever.
+  auto holder = ConnectTo(db_->DataSource());
+  auto lock = holder->TryLockWork("NewTable");
+  ASSERT_NE(lock, nullptr);
+  testing_support::PausedBackend holder_paused(*db_, BackendOf(*holder));
+  lock.reset();
+  holder.reset();
+  holder_paused.Resume();
+  EXPECT_TRUE(holder_paused.AwaitEnd());
+  auto next = ConnectTo(db_->DataSource());
+  EXPECT_NE(next->TryLockWork("NewTable"), nullptr);
+}
+
+// A database in another encoding than UTF8: a character it cannot hold is named, with the
+// encoding, rather than taken for a value that is too long; in SQL_ASCII, where the server counts
+// bytes, a text that fits in characters but not in bytes says so.
+TEST_F(PostgresEngineTest, AValueTheDatabasesEncodingCannotHoldSaysSo) {
+  struct Case {
+    const char* encoding;
+    std::string value;
+    std::vector<std::string> says;
+  };
+  const std::string cyrillic25 = [] {
+    std::string text;
+    for (int i = 0; i < 25; ++i) text += "Ж";
+    return text;
+  }();
+  const Case cases[] = {
+      {"LATIN1",
+       "Жук",
+       {"The value 'Жук' for column \"oldtable_Name\" of table \"NewTable\" cannot be stored",
+        "the character \"Ж\" has no equivalent in the database's encoding, LATIN1"}},
+      {"SQL_ASCII",
+       cyrillic25,
+       {"column \"oldtable_Name\" of table \"NewTable\" does not fit its type text(40)",
+        "This database's encoding is SQL_ASCII, so the server counts bytes, not characters: the "
+        "value is 50 bytes long."}},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto db = PostgresDatabase::Create(&why, c.encoding);
+    ASSERT_NE(db, nullptr) << why;
+    auto connection = ConnectTo(db->DataSource());
+    connection->Execute("Create table NewTable (oldtableID integer, oldtable_Name text(40))");
+    auto insert =
+        connection->Prepare("Insert Into NewTable (oldtableID, oldtable_Name) Values (?, ?)");
+    insert->Bind(0, engine::Value(1));
+    insert->Bind(1, engine::Value(c.value));
+    const EngineError error = CaughtEngineError([&] { insert->Step(); });
+    EXPECT_EQ(error.kind(), Kind::Constraint) << c.encoding << ": " << KindName(error.kind());
+    for (const std::string& said : c.says) {
+      EXPECT_NE(error.Message().find(said), std::string::npos)
+          << c.encoding << ": " << error.Message();
+    }
+    if (std::string(c.encoding) == "LATIN1") {
+      EXPECT_EQ(error.Message().find("does not fit"), std::string::npos) << error.Message();
+    }
+    EXPECT_EQ(db->Rows("select count(*) from \"NewTable\""), Rows{"0"});
+  }
+}
+
 // A copy as the window makes it: NewTable dropped (missing is fine), created, filled by keys.
 void CopyByKeys(engine::Connection& connection, const std::string& keys) {
   try {
@@ -405,31 +501,25 @@ TEST_F(PostgresEngineTest, APasswordFileLibpqSkipsIsNamedAsTheReason) {
 // stands, whatever the other (or another tool) changed since it read the names.
 TEST_F(PostgresEngineTest, EachConnectionActsOnTheCatalogAsItStandsNotAsItWasRead) {
   db_->CreateOldTable(3);
-  db_->Exec("create table newtable (oldtableid integer)");  // someone else's, made unquoted
+  db_->Exec("create table newtable (oldtableid integer)");  // made in plain SQL, folded
   auto first = ConnectTo(db_->DataSource());
   auto second = ConnectTo(db_->DataSource());
   EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{});  // its names hold "newtable"
 
-  // The other table is never dropped, and the copy says why it cannot go on.
-  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*first, "1"); });
-  EXPECT_EQ(refused.kind(), Kind::General) << KindName(refused.kind());
-  EXPECT_NE(refused.Message().find("the database holds the table \"newtable\""), std::string::npos)
-      << refused.Message();
-  EXPECT_TRUE(db_->TableExists("newtable"));
-
-  // Once it is gone, each window's copy follows the other's re-creation of NewTable.
-  db_->Exec("drop table newtable");
+  // Each window's copy drops that table and makes it again under its own spelling, following
+  // the other's re-creation of it.
   CopyByKeys(*first, "1");
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"1|Name 1|1.5"});
   CopyByKeys(*second, "2,3");
-  EXPECT_EQ(db_->Rows("select * from \"NewTable\" order by 1"),
-            (Rows{"2|Name 2|3.0", "3|Name 3|4.5"}));
+  EXPECT_EQ(db_->Rows("select * from newtable order by 1"), (Rows{"2|Name 2|3.0", "3|Name 3|4.5"}));
   CopyByKeys(*first, "3");
   EXPECT_EQ(Read(*second, "Select * From NewTable"), Rows{"3|Name 3|4.5"});
+  EXPECT_FALSE(db_->TableExists("NewTable"));
 
   // OldTable renamed to its folded name: found again, by the copy and by an edit.
   db_->Exec("alter table \"OldTable\" rename to oldtable");
   CopyByKeys(*second, "1");
-  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"1|Name 1|1.5"});
   auto edit = first->Prepare("UPDATE OldTable SET Price = ? WHERE OldTableID = ?");
   edit->Bind(0, engine::Value(2.5));
   edit->Bind(1, engine::Value(1));
@@ -451,28 +541,41 @@ TEST_F(PostgresEngineTest, EachConnectionActsOnTheCatalogAsItStandsNotAsItWasRea
             (Rows{"1|Name 1", "2|Name 2", "3|Name 3"}));
 }
 
-// NewTable as the program made it beside a table whose name differs only in letter case: the
-// program's statements mean its own, and a copy keeps both rather than lose one.
+// Tables whose names differ from NewTable only in letter case: beside the program's own, one is
+// never dropped nor taken for it; two that match only so are refused, naming both; and one in
+// another schema of the search path is neither dropped nor hidden by the new NewTable.
 TEST_F(PostgresEngineTest, ATableWhoseNameDiffersOnlyInCaseIsNeverDroppedNorTakenForNewTable) {
   db_->CreateOldTable(2);
   auto connection = ConnectTo(db_->DataSource());
   CopyByKeys(*connection, "1");
   db_->Exec("create table newtable (other text); insert into newtable values ('theirs')");
   EXPECT_EQ(Read(*connection, "Select * From NewTable"), Rows{"1|Name 1|1.5"});
-  const EngineError refused = CaughtEngineError([&] { CopyByKeys(*connection, "2"); });
-  EXPECT_NE(refused.Message().find("NewTable is not dropped"), std::string::npos)
-      << refused.Message();
-  EXPECT_NE(refused.Message().find("(in the statement: Drop table NewTable)"), std::string::npos)
-      << refused.Message();
-  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"1|Name 1|1.5"});
+  CopyByKeys(*connection, "2");
+  EXPECT_EQ(db_->Rows("select * from \"NewTable\""), Rows{"2|Name 2|3.0"});
   EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"theirs"});
 
   // Two that match only ignoring case, and neither exactly: neither is picked by chance.
   db_->Exec("alter table \"NewTable\" rename to \"NEWTABLE\"");
-  const EngineError unclear =
-      CaughtEngineError([&] { connection->Prepare("Select * From NewTable"); });
-  EXPECT_NE(unclear.Message().find("differ only in letter case"), std::string::npos)
+  const EngineError unclear = CaughtEngineError([&] { CopyByKeys(*connection, "1"); });
+  EXPECT_NE(unclear.Message().find("matches the tables \"NEWTABLE\" and \"newtable\""),
+            std::string::npos)
       << unclear.Message();
+  EXPECT_NE(unclear.Message().find("(in the statement: Drop table NewTable)"), std::string::npos)
+      << unclear.Message();
+  EXPECT_EQ(db_->Rows("select * from \"NEWTABLE\""), Rows{"2|Name 2|3.0"});
+  EXPECT_EQ(db_->Rows("select * from newtable"), Rows{"theirs"});
+
+  // In a schema the search path reaches after the one new tables go to.
+  db_->Exec(
+      "drop table \"NEWTABLE\"; create schema other; alter table newtable set schema other;"
+      "alter database " +
+      db_->name() + " set search_path = public, other");
+  auto later = ConnectTo(db_->DataSource());
+  EXPECT_EQ(Read(*later, "Select * From NewTable"), Rows{"theirs"});
+  CopyByKeys(*later, "1");
+  EXPECT_EQ(db_->Rows("select * from public.\"NewTable\""), Rows{"1|Name 1|1.5"});
+  EXPECT_EQ(db_->Rows("select * from other.newtable"), Rows{"theirs"});
+  EXPECT_EQ(Read(*later, "Select * From newtable"), Rows{"theirs"});
 }
 
 // The progress handler runs while a statement waits for the server. What it tries on the same

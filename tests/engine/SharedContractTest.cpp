@@ -3,6 +3,7 @@
 // and long statements.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,7 +113,17 @@ TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingItAndTheColumn) {
       {"price", Value(std::int64_t{2}), "2.0", ""},
       {"price", Value("abc"), "",
        "The value 'abc' for column \"price\" of table \"NewTable\" does not fit its type float: "
-       "it holds numbers."},
+       "it holds numbers up to about 1.8E308 in size."},
+      // Text that reads as a number too large for a double, and the infinities it would become.
+      {"price", Value("1e400"), "",
+       "The value '1e400' for column \"price\" of table \"NewTable\" does not fit its type "
+       "float: it holds numbers up to about 1.8E308 in size."},
+      {"price", Value(HUGE_VAL), "",
+       "The value Infinity for column \"price\" of table \"NewTable\" does not fit its type "
+       "float: it holds numbers up to about 1.8E308 in size."},
+      {"price", Value(-HUGE_VAL), "",
+       "The value -Infinity for column \"price\" of table \"NewTable\" does not fit its type "
+       "float: it holds numbers up to about 1.8E308 in size."},
   };
   auto connection = Connect();
   for (const Fit& fit : cases) {
@@ -330,9 +341,14 @@ TEST_P(ContractTest, PrepareFailuresHaveTheirKind) {
   const struct {
     const char* sql;
     Kind kind;
-  } cases[] = {{"Select * From Missing", Kind::NoSuchTable},
-               {"Selec * From OldTable", Kind::Syntax},
-               {"Select * From OldTable; delete from OldTable", Kind::Syntax}};
+  } cases[] = {
+      {"Select * From Missing", Kind::NoSuchTable},
+      // A missing table further on in a FROM list, or inside a subquery.
+      {"Select * From OldTable o, Missing m Where o.OldTableID = m.x", Kind::NoSuchTable},
+      {"With q As (Select 1 As x) Select * From q, Missing", Kind::NoSuchTable},
+      {"Select * From OldTable Where OldTableID In (Select x From Missing)", Kind::NoSuchTable},
+      {"Selec * From OldTable", Kind::Syntax},
+      {"Select * From OldTable; delete from OldTable", Kind::Syntax}};
   for (const auto& c : cases) {
     const EngineError error = CaughtEngineError([&] { connection->Prepare(c.sql); });
     EXPECT_EQ(error.kind(), c.kind) << c.sql << ": " << error.Message();

@@ -136,6 +136,40 @@ INSTANTIATE_TEST_SUITE_P(
         Stored{"r", 1e39, std::nullopt}, Stored{"g", 2, "real|2.0"},
         Stored{"g", "0.25", "real|0.25"}, Stored{"g", "abc", std::nullopt}));
 
+// text(n) counts characters, whatever their bytes: a NUL is one, a character beyond ASCII is one
+// (of two to four bytes), at n and one over it.
+TEST_F(SqliteDialectTest, TextHoldsAtMostItsSizeInCharactersOfAnyBytes) {
+  connection_->Execute("CREATE TABLE T (t text(5))");
+  struct Case {
+    std::string value;
+    bool fits;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"abcde", true},       {"abcdef", false},        {"abcdé", true},
+      {"abcdéf", false},     {"äöüßé", true},          {"äöüßéa", false},
+      {"😀😀😀😀😀", true},       {"😀😀😀😀😀😀", false},        {"ab\0cd"s, true},
+      {"ab\0cde"s, false},   {"ä\0öüß"s, true},        {"ä\0öüßé"s, false},
+      {"\0\0\0\0\0"s, true}, {"\0\0\0\0\0\0"s, false}, {"ab\0\0\0\0"s, false},
+      {"😀\0\0😀\0"s, true},   {"😀\0\0😀\0\0"s, false},   {"", true},
+  };
+  auto insert = connection_->Prepare("insert into T values (?)");
+  for (const Case& c : cases) {
+    connection_->Execute("delete from T");
+    insert->Bind(0, c.value);
+    if (c.fits) {
+      EXPECT_FALSE(insert->Step()) << c.value;
+      EXPECT_EQ(db_.Rows("select length(CAST(t AS BLOB)) from T"),
+                std::vector<std::string>{std::to_string(c.value.size())})
+          << c.value;
+    } else {
+      const EngineError error = CaughtEngineError([&] { insert->Step(); });
+      EXPECT_EQ(error.kind(), Kind::Constraint) << c.value << ": " << error.Message();
+      EXPECT_TRUE(db_.Rows("select * from T").empty()) << c.value;
+    }
+  }
+}
+
 TEST_F(SqliteDialectTest, NotNullAndPrimaryKeyColumnsRefuseNull) {
   connection_->Execute("create table K (id int primary key, name text(10) NOT NULL)");
   for (const char* sql : {"insert into K values (null, 'a')", "insert into K values (1, null)"}) {

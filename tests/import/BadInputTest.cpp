@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "ImportRun.h"
@@ -65,6 +66,50 @@ TEST(BadInput, ASourceThatCannotBeReadChangesNothing) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(target)) << "the target was created";
   }
+}
+
+// nwind.mdb cut at page boundaries, where the size check cannot see it, and with a table's row
+// count raised: each damage is told in one form, the file, what is damaged, and what that costs.
+TEST(BadInput, DamageIsToldInOneForm) {
+  const std::string nwind = Bytes(TestFile("nwind.mdb"));
+  constexpr std::size_t kPage = 2048;
+  const std::regex form(
+      "recordcopy-import: (.+): the file is damaged \\(.+\\); (nothing was copied|nothing of "
+      "table \"(.+)\" was kept)\\.");
+  struct Cut {
+    std::size_t pages;
+    bool some_copied;
+  };
+  for (const Cut cut : {Cut{146, false}, Cut{366, false}, Cut{733, true}}) {
+    SCOPED_TRACE(cut.pages);
+    TempFolder folder;
+    const auto source = folder / "cut.mdb";
+    Write(source, nwind.substr(0, cut.pages * kPage));
+    const auto target = folder / "target.db";
+    const Outcome run = Import({source.string(), target.string()});
+    EXPECT_EQ(run.code, 1);
+    std::istringstream lines(run.err);
+    int told = 0;
+    for (std::string line; std::getline(lines, line); ++told) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(line, match, form)) << line;
+      EXPECT_EQ(match[1], source.string());
+      if (match[3].matched) {
+        EXPECT_NE(run.out.find(match[3].str() + ": not copied"), std::string::npos) << run.out;
+      }
+    }
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(std::filesystem::exists(target), cut.some_copied);
+  }
+
+  TempFolder folder;
+  const auto source = folder / "nwind.mdb";
+  std::filesystem::copy_file(TestFile("nwind.mdb"), source);
+  import_testing::RecordOneRowMore(source, "Orders");
+  const Outcome run = Import({source.string(), (folder / "target.db").string(), "Orders"});
+  EXPECT_EQ(run.err, "recordcopy-import: " + source.string() +
+                         ": the file is damaged (the rows of table \"Orders\": 830 of the 831 rows "
+                         "it records could be read); nothing of table \"Orders\" was kept.\n");
 }
 
 TEST(BadInput, AnExistingTargetIsLeftAsItWasByABadSource) {

@@ -105,7 +105,8 @@ TEST_P(DamagedFile, CutShortIsRefused) {
 
 // Bytes changed anywhere in the pages that hold rows (page type 1): row tables, null masks,
 // offsets, values, and the pointers of long values. A change inside a value can go unnoticed
-// (Access keeps no checksums), so the import may succeed; it must never crash or hang.
+// (Access keeps no checksums), so the import may succeed, or succeed with a warning (a changed
+// null mask puts a null into a Required column); it must never crash or hang.
 TEST_P(DamagedFile, ChangedBytesNeverCrashOrHang) {
   const std::string nwind = Nwind();
   std::vector<std::size_t> data_pages;
@@ -137,7 +138,7 @@ TEST_P(DamagedFile, ChangedBytesNeverCrashOrHang) {
     EXPECT_TRUE(outcome.exited) << "bytes changed at" << what << ": signal " << outcome.signal
                                 << "\n"
                                 << outcome.messages;
-    EXPECT_TRUE(outcome.code == 0 || outcome.code == 1)
+    EXPECT_TRUE(outcome.code == 0 || outcome.code == 1 || outcome.code == 3)
         << "bytes changed at" << what << ": exit code " << outcome.code << "\n"
         << outcome.messages;
   }

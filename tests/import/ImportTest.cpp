@@ -229,6 +229,148 @@ TEST_P(ImportTest, ATableThatFailsAtItsEndLeavesNothing) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM \"Shippers\""), "3");
 }
 
+// The Access 2007-and-later, Decimal, calculated-column, index and code-page files: every table
+// arrives; the exit status says whether something was left out, and a warning line what.
+TEST_P(ImportTest, EveryFileArrivesAndSaysWhatItLeftOut) {
+  struct Case {
+    const char* file;
+    int code;
+    const char* summary;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"testPromotionV2010.accdb", 0, "1 of 1 tables copied, 0 rows", {}},
+      {"fixedNumericTestV2000.mdb", 0, "1 of 1 tables copied, 1 rows", {}},
+      {"testIndexCodesV1997.mdb", 0, "29 of 29 tables copied, 1536 rows", {}},
+      {"calcFieldTestV2010.accdb",
+       3,
+       "1 of 1 tables copied, 4 rows, ",
+       {"Table \"Table1\": the calculated column \"BigNumTest\" has 2 results with more digits "
+        "than a Decimal holds, rounded to 17 places after the point."}},
+      {"testIndexPropertiesV2000.mdb",
+       3,
+       "6 of 6 tables copied, 42 rows, ",
+       {"Table \"TableIgnoreNulls2\": its keys could not be read (libmdb cannot read its index "
+        "definitions); they were not created.",
+        "Table \"TableUnique1_temp\": its keys could not be read (libmdb cannot read its index "
+        "definitions); they were not created.",
+        "Table \"TableUnique2_temp\": its keys could not be read (libmdb cannot read its index "
+        "definitions); they were not created."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Outcome run = Import({"--replace", TestFile(c.file).string(), db_->DataSource()});
+    EXPECT_EQ(run.code, c.code) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not copied"), std::string::npos) << run.out;
+    std::string warnings;
+    for (const std::string& line : c.warnings)
+      warnings += "recordcopy-import: warning: " + line + "\n";
+    EXPECT_EQ(run.err, warnings);
+    EXPECT_EQ(run.out.find("with something left out") != std::string::npos, c.code == 3) << run.out;
+  }
+}
+
+// Decimal values as mdb-export writes them, digit for digit, and calculated columns as the
+// results Access stored.
+TEST_P(ImportTest, DecimalsAndCalculatedResultsDigitForDigit) {
+  const Outcome fixed = Import({TestFile("fixedNumericTestV2000.mdb").string(), db_->DataSource()});
+  ASSERT_EQ(fixed.code, 0) << fixed.err;
+  EXPECT_EQ(db_->Rows("SELECT \"col1\", \"col2\", \"col3\", \"col4\", \"col5\", \"col6\", "
+                      "\"col7\" FROM \"test\""),
+            std::vector<std::string>{"some data|1|0|0|4|-1|1"});
+  auto connection = Connect();
+  // Numeric (18, 0): 18 digits and no more, none after the point.
+  EXPECT_NO_THROW(connection->Execute("INSERT INTO test (col2) VALUES ('999999999999999999')"));
+  EXPECT_THROW(connection->Execute("INSERT INTO test (col2) VALUES ('1000000000000000000')"),
+               engine::EngineError);
+  EXPECT_THROW(connection->Execute("INSERT INTO test (col2) VALUES ('1.5')"), engine::EngineError);
+
+  const Outcome calculated =
+      Import({TestFile("calcFieldTestV2010.accdb").string(), db_->DataSource()});
+  ASSERT_EQ(calculated.code, 3) << calculated.err;
+  EXPECT_EQ(
+      db_->Rows("SELECT \"Popularity\", \"DecimalTest\", \"LastFirst\", \"LastFirstLen\", "
+                "\"MonthlySalary\", \"WeeklySalary\", \"AllNames\", \"FloatTest\", "
+                "CASE WHEN \"IsRich\" THEN 'yes' ELSE 'no' END FROM \"Table1\" ORDER BY \"ID\""),
+      (std::vector<std::string>{
+          "50.325000|50.325000|Wayne, Bruce|12|83333.3333|19230.7692307692000000|Wayne, "
+          "Bruce=Wayne, Bruce|2583.2092|yes",
+          "-36.222200|-36.222200|Simpson, Bart|13|-0.0833|-0.0192307692307692|Simpson, "
+          "Bart=Simpson, Bart|0.0035889593|no",
+          "0.012300|0.012300|Doe, John|9|0.0000|0.0000000000000000|Doe, John=Doe, John|0.0|no",
+          "102030405060.654321|102030405060.654321|User, Test|10|8.3333|1.9230769230769200|User, "
+          "Test=User, Test|1.27413e-10|no"}));
+}
+
+// Keys and NOT NULL as mdb-schema shows them.
+TEST_P(ImportTest, KeysAndRequiredColumnsAsTheFileHasThem) {
+  ASSERT_EQ(
+      Import({TestFile("nwind.mdb").string(), db_->DataSource(), "Products", "Shippers"}).code, 0);
+  ASSERT_EQ(Import({TestFile("testIndexPropertiesV2000.mdb").string(), db_->DataSource()}).code, 3);
+  auto connection = Connect();
+  struct Refused {
+    const char* sql;
+    bool refused;
+  };
+  const std::vector<Refused> cases = {
+      // Required: ProductName, CompanyName.
+      {"INSERT INTO Products (ProductName) VALUES (NULL)", true},
+      {"INSERT INTO Products (ProductName, QuantityPerUnit) VALUES ('Tea', NULL)", false},
+      {"INSERT INTO Shippers (CompanyName) VALUES (NULL)", true},
+      // The keys libmdb reads: "row" of TableIgnoreNulls1 and TableIgnoreNulls2_temp.
+      {"INSERT INTO TableIgnoreNulls1 (row) VALUES ('again')", false},
+      {"INSERT INTO TableIgnoreNulls1 (row) VALUES ('again')", true},
+      {"INSERT INTO TableIgnoreNulls2_temp (row) VALUES ('again')", false},
+      {"INSERT INTO TableIgnoreNulls2_temp (row) VALUES ('again')", true},
+      // Those it cannot read were not created.
+      {"INSERT INTO TableUnique1_temp (row) VALUES ('again')", false},
+      {"INSERT INTO TableUnique1_temp (row) VALUES ('again')", false},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.sql);
+    bool refused = false;
+    try {
+      connection->Execute(c.sql);
+    } catch (const engine::EngineError&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, c.refused);
+  }
+}
+
+// A null that the file holds in a Required column: the column arrives nullable with the null,
+// and a warning counts it.
+TEST_P(ImportTest, ANullInARequiredColumnArrivesWithAWarning) {
+  testing_support::TempFolder folder;
+  const auto damaged = folder / "nwind.mdb";
+  std::filesystem::copy_file(TestFile("nwind.mdb"), damaged);
+  import_testing::MakeFirstRowNull(damaged, "Products", "ProductName");
+  const Outcome run = Import({damaged.string(), db_->DataSource(), "Products", "Shippers"});
+  EXPECT_EQ(run.code, 3) << run.out << run.err;
+  EXPECT_EQ(run.err,
+            "recordcopy-import: warning: Table \"Products\": column \"ProductName\" is Required, "
+            "but 1 row holds NULL in it; it was created without NOT NULL.\n");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM \"Products\""), "77");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM \"Products\" WHERE \"ProductName\" IS NULL"), "1");
+  EXPECT_THROW(Connect()->Execute("INSERT INTO Shippers (CompanyName) VALUES (NULL)"),
+               engine::EngineError);
+}
+
+// Singles as Access shows them: 0.05, not the widened 0.0500000007450581.
+TEST_P(ImportTest, SinglesReadAsAccessShowsThem) {
+  ASSERT_EQ(Import({TestFile("nwind.mdb").string(), db_->DataSource(), "Order Details"}).code, 0);
+  EXPECT_EQ(db_->Rows("SELECT DISTINCT \"Discount\" FROM \"Order Details\" ORDER BY 1"),
+            (std::vector<std::string>{"0.0", "0.01", "0.02", "0.03", "0.04", "0.05", "0.06", "0.1",
+                                      "0.15", "0.2", "0.25"}));
+  // Read through the engine, as the program reads it.
+  auto connection = Connect();
+  auto statement = connection->Prepare("SELECT Discount FROM [Order Details]");
+  int five_percent = 0;
+  while (statement->Step()) five_percent += statement->ColumnValue(0) == engine::Value(0.05);
+  EXPECT_EQ(five_percent, 185);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::ValuesIn(testing_support::AllEngines()),
                          Name);
 

@@ -190,6 +190,81 @@ void RecordOneRowMore(const std::filesystem::path& file, const std::string& tabl
   bytes.write(reinterpret_cast<const char*>(count), 4);
 }
 
+namespace {
+
+// The table `name` of the open file `mdb`, with its columns, or an exception.
+MdbTableDef* OpenTable(MdbHandle* mdb, const std::string& name) {
+  mdb_read_catalog(mdb, MDB_TABLE);
+  std::string table_name = name;
+  MdbTableDef* table = mdb_read_table_by_name(mdb, table_name.data(), MDB_TABLE);
+  if (table == nullptr) throw std::runtime_error("libmdb finds no table " + name);
+  mdb_read_columns(table);
+  return table;
+}
+
+MdbColumn* FindColumn(MdbTableDef* table, const std::string& name) {
+  for (unsigned i = 0; i < table->num_cols; ++i) {
+    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+    if (name == col->name) return col;
+  }
+  throw std::runtime_error("libmdb finds no column " + name);
+}
+
+void Patch(const std::filesystem::path& file, long at, unsigned char byte) {
+  std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+  bytes.seekp(at);
+  bytes.put(static_cast<char>(byte));
+}
+
+}  // namespace
+
+void MakeFirstRowNull(const std::filesystem::path& file, const std::string& name,
+                      const std::string& column) {
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  if (mdb == nullptr) throw std::runtime_error("libmdb cannot open " + file.string());
+  MdbTableDef* table = OpenTable(mdb, name);
+  const int bit = FindColumn(table, column)->row_col_num;
+  mdb_rewind_table(table);
+  if (mdb_read_next_dpg(table) <= 0) throw std::runtime_error("no data page in " + name);
+  int start = 0;
+  std::size_t size = 0;
+  mdb_find_row(mdb, 0, &start, &size);
+  const long page = static_cast<long>(mdb->cur_pg) * static_cast<long>(mdb->fmt->pg_size);
+  // The null mask ends the row, a bit per column, set for a value.
+  const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
+  const int columns = jet3 ? mdb->pg_buf[start] : mdb->pg_buf[start] | mdb->pg_buf[start + 1] << 8;
+  const long mask = page + start + static_cast<long>(size) - (columns + 7) / 8;
+  const unsigned char byte =
+      mdb->pg_buf[mask - page + bit / 8] & static_cast<unsigned char>(~(1u << (bit % 8)));
+  mdb_free_tabledef(table);
+  mdb_close(mdb);
+  Patch(file, mask + bit / 8, byte);
+}
+
+void SetColumnType(const std::filesystem::path& file, const std::string& name,
+                   const std::string& column, unsigned char type) {
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  if (mdb == nullptr) throw std::runtime_error("libmdb cannot open " + file.string());
+  MdbTableDef* table = OpenTable(mdb, name);
+  const int number = FindColumn(table, column)->col_num;
+  const MdbFormatConstants& fmt = *mdb->fmt;
+  const long page = static_cast<long>(table->entry->table_pg) * static_cast<long>(fmt.pg_size);
+  const long first = fmt.tab_cols_start_offset + table->num_real_idxs * fmt.tab_ridx_entry_size;
+  std::ifstream in(file, std::ios::binary);
+  long at = -1;
+  for (unsigned i = 0; i < table->num_cols; ++i) {
+    const long entry = page + first + static_cast<long>(i) * fmt.tab_col_entry_size;
+    unsigned char bytes[2];
+    in.seekg(entry + fmt.col_num_offset);
+    in.read(reinterpret_cast<char*>(bytes), 2);
+    if ((bytes[0] | bytes[1] << 8) == number) at = entry;
+  }
+  mdb_free_tabledef(table);
+  mdb_close(mdb);
+  if (at < 0) throw std::runtime_error("no descriptor of column " + column);
+  Patch(file, at, type);
+}
+
 std::filesystem::path TestFile(const std::string& name) {
   return std::filesystem::path(RECORDCOPY_IMPORT_TEST_DATA) / name;
 }

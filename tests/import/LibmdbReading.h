@@ -41,6 +41,16 @@ const std::vector<std::vector<engine::Value>>& DateTestRows();
 // holds, so that reading it fails after its last row.
 void RecordOneRowMore(const std::filesystem::path& file, const std::string& table);
 
+// Makes the column `column` of the first row on `table`'s first data page null in the file at
+// `file`, by clearing its bit in the row's null mask.
+void MakeFirstRowNull(const std::filesystem::path& file, const std::string& table,
+                      const std::string& column);
+
+// Gives the column `column` of `table` (a table whose definition fits one page) the type code
+// `type` in the file at `file`.
+void SetColumnType(const std::filesystem::path& file, const std::string& table,
+                   const std::string& column, unsigned char type);
+
 std::filesystem::path TestFile(const std::string& name);
 
 }  // namespace import_testing

@@ -1,14 +1,19 @@
 #include "support/PostgresDatabase.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -109,7 +114,8 @@ void ExecOn(PGconn* conn, const std::string& sql) {
   PQclear(result);
 }
 
-std::unique_ptr<PostgresDatabase> PostgresDatabase::Create(std::string* why) {
+std::unique_ptr<PostgresDatabase> PostgresDatabase::Create(std::string* why,
+                                                           const std::string& encoding) {
   const std::optional<std::string> admin_address = PostgresServer::Address("postgres", why);
   if (!admin_address) return nullptr;
   PgConnection admin(PQconnectdb(admin_address->c_str()));
@@ -122,7 +128,11 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Create(std::string* why) {
   std::random_device random;
   const std::string name = "test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) +
                            "_" + std::to_string(random() % 100000);
-  ExecOn(admin.get(), "CREATE DATABASE " + name + " STRATEGY FILE_COPY");
+  // Only the empty template may take another encoding; the C locale serves any.
+  ExecOn(admin.get(),
+         "CREATE DATABASE " + name + " STRATEGY FILE_COPY" +
+             (encoding.empty() ? std::string()
+                               : " ENCODING '" + encoding + "' LOCALE 'C' TEMPLATE template0"));
   const std::string address = *PostgresServer::Address(name, why);
   PgConnection own(PQconnectdb(address.c_str()));
   if (PQstatus(own.get()) != CONNECTION_OK) {
@@ -220,6 +230,32 @@ void PostgresDatabase::EndOtherSessions() {
     usleep(10000);
   }
   ADD_FAILURE() << "the other sessions did not end";
+}
+
+PausedBackend::PausedBackend(PostgresDatabase& database, int pid) : database_(database), pid_(pid) {
+  if (kill(pid_, SIGSTOP) != 0) {
+    paused_ = false;
+    ADD_FAILURE() << "the server process " << pid_ << " cannot be paused: " << std::strerror(errno);
+  }
+}
+
+PausedBackend::~PausedBackend() { Resume(); }
+
+void PausedBackend::Resume() {
+  if (paused_) kill(pid_, SIGCONT);
+  paused_ = false;
+}
+
+bool PausedBackend::AwaitEnd() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (database_.Rows("select 1 from pg_stat_activity where pid = " + std::to_string(pid_))
+            .empty()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -59,8 +59,10 @@ using PgConnection = std::unique_ptr<PGconn, ConnectionCloser>;
 // object goes. Its own connection, as the server's superuser, sets up and checks contents.
 class PostgresDatabase final : public TestDatabase {
  public:
-  // Nothing, with `why`, when no server runs.
-  static std::unique_ptr<PostgresDatabase> Create(std::string* why);
+  // Nothing, with `why`, when no server runs. The database's encoding is the server's (UTF8)
+  // unless `encoding` names another (LATIN1, SQL_ASCII).
+  static std::unique_ptr<PostgresDatabase> Create(std::string* why,
+                                                  const std::string& encoding = "");
   ~PostgresDatabase() override;
 
   Engine engine() const override { return Engine::Postgres; }
@@ -89,6 +91,26 @@ class PostgresDatabase final : public TestDatabase {
   std::string address_;
   PgConnection admin_;  // on the server's "postgres" database, to drop this one
   PgConnection own_;
+};
+
+// A server process of this database paused (SIGSTOP) as a stalled server or network looks to
+// its client: it takes what is sent and answers nothing. Resumed (SIGCONT) at the latest when
+// the object goes, so that the server can end it.
+class PausedBackend {
+ public:
+  PausedBackend(PostgresDatabase& database, int pid);
+  ~PausedBackend();
+  PausedBackend(const PausedBackend&) = delete;
+  PausedBackend& operator=(const PausedBackend&) = delete;
+
+  void Resume();
+  // Waits (a few seconds at most) until the process has ended; true when it has.
+  bool AwaitEnd();
+
+ private:
+  PostgresDatabase& database_;
+  int pid_;
+  bool paused_ = true;
 };
 
 // Runs `sql` on `conn`; fails the test with the server's message.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/EngineTable.h"
 #include "support/PostgresDatabase.h"
 
 namespace testing_support {
@@ -25,38 +26,50 @@ class SqliteDatabase final : public TestDatabase {
   TempDatabase db_;
 };
 
-// The engines the tests know, in the order they run; a new engine is one more line.
-struct EngineEntry {
-  Engine engine;
-  const char* name;       // as messages name the engine
+// What the tests need of each engine, by the key of the program's table of engines: a test part
+// lives here, beside the engine it serves, so that the program carries no test code.
+struct TestPart {
+  const char* key;
   const char* test_name;  // in a test's name
   std::unique_ptr<TestDatabase> (*create)(std::string* why);
 };
 
-constexpr EngineEntry kEngines[] = {
-    {Engine::Sqlite, "SQLite", "Sqlite",
+constexpr TestPart kTestParts[] = {
+    {"sqlite", "Sqlite",
      [](std::string*) -> std::unique_ptr<TestDatabase> {
        return std::make_unique<SqliteDatabase>();
      }},
-    {Engine::Postgres, "PostgreSQL", "Postgres",
+    {"postgresql", "Postgres",
      [](std::string* why) -> std::unique_ptr<TestDatabase> {
        return PostgresDatabase::Create(why);
      }},
 };
 
-const EngineEntry& EntryOf(Engine engine) {
-  for (const EngineEntry& entry : kEngines) {
-    if (entry.engine == engine) return entry;
+const engine::EngineAddressing& AddressingOf(std::string_view key) {
+  for (const engine::EngineAddressing* addressing : engine::EngineAddressings()) {
+    if (addressing->key == key) return *addressing;
   }
-  throw std::logic_error("an engine the tests do not list");
+  throw std::invalid_argument("the program has no engine \"" + std::string(key) + "\"");
+}
+
+const TestPart& TestPartOf(std::string_view key) {
+  for (const TestPart& part : kTestParts) {
+    if (part.key == key) return part;
+  }
+  throw std::logic_error("the engine \"" + std::string(key) +
+                         "\" has no test part in tests/support/TestDatabase.cpp");
 }
 
 }  // namespace
 
-const char* EngineName(Engine engine) { return EntryOf(engine).name; }
+Engine Engine::Named(std::string_view key) { return Engine(AddressingOf(key).key); }
+
+void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.key(); }
+
+std::string EngineName(Engine engine) { return AddressingOf(engine.key()).name; }
 
 std::unique_ptr<TestDatabase> TestDatabase::Create(Engine engine, std::string* why) {
-  return EntryOf(engine).create(why);
+  return TestPartOf(engine.key()).create(why);
 }
 
 std::vector<std::string> TestDatabase::RowsInWriteOrder(const std::string& table,
@@ -66,11 +79,14 @@ std::vector<std::string> TestDatabase::RowsInWriteOrder(const std::string& table
 
 std::vector<Engine> AllEngines() {
   std::vector<Engine> engines;
-  for (const EngineEntry& entry : kEngines) engines.push_back(entry.engine);
+  for (const engine::EngineAddressing* addressing : engine::EngineAddressings()) {
+    TestPartOf(addressing->key);  // every engine is tested
+    engines.push_back(Engine::Named(addressing->key));
+  }
   return engines;
 }
 
-std::string EngineParamName(Engine engine) { return EntryOf(engine).test_name; }
+std::string EngineParamName(Engine engine) { return TestPartOf(engine.key()).test_name; }
 
 bool MustRunEveryEngine() {
   const char* ci = std::getenv("CI");

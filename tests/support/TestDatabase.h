@@ -1,17 +1,38 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TempDatabase.h"
 
 namespace testing_support {
 
-// The engines the tests run on; each has one line in the table in TestDatabase.cpp.
-enum class Engine { Sqlite, Postgres };
+// An engine of the program's table of engines (src/engine/EngineTable.h), by its key. The tests
+// run on every engine of that table; each has its test part (how to make a throwaway database of
+// it) in the table in TestDatabase.cpp, and an engine without one fails every run.
+class Engine {
+ public:
+  static const Engine Sqlite;
+  static const Engine Postgres;
+  // The engine whose key is `key`; throws std::invalid_argument when the table has none.
+  static Engine Named(std::string_view key);
 
-const char* EngineName(Engine engine);
+  std::string_view key() const { return key_; }
+  bool operator==(const Engine& other) const { return key() == other.key(); }
+
+ private:
+  constexpr explicit Engine(const char* key) : key_(key) {}
+  const char* key_;
+};
+inline constexpr Engine Engine::Sqlite{"sqlite"};
+inline constexpr Engine Engine::Postgres{"postgresql"};
+void PrintTo(const Engine& engine, std::ostream* out);
+
+// As messages name the engine: "SQLite".
+std::string EngineName(Engine engine);
 
 // A fresh database on one engine, with a connection of its own for setting up and checking
 // contents behind the program's back: a SQLite file in a temporary folder, or a database of its

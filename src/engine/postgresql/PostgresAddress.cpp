@@ -2,11 +2,14 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "engine/AsciiCase.h"
+#include "engine/EngineTable.h"
 #include "engine/Exception.h"
+#include "engine/StatementText.h"
 #include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {
@@ -186,15 +189,21 @@ ConnectOptions ConnectOptionsFor(std::string_view address) {
     keys.emplace_back(key);
     values.emplace_back(value);
   };
-  bool has_connect_timeout = false;
-  for (const std::string& key : keys) has_connect_timeout |= key == "connect_timeout";
-  if (!has_connect_timeout) add("connect_timeout", "10");
+  // What the address gives wins; the rest of these limits are the engine's.
+  auto limit = [&](const char* key, const char* value) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) add(key, value);
+  };
+  limit("connect_timeout", "10");
   add("fallback_application_name", "recordcopy");
   add("client_encoding", "UTF8");
-  add("keepalives", "1");
-  add("keepalives_idle", "15");
-  add("keepalives_interval", "5");
-  add("keepalives_count", "3");
+  // Keepalives find a server that went away while the connection idles; they are not sent while
+  // a request waits for its answer, and tcp_user_timeout (milliseconds) bounds that wait, and
+  // that of a request to stop a statement, when the server stops acknowledging what is sent.
+  limit("keepalives", "1");
+  limit("keepalives_idle", "15");
+  limit("keepalives_interval", "5");
+  limit("keepalives_count", "3");
+  limit("tcp_user_timeout", "30000");
   return ConnectOptions(std::move(keys), std::move(values));
 }
 
@@ -204,5 +213,30 @@ std::string Describe(const char* database, const char* host, const char* port) {
          (given(host) ? std::string(host) : std::string("localhost")) + " port " +
          (given(port) ? std::string(port) : std::string("5432"));
 }
+
+namespace {
+
+DataSourceVerdict CheckAddress(std::string_view data_source) {
+  const AddressReading reading = ReadAddress(Trim(data_source));
+  switch (reading.verdict) {
+    case Verdict::Usable:
+      return {DataSourceVerdict::Kind::Usable, "", ""};
+    case Verdict::HoldsSecret:
+      return {DataSourceVerdict::Kind::HoldsSecret,
+              "Give the URI without it and keep the password in ~/.pgpass (or the file "
+              "PGPASSFILE names); see the README.",
+              ""};
+    case Verdict::Invalid:
+      break;
+  }
+  return {DataSourceVerdict::Kind::Invalid,
+          "It is not a valid PostgreSQL address: " + reading.why + ".", ""};
+}
+
+bool ServesAddress(std::string_view data_source) { return IsAddress(Trim(data_source)); }
+
+}  // namespace
+
+const EngineAddressing kAddressing{"postgresql", "PostgreSQL", ServesAddress, CheckAddress};
 
 }  // namespace engine::postgresql

@@ -6,7 +6,7 @@
 
 // Server addresses: which data sources name a PostgreSQL server, what libpq reads from one, and
 // how messages say where a database is. Built on libpq and the engine's headers alone, so that
-// the build checks the address it binds the program to with this same code (cmake/AddressCheck).
+// the build checks the address it binds the program to with this same code (DataSourceCheck).
 namespace engine::postgresql {
 
 // True when `data_source` is a PostgreSQL connection address (postgresql:// or postgres://, the
@@ -55,8 +55,10 @@ class ConnectOptions {
 };
 
 // What the address gives (see ReadAddress), with libpq's defaults for what it leaves out, and
-// the engine's limits that keep a dead network from hanging the window: connect_timeout=10
-// unless given, TCP keepalives, client_encoding=UTF8 and fallback_application_name=recordcopy.
+// the engine's limits that keep a dead network from hanging the window, each unless the address
+// gives it: connect_timeout=10, TCP keepalives (idle 15 s, then every 5 s, 3 times) and
+// tcp_user_timeout=30000 (30 s); and client_encoding=UTF8 and
+// fallback_application_name=recordcopy.
 // Throws EngineError (CannotOpen) when the address holds a password or libpq cannot read it;
 // the message never shows the address.
 ConnectOptions ConnectOptionsFor(std::string_view address);

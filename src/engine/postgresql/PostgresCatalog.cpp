@@ -21,7 +21,7 @@ constexpr const char* kCatalogQuery =
     "pg_catalog.format_type(a.atttypid, a.atttypmod), "
     "a.attidentity <> '' OR "
     "coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid), '') LIKE 'nextval(%', "
-    "coalesce(a.attnum = ANY (i.indkey), false) "
+    "coalesce(a.attnum = ANY (i.indkey), false), pg_catalog.current_schema() "
     "FROM pg_catalog.pg_class c "
     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
     "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
@@ -62,6 +62,10 @@ const Catalog& CatalogCache::Reload(Session& session) {
     tables.back().columns.push_back({text(4), text(5), text(6) == "t"});
     facts.back().columns.push_back({std::atoi(PQgetvalue(result.get(), row, 3)), text(7) == "t"});
   }
+  // Each row names the schema; without tables it is asked for on its own.
+  schema_ = PQntuples(result.get()) > 0
+                ? PQgetvalue(result.get(), 0, 8)
+                : PQgetvalue(session.RunOwn("SELECT pg_catalog.current_schema()").get(), 0, 0);
   tables_ = std::move(tables);
   facts_ = std::move(facts);
   names_.clear();
@@ -72,6 +76,7 @@ const Catalog& CatalogCache::Reload(Session& session) {
 void CatalogCache::Invalidate() {
   held_ = false;
   tables_.clear();
+  schema_.clear();
   facts_.clear();
   names_.clear();
 }
@@ -131,32 +136,6 @@ const TableNames* CatalogCache::NamesOf(Session& session, Oid table) {
     names.columns[std::atoi(PQgetvalue(result.get(), row, 1))] = PQgetvalue(result.get(), row, 2);
   }
   return &names;
-}
-
-void RefuseDropBesideFoldedName(const Catalog& catalog, std::string_view sql,
-                                std::string_view shown) {
-  const JetTokens tokens(sql);
-  std::size_t at = 0;
-  auto word = [&](std::string_view expected) {
-    return at < tokens.size() && tokens.IsWord(tokens[at], expected);
-  };
-  if (!word("DROP")) return;
-  ++at;
-  if (!word("TABLE")) return;
-  ++at;
-  while (word("IF") || word("EXISTS")) ++at;
-  if (at >= tokens.size() || !tokens.IsName(tokens[at])) return;
-  const std::string written = tokens.Text(at);
-  for (const StoredTable& table : catalog) {
-    if (table.name == written || !EqualIgnoringAsciiCase(table.name, written)) continue;
-    throw EngineError(EngineError::Kind::General,
-                      written + " is not dropped: the database holds the table \"" + table.name +
-                          "\", whose name differs from it only in letter case. The program "
-                          "drops only a table named exactly " +
-                          written + ", and would then meet \"" + table.name +
-                          "\" when it creates " + written +
-                          " again; rename or drop that table to go on." + InStatement(shown));
-  }
 }
 
 }  // namespace engine::postgresql

@@ -35,6 +35,9 @@ class CatalogCache {
   bool Held() const { return held_; }
   // The catalog as held, empty when none is; never reads.
   const Catalog& held() const { return tables_; }
+  // The schema new tables go to (current_schema()) when the catalog was read; "" when there is
+  // none (the search path names no schema that exists).
+  const std::string& schema() const { return schema_; }
 
   // The table `name` means (the exact name first, then one that matches ignoring case), read
   // again once from the server when it is not held: nullptr when there is none.
@@ -59,16 +62,10 @@ class CatalogCache {
   const StoredTable* FindHeld(std::string_view name) const;
 
   Catalog tables_;
+  std::string schema_;
   std::vector<TableFacts> facts_;
   std::map<Oid, TableNames> names_;
   bool held_ = false;
 };
-
-// A DROP TABLE statement drops only the table stored under exactly the name it writes. Throws
-// EngineError (General), dropping nothing, when `sql` drops a table and the catalog holds a table
-// whose name matches that one only ignoring letter case: such a table is never dropped (someone
-// else made it), and beside the exact one it would meet the CREATE that follows a DROP.
-void RefuseDropBesideFoldedName(const Catalog& catalog, std::string_view sql,
-                                std::string_view shown);
 
 }  // namespace engine::postgresql

@@ -2,107 +2,32 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <set>
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetKeyList.h"
 #include "engine/JetSyntax.h"
+#include "engine/JetTableReferences.h"
 #include "engine/JetTypes.h"
+#include "engine/NameMatching.h"
 #include "engine/StatementText.h"
 
 namespace engine::postgresql {
 namespace {
 
-// Words that are never a table or column name of a statement: SQL's reserved words, the
-// clauses the dialect uses and the type names a CAST can give.
-constexpr std::string_view kKeywords[] = {
-    "ALL",       "ALTER",     "AND",       "ANY",        "AS",        "ASC",         "BEGIN",
-    "BETWEEN",   "BIGINT",    "BOOLEAN",   "BY",         "BYTEA",     "CASE",        "CAST",
-    "CHAR",      "CHARACTER", "CHECK",     "COLUMN",     "COMMIT",    "CONSTRAINT",  "CREATE",
-    "CROSS",     "DATE",      "DECIMAL",   "DEFAULT",    "DELETE",    "DESC",        "DISTINCT",
-    "DOUBLE",    "DROP",      "ELSE",      "END",        "ESCAPE",    "EXCEPT",      "EXISTS",
-    "FALSE",     "FETCH",     "FLOAT",     "FOR",        "FOREIGN",   "FROM",        "FULL",
-    "GROUP",     "HAVING",    "ILIKE",     "IN",         "INNER",     "INSERT",      "INT",
-    "INTEGER",   "INTERSECT", "INTERVAL",  "INTO",       "IS",        "JOIN",        "KEY",
-    "LEFT",      "LIKE",      "LIMIT",     "NATURAL",    "NOT",       "NULL",        "NULLS",
-    "NUMERIC",   "OFFSET",    "ON",        "ONLY",       "OR",        "ORDER",       "OUTER",
-    "PRECISION", "PRIMARY",   "REAL",      "REFERENCES", "RETURNING", "RIGHT",       "ROLLBACK",
-    "SAVEPOINT", "SELECT",    "SET",       "SMALLINT",   "SOME",      "TABLE",       "TEXT",
-    "THEN",      "TIME",      "TIMESTAMP", "TO",         "TOP",       "TRANSACTION", "TRUE",
-    "UNION",     "UNIQUE",    "UPDATE",    "USING",      "VALUES",    "VARCHAR",     "VARYING",
-    "VIEW",      "WHEN",      "WHERE",     "WITH",       "WORK",
-};
-
-bool IsKeyword(std::string_view word) {
-  return std::any_of(std::begin(kKeywords), std::end(kKeywords), [&](std::string_view keyword) {
-    return EqualIgnoringAsciiCase(word, keyword);
-  });
-}
-
-// Clauses that end a FROM list.
-bool EndsFromList(std::string_view word) {
-  for (std::string_view clause :
-       {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT", "OFFSET",
-        "ON", "SET", "VALUES", "SELECT", "USING", "RETURNING", "FETCH", "FOR", "WINDOW"}) {
-    if (EqualIgnoringAsciiCase(word, clause)) return true;
-  }
-  return false;
-}
-
-// A word that may be a name: not a keyword, not a number.
-bool IsNameWord(const JetTokens& tokens, const JetToken& token) {
-  return token.kind == JetToken::Kind::Word && !tokens.IsNumber(token) &&
-         !IsKeyword(tokens.Raw(token));
-}
-
-bool IsIdentifier(const JetTokens& tokens, const JetToken& token) {
-  return token.kind == JetToken::Kind::Name || IsNameWord(tokens, token);
-}
-
-std::string Lowered(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
-// The stored name that `written` means among `candidates`: the exact one, else the first that
-// matches ignoring case.
-template <typename Range, typename NameOf>
-const std::string* Match(const Range& candidates, std::string_view written, NameOf name_of) {
-  for (const auto& candidate : candidates) {
-    if (name_of(candidate) == written) return &name_of(candidate);
-  }
-  for (const auto& candidate : candidates) {
-    if (EqualIgnoringAsciiCase(name_of(candidate), written)) return &name_of(candidate);
-  }
-  return nullptr;
-}
-
-// The table stored under exactly the name written, else the one table whose name matches it
-// ignoring case. Two or more that match only ignoring case cannot be told apart: refused, naming
-// them, rather than one picked by chance.
+// The table of the catalog that `written` means (see FindTableNamed).
 const StoredTable* FindTable(const Catalog& catalog, std::string_view written) {
-  for (const StoredTable& table : catalog) {
-    if (table.name == written) return &table;
-  }
-  const StoredTable* found = nullptr;
-  for (const StoredTable& table : catalog) {
-    if (!EqualIgnoringAsciiCase(table.name, written)) continue;
-    if (found != nullptr) {
-      throw EngineError(EngineError::Kind::General,
-                        "The name " + std::string(written) + " matches the tables \"" +
-                            found->name + "\" and \"" + table.name +
-                            "\", which differ only in letter case; name one of them exactly, in "
-                            "double quotes.");
-    }
-    found = &table;
-  }
-  return found;
+  return FindTableNamed(catalog, written,
+                        [](const StoredTable& t) -> const std::string& { return t.name; });
 }
 
 const std::string* FindColumn(const StoredTable& table, std::string_view written) {
-  return Match(table.columns, written,
-               [](const StoredColumn& c) -> const std::string& { return c.name; });
+  return MatchName(table.columns, written,
+                   [](const StoredColumn& c) -> const std::string& { return c.name; });
 }
 
 // ---- CREATE TABLE ----------------------------------------------------------------------------
@@ -148,6 +73,11 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
   switch (type.holds) {
     case Holds::Byte:
       return c + " BETWEEN 0 AND 255";
+    case Holds::Double:
+      // The server's floats hold Infinity and NaN (which sorts above every number); Jet's do not.
+      return c + " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
+    case Holds::Single:
+      return c + " BETWEEN -3.4028234663852886e38 AND 3.4028234663852886e38";
     case Holds::Currency:
     case Holds::Decimal:
       return "scale(" + c + ") <= " + std::to_string(type.scale) + " AND abs(" + c + ") < 1" +
@@ -160,12 +90,28 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
   }
 }
 
+// The tables of `schema`, where new tables go; all of them when it is not known.
+Catalog InSchema(const Catalog& catalog, const std::string& schema) {
+  if (schema.empty()) return catalog;
+  Catalog tables;
+  for (const StoredTable& table : catalog) {
+    if (table.schema == schema) tables.push_back(table);
+  }
+  return tables;
+}
+
 // The grammar is the dialect's own (the file engine reads it alike); only the words differ.
-Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog) {
+Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog,
+                                 const TableScope& scope) {
   const JetTableDefinition definition = ParseJetCreateTable(tokens);
-  // A table that exists under another letter case is the same table: the server says so.
-  const StoredTable* existing = FindTable(catalog, definition.table);
-  const std::string table_name = existing != nullptr ? existing->name : definition.table;
+  std::string table_name = definition.table;
+  if (!scope.dropped.empty() && EqualIgnoringAsciiCase(scope.dropped, definition.table)) {
+    table_name = scope.dropped;  // the table it replaces keeps its spelling
+  } else if (const StoredTable* existing =
+                 FindTable(InSchema(catalog, scope.schema), definition.table)) {
+    // A table that exists under another letter case is the same table: the server says so.
+    table_name = existing->name;
+  }
   Translation result;
   result.changes_schema = true;
   std::string& out = result.sql;
@@ -221,34 +167,6 @@ void Classify(const JetTokens& tokens, Translation& result) {
   }
 }
 
-// The names a WITH clause gives its queries ("WITH c AS (", "WITH RECURSIVE c(x) AS ("): in
-// lower case, each as written.
-using QueryNames = std::map<std::string, std::string>;
-
-QueryNames WithQueries(const JetTokens& tokens, std::size_t count) {
-  QueryNames queries;
-  for (std::size_t i = 1; i + 2 < count; ++i) {
-    const JetToken& before = tokens[i - 1];
-    if (!(tokens.IsWord(before, "WITH") || tokens.IsWord(before, "RECURSIVE") ||
-          tokens.IsSymbol(before, ','))) {
-      continue;
-    }
-    if (!IsIdentifier(tokens, tokens[i])) continue;
-    std::size_t j = i + 1;
-    if (tokens.IsSymbol(tokens[j], '(')) {
-      while (j < count &&
-             !(tokens.IsSymbol(tokens[j], ')') && tokens[j].depth == tokens[i].depth)) {
-        ++j;
-      }
-      ++j;
-    }
-    if (j + 1 < count && tokens.IsWord(tokens[j], "AS") && tokens.IsSymbol(tokens[j + 1], '(')) {
-      queries[Lowered(tokens.Text(i))] = tokens.Text(i);
-    }
-  }
-  return queries;
-}
-
 // The tables a statement names, and the aliases it gives them: found before any name is
 // written, since a column is looked up in them.
 struct TableReferences {
@@ -264,7 +182,8 @@ struct TableReferences {
 };
 
 TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
-                           const QueryNames& queries) {
+                           const JetQueryNames& queries) {
+  const JetTableReferences references = FindJetTableReferences(tokens, count, queries);
   TableReferences found{std::vector<bool>(count, false),
                         {},
                         std::vector<bool>(count, false),
@@ -272,49 +191,11 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
                         {},
                         {},
                         nullptr,
-                        count};
-  bool in_from = false;
-  int from_depth = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const JetToken& token = tokens[i];
-    if (token.kind == JetToken::Kind::Word && IsKeyword(tokens.Raw(token))) {
-      const bool into = tokens.IsWord(token, "INTO");
-      const bool update = tokens.IsWord(token, "UPDATE");
-      if (tokens.IsWord(token, "FROM") || tokens.IsWord(token, "JOIN") || into || update ||
-          tokens.IsWord(token, "TABLE")) {
-        if (tokens.IsWord(token, "FROM")) {
-          in_from = true;
-          from_depth = token.depth;
-        }
-        std::size_t j = i + 1;
-        // DROP TABLE IF EXISTS, SELECT ... FROM ONLY
-        while (j < count && (tokens.IsWord(tokens[j], "IF") || tokens.IsWord(tokens[j], "EXISTS") ||
-                             tokens.IsWord(tokens[j], "ONLY"))) {
-          ++j;
-        }
-        // After FROM or JOIN a word before "(" calls a function; after INTO it is the table
-        // and its column list.
-        const bool call = j + 1 < count && tokens[j].kind == JetToken::Kind::Word &&
-                          tokens.IsSymbol(tokens[j + 1], '(') && !into;
-        if (j < count && IsIdentifier(tokens, tokens[j]) && !call) {
-          found.is_table[j] = true;
-          if (into || update) found.target_index = j;
-        }
-      } else if (EndsFromList(tokens.Raw(token))) {
-        in_from = false;
-      }
-      continue;
-    }
-    if (tokens.IsSymbol(token, ')') && token.depth < from_depth) in_from = false;
-    if (in_from && tokens.IsSymbol(token, ',') && token.depth == from_depth && i + 1 < count &&
-        IsIdentifier(tokens, tokens[i + 1])) {
-      found.is_table[i + 1] = true;
-    }
-    if (found.is_table[i] && queries.count(Lowered(tokens.Text(token))) > 0) {
-      found.is_table[i] = false;  // a query of the WITH clause, named as written below
-    }
-    if (!found.is_table[i]) continue;
-    const StoredTable* stored = FindTable(catalog, tokens.Text(token));
+                        references.target};
+  for (const JetTableReference& reference : references.tables) {
+    const std::size_t i = reference.token;
+    found.is_table[i] = true;
+    const StoredTable* stored = FindTable(catalog, tokens.Text(tokens[i]));
     found.table_at[i] = stored;
     if (stored == nullptr) found.unknown_table = true;
     if (i == found.target_index) {
@@ -322,13 +203,10 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
     } else if (stored != nullptr) {
       found.scope.push_back(stored);
     }
-    // An alias follows a table of a FROM list: "OldTable o", "OldTable AS o".
-    std::size_t j = i + 1;
-    if (j < count && tokens.IsWord(tokens[j], "AS")) ++j;
-    if (in_from && j < count && IsIdentifier(tokens, tokens[j]) &&
-        !(j + 1 < count && tokens.IsSymbol(tokens[j + 1], '.'))) {
+    if (reference.alias) {
+      const std::size_t j = *reference.alias;
       found.is_alias[j] = true;
-      const std::string lower = Lowered(tokens.Text(j));
+      const std::string lower = LoweredName(tokens.Text(j));
       found.aliases[lower] = tokens.Text(j);
       found.alias_tables[lower] = stored;
     }
@@ -340,12 +218,50 @@ TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Cat
   return found;
 }
 
+// Whether the server's `=` for `type` (as format_type spells it) tells exactly the values the
+// program reads apart: the numbers, texts, times, truth values, bytes and uuids, with their sizes.
+bool HasSoundEquality(std::string_view type) {
+  const std::string_view base = type.substr(0, type.find('('));
+  for (std::string_view sound : {"smallint",
+                                 "integer",
+                                 "bigint",
+                                 "oid",
+                                 "boolean",
+                                 "real",
+                                 "double precision",
+                                 "numeric",
+                                 "money",
+                                 "bytea",
+                                 "text",
+                                 "character varying",
+                                 "character",
+                                 "\"char\"",
+                                 "name",
+                                 "date",
+                                 "time without time zone",
+                                 "time with time zone",
+                                 "timestamp without time zone",
+                                 "timestamp with time zone",
+                                 "uuid",
+                                 "bit",
+                                 "bit varying",
+                                 "jsonb",
+                                 "inet",
+                                 "cidr",
+                                 "macaddr",
+                                 "macaddr8"}) {
+    if (base == sound) return true;
+  }
+  // format_type puts the precision inside the words: "timestamp(3) without time zone".
+  return base == "timestamp" || base == "time";
+}
+
 // Writes a statement in the server's terms: every name as stored and quoted, every placeholder
 // as $N.
 class StatementWriter {
  public:
   StatementWriter(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
-                  const QueryNames& queries, const TableReferences& tables,
+                  const JetQueryNames& queries, const TableReferences& tables,
                   const std::vector<JetParameter>& parameters)
       : tokens_(tokens),
         count_(count),
@@ -355,6 +271,10 @@ class StatementWriter {
         parameters_(parameters) {
     for (const JetParameter& parameter : parameters) {
       if (parameter.column) column_at_.emplace(*parameter.column, "");
+      if (ComparedInText(parameter)) {
+        text_compared_.insert(*parameter.column);
+        text_compared_.insert(parameter.token);
+      }
     }
   }
 
@@ -371,8 +291,10 @@ class StatementWriter {
                  token.depth == tokens_[tables_.target_index].depth) {
         in_target_list_ = false;
       } else if (token.kind == JetToken::Kind::Placeholder) {
-        Replace(token, std::string("$").append(std::to_string(parameters_[parameter++].number)));
-      } else if (token.kind == JetToken::Kind::Name || IsNameWord(tokens_, token)) {
+        Replace(token, std::string("$")
+                           .append(std::to_string(parameters_[parameter++].number))
+                           .append(text_compared_.count(i) > 0 ? "::text" : ""));
+      } else if (token.kind == JetToken::Kind::Name || IsJetNameWord(tokens_, token)) {
         WriteName(i);
       }
     }
@@ -398,11 +320,11 @@ class StatementWriter {
       return Replace(token, PostgresDialect::Quote(stored != nullptr ? stored->name : text));
     }
     if (tables_.is_alias[i]) return Replace(token, PostgresDialect::Quote(text));
-    if (auto query = queries_.find(Lowered(text)); query != queries_.end()) {
+    if (auto query = queries_.find(LoweredName(text)); query != queries_.end()) {
       return Replace(token, PostgresDialect::Quote(query->second));
     }
     if (i + 1 < count_ && tokens_.IsSymbol(tokens_[i + 1], '.')) {  // a table or alias before .
-      if (auto alias = tables_.aliases.find(Lowered(text)); alias != tables_.aliases.end()) {
+      if (auto alias = tables_.aliases.find(LoweredName(text)); alias != tables_.aliases.end()) {
         Replace(token, PostgresDialect::Quote(alias->second));
       } else if (const StoredTable* stored = FindTable(catalog_, text)) {
         Replace(token, PostgresDialect::Quote(stored->name));
@@ -414,7 +336,8 @@ class StatementWriter {
       return;  // a function
     }
     if (const std::string* stored = FindColumn(i, text)) {
-      Replace(token, PostgresDialect::Quote(*stored));
+      Replace(token,
+              PostgresDialect::Quote(*stored) + (text_compared_.count(i) > 0 ? "::text" : ""));
       if (auto named = column_at_.find(i); named != column_at_.end()) named->second = *stored;
       if (in_target_list_) target_columns_->push_back(*stored);
       return;
@@ -429,23 +352,31 @@ class StatementWriter {
     }
   }
 
+  // A placeholder compared with `=` to a column whose type has no sound `=` of its own (json,
+  // xml and point have none; box and circle compare areas, interval lengths) is compared with it
+  // in text form, which every type has: the value a row was read with is that text, so an
+  // unchanged row matches it exactly.
+  bool ComparedInText(const JetParameter& parameter) const {
+    if (!parameter.column || parameter.stored_alone) return false;
+    const std::size_t column = *parameter.column;
+    const bool adjacent = (column + 2 == parameter.token || parameter.token + 2 == column) &&
+                          tokens_.IsSymbol(tokens_[std::min(column, parameter.token) + 1], '=');
+    if (!adjacent) return false;
+    const std::string* stored = FindColumn(column, tokens_.Text(column));
+    if (stored == nullptr) return false;
+    for (const StoredTable* table : ColumnScope(column)) {
+      for (const StoredColumn& candidate : table->columns) {
+        if (&candidate.name == stored) return !HasSoundEquality(candidate.type);
+      }
+    }
+    return false;
+  }
+
   // The stored column the name at token `i` means: in the table it is qualified with, in the
   // target of an INSERT's column list, else in the tables the statement names, exact spelling
   // first.
   const std::string* FindColumn(std::size_t i, std::string_view written) const {
-    std::vector<const StoredTable*> in = tables_.scope;
-    if (in_target_list_ && tables_.target != nullptr) in = {tables_.target};
-    if (i >= 2 && tokens_.IsSymbol(tokens_[i - 1], '.')) {
-      const std::string owner = Lowered(tokens_.Text(i - 2));
-      const StoredTable* table = nullptr;
-      if (auto alias = tables_.alias_tables.find(owner); alias != tables_.alias_tables.end()) {
-        table = alias->second;
-      } else {
-        table = FindTable(catalog_, tokens_.Text(i - 2));
-      }
-      in.clear();
-      if (table != nullptr) in.push_back(table);
-    }
+    const std::vector<const StoredTable*> in = ColumnScope(i);
     for (const StoredTable* table : in) {
       for (const StoredColumn& column : table->columns) {
         if (column.name == written) return &column.name;
@@ -457,17 +388,36 @@ class StatementWriter {
     return nullptr;
   }
 
+  // The tables a column name at token `i` is looked up in.
+  std::vector<const StoredTable*> ColumnScope(std::size_t i) const {
+    std::vector<const StoredTable*> in = tables_.scope;
+    if (in_target_list_ && tables_.target != nullptr) in = {tables_.target};
+    if (i >= 2 && tokens_.IsSymbol(tokens_[i - 1], '.')) {
+      const std::string owner = LoweredName(tokens_.Text(i - 2));
+      const StoredTable* table = nullptr;
+      if (auto alias = tables_.alias_tables.find(owner); alias != tables_.alias_tables.end()) {
+        table = alias->second;
+      } else {
+        table = FindTable(catalog_, tokens_.Text(i - 2));
+      }
+      in.clear();
+      if (table != nullptr) in.push_back(table);
+    }
+    return in;
+  }
+
   const JetTokens& tokens_;
   const std::size_t count_;
   const Catalog& catalog_;
-  const QueryNames& queries_;
+  const JetQueryNames& queries_;
   const TableReferences& tables_;
   const std::vector<JetParameter>& parameters_;
   std::map<std::size_t, std::string> column_at_;  // for the tokens parameters go to
   std::string* out_ = nullptr;
   std::vector<std::string>* target_columns_ = nullptr;
-  std::size_t copied_ = 0;       // the statement's text up to here is in out_
-  bool in_target_list_ = false;  // in the column list of an INSERT's target
+  std::set<std::size_t> text_compared_;  // columns and placeholders compared in text form
+  std::size_t copied_ = 0;               // the statement's text up to here is in out_
+  bool in_target_list_ = false;          // in the column list of an INSERT's target
 };
 
 // For each parameter by number, the stored column it is stored into or compared with, and the
@@ -511,7 +461,7 @@ Translation TranslateStatement(const JetTokens& tokens, const Catalog& catalog) 
   const std::size_t count = tokens.StatementLength();
   if (count == 0) throw SyntaxError("The statement is empty.");
   Classify(tokens, result);
-  const QueryNames queries = WithQueries(tokens, count);
+  const JetQueryNames queries = FindJetQueryNames(tokens, count);
   const TableReferences tables = FindTables(tokens, count, catalog, queries);
   result.unknown_table = tables.unknown_table;
   if (tables.target != nullptr) result.target_table = tables.target->name;
@@ -522,6 +472,30 @@ Translation TranslateStatement(const JetTokens& tokens, const Catalog& catalog) 
   if (tokens.IsWord(tokens[0], "INSERT") && tables.target != nullptr) {
     ReturnGeneratedKey(*tables.target, result);
   }
+  return result;
+}
+
+// DROP TABLE [IF EXISTS] name, of a table in the scope's schema, named with it so that the
+// server cannot find one of another schema instead. Nothing for a DROP of another form (several
+// tables, CASCADE), which is translated as any statement.
+std::optional<Translation> TranslateDropTable(const JetTokens& tokens, const Catalog& catalog,
+                                              const TableScope& scope) {
+  std::size_t at = 2;
+  while (at < tokens.size() &&
+         (tokens.IsWord(tokens[at], "IF") || tokens.IsWord(tokens[at], "EXISTS"))) {
+    ++at;
+  }
+  if (tokens.StatementLength() != at + 1 || !IsJetIdentifier(tokens, tokens[at]))
+    return std::nullopt;
+  const std::string written = tokens.Text(at);
+  const StoredTable* stored = FindTable(InSchema(catalog, scope.schema), written);
+  Translation result;
+  Classify(tokens, result);
+  result.unknown_table = stored == nullptr;
+  result.dropped_table = stored != nullptr ? stored->name : written;
+  std::string name = PostgresDialect::Quote(result.dropped_table);
+  if (!scope.schema.empty()) name = PostgresDialect::Quote(scope.schema) + "." + name;
+  result.sql = std::string(tokens.sql().substr(0, tokens[at].begin)) + name;
   return result;
 }
 
@@ -553,15 +527,56 @@ std::optional<JetTypeOf> JetTypeFor(std::string_view type) {
   return std::nullopt;
 }
 
+// The key list of `sql` as one bound array, when the column's type holds every key.
+std::optional<Translation> TranslateKeyList(std::string_view sql, const Catalog& catalog) {
+  std::optional<JetKeyList> list = FindJetKeyList(sql, '{', '}');
+  if (!list) return std::nullopt;
+  try {
+    const StoredTable* table = FindTable(catalog, list->table);
+    if (table == nullptr) return std::nullopt;
+    const std::string* name = FindColumn(*table, list->column);
+    if (name == nullptr) return std::nullopt;
+    const StoredColumn* column = nullptr;
+    for (const StoredColumn& stored : table->columns) {
+      if (&stored.name == name) column = &stored;
+    }
+    std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    if (column->type == "smallint") {
+      low = std::numeric_limits<std::int16_t>::min();
+      high = std::numeric_limits<std::int16_t>::max();
+    } else if (column->type == "integer") {
+      low = std::numeric_limits<std::int32_t>::min();
+      high = std::numeric_limits<std::int32_t>::max();
+    } else if (column->type != "bigint") {
+      return std::nullopt;
+    }
+    if (list->smallest < low || list->largest > high) return std::nullopt;
+    std::string text(sql.substr(0, list->in));
+    text += "= ANY (?)";
+    text += sql.substr(list->end);
+    Translation translation = TranslateStatement(JetTokens(text), catalog);
+    translation.keys = std::move(list->keys);
+    return translation;
+  } catch (const EngineError&) {
+    return std::nullopt;  // the ordinary translation says what is wrong
+  }
+}
+
 }  // namespace
 
 std::string PostgresDialect::Quote(std::string_view name) { return QuoteSqlName(name); }
 
-Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog) {
+Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog,
+                                       const TableScope& scope) {
+  if (std::optional<Translation> keyed = TranslateKeyList(sql, catalog)) return std::move(*keyed);
   const JetTokens tokens(sql);
   if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") &&
       tokens.IsWord(tokens[1], "TABLE")) {
-    return TranslateCreateTable(tokens, catalog);
+    return TranslateCreateTable(tokens, catalog, scope);
+  }
+  if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "DROP") && tokens.IsWord(tokens[1], "TABLE")) {
+    if (std::optional<Translation> drop = TranslateDropTable(tokens, catalog, scope)) return *drop;
   }
   return TranslateStatement(tokens, catalog);
 }

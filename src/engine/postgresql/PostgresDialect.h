@@ -20,6 +20,11 @@
 // timestamp, bit a boolean, guid a uuid, longbinary bytea); where the server's type holds more
 // (byte, the digits of currency and decimal, the fractions of a second of datetime) a named check
 // refuses the rest. Placeholders "?" become $1, $2, ..., and "?N" becomes $N.
+//
+// A key list (FindJetKeyList) over a smallint, integer or bigint column whose keys that type
+// holds becomes "c = ANY ($1)" with the keys bound as one array of the column's type: the server
+// reads an IN list of literals as that same comparison, so the rows are the same, but it parses
+// one value instead of one literal per key.
 namespace engine::postgresql {
 
 struct StoredColumn {
@@ -37,6 +42,13 @@ struct StoredTable {
 // The tables (and views) a statement can name without a schema, first in search order first.
 using Catalog = std::vector<StoredTable>;
 
+// Where the tables a statement makes and drops are: the schema CREATE TABLE writes into
+// (current_schema()), and the table the connection's last DROP TABLE removed.
+struct TableScope {
+  std::string schema;   // "" when not known: every table the search path reaches
+  std::string dropped;  // its stored name, "" when none was dropped
+};
+
 struct Translation {
   std::string sql;  // PostgreSQL's text
   int parameters = 0;
@@ -46,19 +58,30 @@ struct Translation {
   bool unknown_table = false;               // a table name matched no stored table
   bool returns_generated = false;           // RETURNING was added for the target's generated column
   std::string target_table;                 // the stored table an INSERT or UPDATE writes, or ""
+  std::string dropped_table;                // the table a DROP TABLE removes, stored name, or ""
   std::vector<std::string> target_columns;  // the columns an INSERT lists, stored names
   // For each placeholder, the stored column it is stored into or compared with, or "".
   std::vector<std::string> parameter_columns;
   // For each placeholder that is a value of its own stored into a column (INSERT ... VALUES
   // (?, ...), UPDATE ... SET c = ?), that column's stored name; "" for any other placeholder.
   std::vector<std::string> parameter_targets;
+  // The value of the last parameter when the translation made that parameter itself, the
+  // statement having none: the keys of a key list, as one array.
+  std::optional<std::string> keys;
 };
 
 class PostgresDialect {
  public:
   // Throws EngineError (Syntax) for a CREATE TABLE it cannot translate, naming the column, and
   // for a text holding more than one statement.
-  static Translation Translate(std::string_view sql, const Catalog& catalog);
+  //
+  // DROP TABLE looks only among the tables of `scope`'s schema, where CREATE TABLE writes: the
+  // table stored under the name written, else the one whose name matches it ignoring case (two
+  // such are refused, naming them); a table of another schema is never dropped. CREATE TABLE of
+  // a name that matches the one the last DROP removed ignoring case keeps that table's spelling,
+  // so that a table another tool made unquoted (newtable) stays as its queries know it.
+  static Translation Translate(std::string_view sql, const Catalog& catalog,
+                               const TableScope& scope = {});
 
   // The sentence that explains to a user that a value does not fit `column` of `table`, whose
   // PostgreSQL type is `type` (as in StoredColumn), in the words of the program's dialect, naming

@@ -65,6 +65,57 @@ std::string ShownParameter(std::span<const Value> bound, int index) {
   return ShownValue(bound[index]);
 }
 
+// A character the database's encoding cannot hold (22P05), or bytes that are no character (22021).
+bool IsEncodingError(const std::string& state) { return state == "22P05" || state == "22021"; }
+
+// The bytes the server names as "0xd0 0x96" in an encoding error: the character they spell in
+// the client's encoding (UTF8, which the session sets) for 22P05, else as the server wrote them.
+std::string NamedCharacter(std::string_view message, const std::string& state) {
+  const std::size_t start = message.find("0x");
+  if (start == std::string_view::npos) return "";
+  std::string_view sequence = message.substr(start);
+  std::string written, bytes;
+  while (sequence.size() >= 4 && sequence.substr(0, 2) == "0x") {
+    const std::string hex(sequence.substr(2, 2));
+    char* end = nullptr;
+    const long byte = std::strtol(hex.c_str(), &end, 16);
+    if (end != hex.c_str() + 2) break;
+    bytes += static_cast<char>(byte);
+    written += (written.empty() ? "" : " ") + std::string(sequence.substr(0, 4));
+    sequence.remove_prefix(4);
+    if (sequence.empty() || sequence.front() != ' ') break;
+    sequence.remove_prefix(1);
+  }
+  if (state == "22P05" && !bytes.empty()) return "the character \"" + bytes + "\"";
+  return "the bytes " + written + ", which are no character in UTF8,";
+}
+
+// Why the value cannot be stored, naming the character and the database's encoding.
+std::string EncodingReason(const PGresult* result, const std::string& state,
+                           const ErrorSite& site) {
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  std::string character = NamedCharacter(primary != nullptr ? primary : "", state);
+  if (character.empty()) character = "a character";
+  const std::string encoding = site.encoding.empty() ? "unknown" : std::string(site.encoding);
+  if (state == "22P05") {
+    return character + " has no equivalent in the database's encoding, " + encoding;
+  }
+  return "it holds " + character + " so the database (encoding " + encoding + ") cannot take it";
+}
+
+// A database in SQL_ASCII has no characters, only bytes: its sizes count bytes, and a letter
+// outside ASCII takes two or more of them.
+std::string CountsBytes(const ErrorSite& site, std::span<const Value> bound, int index) {
+  if (site.encoding != "SQL_ASCII") return "";
+  std::string note =
+      " This database's encoding is SQL_ASCII, so the server counts bytes, not characters";
+  if (index >= 0 && index < static_cast<int>(bound.size()) &&
+      bound[index].type() == Value::Type::Text) {
+    note += ": the value is " + std::to_string(bound[index].AsText().size()) + " bytes long";
+  }
+  return note + ".";
+}
+
 // A value that does not fit its column, explained naming the column (and the value where it is
 // known); nothing when the error is not one the dialect can explain.
 std::optional<std::string> ExplainedMisfit(const PGresult* result, const std::string& state,
@@ -91,8 +142,15 @@ std::optional<std::string> ExplainedMisfit(const PGresult* result, const std::st
     if (!misfit) continue;
     for (const StoredColumn& stored : table.columns) {
       if (stored.name != misfit->column) continue;
+      if (IsEncodingError(state)) {
+        const std::string value = ShownParameter(bound, misfit->parameter);
+        return "The value " + (value.empty() ? std::string() : value + " ") + "for column \"" +
+               stored.name + "\" of table \"" + table.name +
+               "\" cannot be stored: " + EncodingReason(result, state, site) + ".";
+      }
       if (auto explained = PostgresDialect::ExplainMisfit(
               table.name, stored.name, stored.type, ShownParameter(bound, misfit->parameter))) {
+        if (state == "22001") *explained += CountsBytes(site, bound, misfit->parameter);
         return explained;
       }
     }
@@ -219,6 +277,13 @@ EngineError ErrorFor(const PGresult* result, const ErrorSite& site, std::string_
   if (state == "42601") return error(Kind::Syntax, full);
   if (auto explained = ExplainedMisfit(result, state, site, translation, bound)) {
     return error(Kind::Constraint, *explained);
+  }
+  if (IsEncodingError(state)) {
+    return error(Kind::Constraint,
+                 "A value cannot be stored: " + EncodingReason(result, state, site) + "." + in);
+  }
+  if (state == "22001" && site.encoding == "SQL_ASCII") {
+    return error(Kind::Constraint, primary + "." + CountsBytes(site, {}, -1) + in);
   }
   if (state_class == "22" || state_class == "23") return error(Kind::Constraint, full);
   return error(Kind::General, full);

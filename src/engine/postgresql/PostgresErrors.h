@@ -22,6 +22,7 @@ struct ErrorSite {
   bool lost = false;                 // the connection is gone
   bool stop_requested = false;       // the engine asked the server to stop the command
   const Catalog* catalog = nullptr;  // the stored tables, for the columns of a statement's target
+  std::string_view encoding;         // the database's encoding (server_encoding), "" when unknown
 };
 
 // libpq's messages end with a line feed and indent their hints, and a lost connection can

@@ -32,6 +32,7 @@ bool Session::Lost() const { return !conn_ || PQstatus(conn()) == CONNECTION_BAD
 
 void Session::Enter(std::string_view shown) const {
   RefuseReentry();
+  if (abandoned_) throw LostOrGeneral(shown);
   if (!conn_) {
     throw EngineError(Kind::ConnectionLost,
                       "The connection to the " + where_ + " is closed." + InStatement(shown));
@@ -39,6 +40,13 @@ void Session::Enter(std::string_view shown) const {
 }
 
 EngineError Session::LostOrGeneral(std::string_view shown) const {
+  if (abandoned_) {
+    return EngineError(Kind::ConnectionLost,
+                       "The server did not answer, so the connection to the " + where_ +
+                           " was given up. The server may still finish a statement it had "
+                           "already received.\n" +
+                           kConnectAgain + InStatement(shown));
+  }
   const char* message = conn_ ? PQerrorMessage(conn()) : "";
   if (!Lost()) return EngineError(Kind::General, OneLine(message) + InStatement(shown));
   std::string why = message;
@@ -50,7 +58,9 @@ EngineError Session::LostOrGeneral(std::string_view shown) const {
 
 EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
                               const Translation* translation, std::span<const Value> bound) const {
-  const ErrorSite site{where_, user_, Lost(), cancel_sent_, &catalog_.held()};
+  const char* encoding = conn_ ? PQparameterStatus(conn(), "server_encoding") : nullptr;
+  const ErrorSite site{
+      where_, user_, Lost(), cancel_sent_, &catalog_.held(), encoding != nullptr ? encoding : ""};
   return postgresql::ErrorFor(result, site, shown, translation, bound);
 }
 
@@ -79,6 +89,10 @@ void Session::Progress() {
 void Session::Cancel() {
   if (cancel_sent_ || !conn_) return;
   cancel_sent_ = true;
+  cancel_sent_at_ = Clock::now();
+  // libpq's request connects to the server anew and waits for its answer: over a Unix socket
+  // the postmaster answers at once, even for a paused backend; over TCP tcp_user_timeout bounds
+  // a network that does not carry it.
   const CancelRequest request(PQgetCancel(conn()));
   if (!request) {
     cancel_failure_ = "libpq could not make the request";
@@ -92,12 +106,26 @@ void Session::AwaitResult() {
   while (PQisBusy(conn())) {
     pollfd socket{PQsocket(conn()), POLLIN, 0};
     if (socket.fd < 0) return;
-    const int timeout = progress_.Installed() ? static_cast<int>(kProgressEvery.count()) : -1;
+    const bool timed = progress_.Installed() || cancel_sent_ || deadline_.has_value();
+    const int timeout = timed ? static_cast<int>(kProgressEvery.count()) : -1;
     const int ready = poll(&socket, 1, timeout);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && PQconsumeInput(conn()) == 0) return;  // the connection failed
+    if (!PQisBusy(conn())) return;
     Progress();
+    const Clock::time_point now = Clock::now();
+    if ((cancel_sent_ && now - cancel_sent_at_ >= kStopAnswer) ||
+        (deadline_ && now >= *deadline_)) {
+      Abandon();
+      return;
+    }
   }
+}
+
+void Session::Abandon() {
+  abandoned_ = true;
+  conn_.reset();
+  streaming_ = nullptr;
 }
 
 Result Session::Next() {
@@ -131,6 +159,7 @@ Result Session::RunOwn(const std::string& sql, const std::vector<std::string>& p
     }
     last = std::move(result);
   }
+  if (abandoned_) throw LostOrGeneral("");
   if (error) throw *error;
   if (!last) throw LostOrGeneral("");
   return last;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -29,6 +30,10 @@ class Session {
  public:
   // How often a long command calls the progress handler.
   static constexpr std::chrono::milliseconds kProgressEvery{50};
+  // How long a command the server was asked to stop may take to end before the connection is
+  // given up: a server that answers ends it in milliseconds; one that is stalled (a paused
+  // process, a network that stopped carrying) would keep the window waiting without end.
+  static constexpr std::chrono::milliseconds kStopAnswer{500};
 
   // Takes over an open connection to the server; `where` names it in messages.
   Session(ServerConnection conn, std::string where, std::string user);
@@ -43,6 +48,13 @@ class Session {
   void Close();
   // The connection is closed, or libpq says it failed.
   bool Lost() const;
+  // The connection was given up while a command waited (see kStopAnswer, WithDeadline).
+  bool Abandoned() const { return abandoned_; }
+  // Runs `work` (commands of the engine's own that need no handler, such as releasing locks on
+  // closing) so that no command of it waits longer than `limit`: one that does is abandoned
+  // with the connection.
+  template <typename Work>
+  void WithDeadline(std::chrono::milliseconds limit, Work work);
 
   // At every entry point of the connection and its statements: throws EngineError (General) when
   // called from inside the progress handler, and (ConnectionLost) once the session is closed.
@@ -123,6 +135,9 @@ class Session {
   // ---- what the last statements left ----
   void RecordChange(std::int64_t rows) { changed_rows_ = rows; }
   void RecordInsertId(std::int64_t id) { last_insert_id_ = id; }
+  // The table a DROP TABLE removed, whose spelling the CREATE that replaces it keeps.
+  void RecordDrop(std::string table) { dropped_table_ = std::move(table); }
+  const std::string& dropped_table() const { return dropped_table_; }
   std::int64_t changed_rows() const { return changed_rows_; }
   std::int64_t last_insert_id() const { return last_insert_id_; }
 
@@ -136,6 +151,8 @@ class Session {
   using Clock = std::chrono::steady_clock;
 
   void AwaitResult();
+  // Closes the connection in the middle of a command that does not end.
+  void Abandon();
   PGconn* conn() const { return conn_.get(); }
 
   ServerConnection conn_;
@@ -150,6 +167,7 @@ class Session {
 
   std::int64_t changed_rows_ = 0;
   std::int64_t last_insert_id_ = 0;
+  std::string dropped_table_;
   std::set<std::uint32_t> held_locks_;
 
   ProgressCallback progress_;
@@ -159,8 +177,23 @@ class Session {
   int rows_since_progress_ = 0;
   bool stop_requested_ = false;  // by the handler, in this piece of work
   bool cancel_sent_ = false;     // the server was asked to stop the command in progress
-  std::string cancel_failure_;   // why that request failed, "" when it did not
+  Clock::time_point cancel_sent_at_;
+  std::optional<Clock::time_point> deadline_;  // for the commands of WithDeadline
+  bool abandoned_ = false;
+  std::string cancel_failure_;  // why that request failed, "" when it did not
 };
+
+template <typename Work>
+void Session::WithDeadline(std::chrono::milliseconds limit, Work work) {
+  deadline_ = Clock::now() + limit;
+  try {
+    work();
+  } catch (...) {
+    deadline_.reset();
+    throw;
+  }
+  deadline_.reset();
+}
 
 template <typename Work>
 auto Session::Stoppable(Work work) -> decltype(work()) {

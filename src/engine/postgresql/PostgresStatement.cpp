@@ -36,7 +36,7 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
   CatalogCache& catalog = session.catalog();
   auto translate = [&](const Catalog& tables) {
     try {
-      return PostgresDialect::Translate(sql, tables);
+      return PostgresDialect::Translate(sql, tables, {catalog.schema(), session.dropped_table()});
     } catch (const EngineError& error) {
       throw EngineError(error.kind(), error.Message() + InStatement(shown), error.code());
     }
@@ -50,7 +50,6 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
     translation = translate(catalog.Reload(session));
     names_read = true;
   }
-  if (translation.changes_schema) RefuseDropBesideFoldedName(catalog.held(), sql, shown);
 
   session.Claim(nullptr);
   Prepared prepared;
@@ -67,6 +66,7 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
         state = SqlState(result.get());
       }
     }
+    if (session.Abandoned()) throw session.LostOrGeneral(shown);
     if (guarded) session.Unguard(error.has_value());
     if (!error) break;
     // A column or table another session made or renamed since the names were read: read them
@@ -88,6 +88,7 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
       }
       described = std::move(result);
     }
+    if (session.Abandoned()) throw session.LostOrGeneral(shown);
     if (error) throw *error;
     if (!described) throw session.LostOrGeneral(shown);
   } catch (...) {
@@ -137,7 +138,10 @@ PostgresStatement::PostgresStatement(std::shared_ptr<Session> session, Prepared 
       column_types_(std::move(prepared.column_types)),
       binary_(prepared.binary),
       blobs_(columns_.size()),
-      texts_(binary_ ? columns_.size() : 0) {}
+      texts_(binary_ ? columns_.size() : 0) {
+  // The translation's own parameter, last, is bound once and never shown to the program.
+  if (translation_.keys && !bound_.empty()) bound_.back() = Value(std::move(*translation_.keys));
+}
 
 PostgresStatement::~PostgresStatement() {
   if (session_->InsideHandler()) {
@@ -156,7 +160,7 @@ PostgresStatement::~PostgresStatement() {
 
 int PostgresStatement::ParameterCount() const {
   session_->RefuseReentry();
-  return static_cast<int>(parameter_types_.size());
+  return static_cast<int>(parameter_types_.size()) - (translation_.keys ? 1 : 0);
 }
 
 void PostgresStatement::Bind(int index, const Value& value) {
@@ -337,7 +341,14 @@ bool PostgresStatement::Advance() {
   for (;;) {
     Result result = NextResult();
     if (!result) {
+      // Given up before the server answered: whether it did the work is not known.
+      const bool abandoned = session_->Abandoned();
+      failed_ = failed_ || abandoned;
       Finish();
+      if (abandoned) {
+        state_ = State::Idle;
+        throw session_->LostOrGeneral(shown_);
+      }
       if (session_->StopRequested() && stoppable_here) {
         state_ = State::Idle;
         throw Stopped();
@@ -400,6 +411,9 @@ void PostgresStatement::Finish() {
   if (guarded_) {
     guarded_ = false;
     session_->Unguard(failed_ || session_->InFailedTransaction());
+  }
+  if (!failed_ && !translation_.dropped_table.empty()) {
+    session_->RecordDrop(translation_.dropped_table);
   }
   failed_ = false;
   if (changed_ >= 0) session_->RecordChange(changed_);

@@ -1,5 +1,6 @@
 #include "engine/postgresql/PostgresWorkLock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace {
 
 // The first of the two keys of the program's advisory locks ("RC").
 constexpr int kWorkLockClass = 0x5243;
+// How long releasing waits for the server, which is not asked to answer sooner.
+constexpr std::chrono::milliseconds kReleaseWait{1000};
 
 std::string Keys(std::uint32_t key) {
   return std::to_string(kWorkLockClass) + ", " + std::to_string(static_cast<std::int32_t>(key));
@@ -27,7 +30,9 @@ class PostgresWorkLock final : public WorkLock {
     session->ForgetWorkLock(key_);
     if (session->Lost()) return;  // a session that ends releases its locks
     try {
-      session->RunOwn("SELECT pg_advisory_unlock(" + Keys(key_) + ")");
+      // A server that does not answer frees the lock when its session ends.
+      session->WithDeadline(
+          kReleaseWait, [&] { session->RunOwn("SELECT pg_advisory_unlock(" + Keys(key_) + ")"); });
     } catch (const EngineError&) {
     }
   }
@@ -55,7 +60,7 @@ std::unique_ptr<WorkLock> TryLockWork(const std::shared_ptr<Session>& session,
 void ReleaseAllWorkLocks(Session& session) {
   if (session.Lost()) return;
   try {
-    session.RunOwn("SELECT pg_advisory_unlock_all()");
+    session.WithDeadline(kReleaseWait, [&] { session.RunOwn("SELECT pg_advisory_unlock_all()"); });
   } catch (const EngineError&) {
   }
 }

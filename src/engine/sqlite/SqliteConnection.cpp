@@ -13,6 +13,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/JetSyntax.h"
+#include "engine/JetTableReferences.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
 #include "engine/sqlite/SqliteDialect.h"
@@ -38,6 +39,13 @@ std::string DamagedText(const std::string& engine_message) {
 std::string MovedText(const std::string& path, const std::string& why) {
   return "The database file " + Quoted(path) + " was moved or replaced while it was open (" + why +
          "). Nothing was written to it; open the database again to use the file now at that path.";
+}
+
+std::string LogReplacedText(const std::string& path, const std::string& why) {
+  return "The write-ahead log of the database file " + Quoted(path) +
+         " was deleted or replaced by another program while the database was open (" + why +
+         "). Nothing more was written; the changes this window saved since the log was replaced "
+         "may be lost. Press Open / Refresh to start afresh with the database as it is now.";
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -138,15 +146,40 @@ void CheckWritable(const std::string& path, const std::filesystem::path& absolut
   }
 }
 
+// Whether `sql` is a ROLLBACK of the whole transaction (not to a savepoint).
+bool IsWholeRollback(std::string_view sql) {
+  try {
+    const JetTokens tokens(sql);
+    if (tokens.size() == 0 || !tokens.IsWord(tokens[0], "rollback")) return false;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+      if (tokens.IsWord(tokens[i], "to")) return false;
+    }
+    return true;
+  } catch (const EngineError&) {
+    return false;
+  }
+}
+
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(SqliteConnection& connection, StatementHandle handle, std::string shown)
+  // `keys`: the value of the statement's one parameter, which the translation made itself and
+  // the program does not see.
+  SqliteStatement(SqliteConnection& connection, StatementHandle handle, std::string shown,
+                  std::optional<std::string> keys = std::nullopt)
       : connection_(connection),
         handle_(std::move(handle)),
         shown_(std::move(shown)),
-        read_only_(sqlite3_stmt_readonly(handle_.get()) != 0) {
+        read_only_(sqlite3_stmt_readonly(handle_.get()) != 0),
+        keys_(std::move(keys)),
+        whole_rollback_(IsWholeRollback(sqlite3_sql(handle_.get()))) {
     sqlite3_stmt* s = handle_.get();
-    bound_.resize(sqlite3_bind_parameter_count(s));
+    if (keys_) {
+      // Bound once: the statement keeps the text, which no later bind or reset touches.
+      const int rc =
+          sqlite3_bind_text64(s, 1, keys_->data(), keys_->size(), SQLITE_STATIC, SQLITE_UTF8);
+      if (rc != SQLITE_OK) Fail(rc);
+    }
+    bound_.resize(ParameterCount());
     const int count = sqlite3_column_count(s);
     columns_.reserve(count);
     auto text = [](const char* value) {
@@ -161,7 +194,7 @@ class SqliteStatement final : public Statement {
 
   int ParameterCount() const override {
     connection_.RefuseReentry();
-    return sqlite3_bind_parameter_count(handle_.get());
+    return sqlite3_bind_parameter_count(handle_.get()) - (keys_ ? 1 : 0);
   }
 
   void Bind(int index, const Value& value) override {
@@ -171,7 +204,7 @@ class SqliteStatement final : public Statement {
     if (ended_ || sqlite3_stmt_busy(s)) sqlite3_reset(s);
     ended_ = false;
     const int position = index + 1;
-    if (index < 0 || position > sqlite3_bind_parameter_count(s)) {
+    if (index < 0 || position > ParameterCount()) {
       throw EngineError(Kind::General, "The statement has no parameter " +
                                            std::to_string(position) + "." + InStatement(shown_));
     }
@@ -211,7 +244,7 @@ class SqliteStatement final : public Statement {
     if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) connection_.CheckFileAtPath();
     const int rc = sqlite3_step(handle_.get());
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) {
+    if (rc == SQLITE_DONE || NothingLeftToRollBack(rc)) {
       ended_ = true;
       return false;
     }
@@ -304,6 +337,16 @@ class SqliteStatement final : public Statement {
             static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), index))};
   }
 
+  // SQLite rolls a transaction back by itself after some failures (a full disk at COMMIT, an I/O
+  // error); the ROLLBACK that follows then finds none. It has happened, as asked: as on a server,
+  // that is no error.
+  bool NothingLeftToRollBack(int code) {
+    if (code != SQLITE_ERROR || !whole_rollback_) return false;
+    if (sqlite3_get_autocommit(sqlite3_db_handle(handle_.get())) == 0) return false;
+    sqlite3_reset(handle_.get());
+    return true;
+  }
+
   // The message is taken before the reset, which would otherwise replace it.
   [[noreturn]] void Fail(int code) {
     EngineError error = connection_.ErrorFor(
@@ -323,10 +366,12 @@ class SqliteStatement final : public Statement {
 
   SqliteConnection& connection_;
   StatementHandle handle_;
-  std::string shown_;         // first line of the program's statement, for messages
-  bool read_only_;            // changes nothing in the database
-  bool ended_ = false;        // ran to its end and was not reset since
-  std::vector<Value> bound_;  // by position, for messages about a value that does not fit
+  std::string shown_;                // first line of the program's statement, for messages
+  bool read_only_;                   // changes nothing in the database
+  std::optional<std::string> keys_;  // bound to the translation's own parameter, when it made one
+  bool whole_rollback_;              // a ROLLBACK of the whole transaction
+  bool ended_ = false;               // ran to its end and was not reset since
+  std::vector<Value> bound_;         // by position, for messages about a value that does not fit
   std::vector<ColumnInfo> columns_;
 };
 
@@ -337,7 +382,11 @@ SqliteConnection::SqliteConnection(std::string path, DatabaseHandle db)
 
 SqliteConnection::~SqliteConnection() {
   work_locks_.reset();
-  LetGoOfMovedFile();
+  if (db_ != nullptr && !LogReplaced().empty()) {
+    LetGoOfReplacedLog();
+  } else {
+    LetGoOfMovedFile();
+  }
 }
 
 std::optional<SqliteConnection::FileId> SqliteConnection::IdAt(const std::string& path) {
@@ -432,8 +481,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& 
                error.code());
   }
   // The journal files this connection uses; on closing, only these are its to remove.
-  connection->wal_ = IdAt(connection->absolute_ + "-wal");
-  connection->shm_ = IdAt(connection->absolute_ + "-shm");
+  connection->journals_ = sqlite3_db_filename(connection->db_.get(), "main");
+  connection->wal_ = IdAt(connection->journals_ + "-wal");
+  connection->shm_ = IdAt(connection->journals_ + "-shm");
   return connection;
 }
 
@@ -520,27 +570,23 @@ Kind SqliteConnection::KindOfCompileError(std::string_view sql) const {
 }
 
 bool SqliteConnection::NamesMissingTable(std::string_view sql) const {
-  // The word that follows FROM, JOIN, INTO, UPDATE, or TABLE outside a CREATE, is a table's name
-  // (a schema's, when a dot follows it); a table-valued function or a subquery is followed or
-  // replaced by a parenthesis.
   try {
     const JetTokens tokens(sql);
     const std::size_t count = tokens.size();
     const bool creates = count > 0 && tokens.IsWord(tokens[0], "create");
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      const JetToken& word = tokens[i];
-      const bool before_table = tokens.IsWord(word, "from") || tokens.IsWord(word, "join") ||
-                                tokens.IsWord(word, "into") || tokens.IsWord(word, "update") ||
-                                (!creates && tokens.IsWord(word, "table"));
-      if (!before_table || !tokens.IsName(tokens[i + 1])) continue;
-      std::size_t name = i + 1;
+    const JetTableReferences references =
+        FindJetTableReferences(tokens, count, FindJetQueryNames(tokens, count));
+    for (const JetTableReference& reference : references.tables) {
+      if (creates && reference.after_table_word) continue;  // the table it makes
+      std::size_t name = reference.token;
+      // "schema.table": the table is the second name.
       if (name + 1 < count && tokens.IsSymbol(tokens[name + 1], '.')) {
         if (name + 2 >= count || !tokens.IsName(tokens[name + 2])) return false;
         name += 2;
+        // A table-valued function of a schema: "main.json_each(...)".
+        if (name + 1 < count && tokens.IsSymbol(tokens[name + 1], '(')) continue;
       }
-      const bool function = name + 1 < count && tokens.IsSymbol(tokens[name + 1], '(');
-      if (!function && !HasTable(db_.get(), tokens.Text(name))) return true;
-      i = name;
+      if (!HasTable(db_.get(), tokens.Text(tokens[name]))) return true;
     }
   } catch (const EngineError&) {
     // A name left open: SQLite's own reading failed too.
@@ -593,8 +639,19 @@ std::string SqliteConnection::RunOwn(const std::string& sql) {
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   RefuseReentry();
   const std::string shown = FirstLine(sql);
-  StatementHandle handle = Compile(SqliteDialect::Translate(sql), shown);
-  return std::make_unique<SqliteStatement>(*this, std::move(handle), shown);
+  SqliteDialect::Run run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
+                                                                     const std::string& column) {
+    const char* declared = nullptr;
+    if (sqlite3_table_column_metadata(db_.get(), nullptr, table.c_str(), column.c_str(), &declared,
+                                      nullptr, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return false;  // a view, or no such table or column: the ordinary path reports it
+    }
+    std::string type = declared != nullptr ? declared : "";
+    for (char& c : type) c = UpperAscii(c);
+    return type.find("INT") != std::string::npos;  // SQLite's rule for integer affinity
+  });
+  StatementHandle handle = Compile(run.sql, shown);
+  return std::make_unique<SqliteStatement>(*this, std::move(handle), shown, std::move(run.keys));
 }
 
 std::int64_t SqliteConnection::ChangedRows() const {
@@ -663,9 +720,33 @@ std::string SqliteConnection::FileMoved() const {
   return "";
 }
 
+std::string SqliteConnection::LogReplaced() const {
+  // Another program that finds no log, or a log and index other than these, writes its commits
+  // where this connection never looks, and this connection's commits go where nobody else does.
+  // Two system calls before every change.
+  for (const auto& [suffix, id] : {std::pair{"-wal", wal_}, std::pair{"-shm", shm_}}) {
+    if (!id) continue;
+    const std::string journal = journals_ + suffix;
+    const std::optional<FileId> now = IdAt(journal);
+    if (!now) return Quoted(journal) + " was deleted";
+    if (*now != *id) return Quoted(journal) + " is another file now";
+  }
+  return "";
+}
+
 void SqliteConnection::CheckFileAtPath() const {
   const std::string why = FileMoved();
   if (!why.empty()) throw EngineError(Kind::ConnectionLost, MovedText(path_, why));
+  const std::string log = LogReplaced();
+  if (!log.empty()) throw EngineError(Kind::ConnectionLost, LogReplacedText(path_, log));
+}
+
+void SqliteConnection::LetGoOfReplacedLog() {
+  // The log this connection wrote holds pages older than those another program has committed
+  // since through the log now at the path: copied into the file, they would undo those commits.
+  // The log and index at the path are that program's.
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  db_.reset();
 }
 
 void SqliteConnection::LetGoOfMovedFile() {
@@ -683,7 +764,7 @@ void SqliteConnection::LetGoOfMovedFile() {
   }
   db_.reset();
   for (const auto& [suffix, id] : {std::pair{"-wal", wal_}, std::pair{"-shm", shm_}}) {
-    const std::string journal = absolute_ + suffix;
+    const std::string journal = journals_ + suffix;
     if (id && IdAt(journal) == id) unlink(journal.c_str());
   }
 }

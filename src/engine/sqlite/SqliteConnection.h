@@ -47,7 +47,9 @@ class SqliteConnection final : public Connection {
   // Closes the database and releases its work locks. When the path no longer names the file it
   // opened (CheckFileAtPath), nothing of this connection reaches the file now at the path: no
   // checkpoint into it, and its own write-ahead log and index there are removed; a file that
-  // lives on under another name first gets what was committed to it.
+  // lives on under another name first gets what was committed to it. When its write-ahead log or
+  // index was replaced, the log it wrote is never copied into the file (it would undo what others
+  // committed since) and the log and index now at the path are left alone.
   ~SqliteConnection() override;
 
   std::unique_ptr<Statement> Prepare(std::string_view sql) override;
@@ -81,7 +83,9 @@ class SqliteConnection final : public Connection {
 
   // Throws EngineError (ConnectionLost) when the path no longer names the file this connection
   // has open: the file was deleted, renamed, replaced by another file, or overwritten in place
-  // by one that is not a SQLite database. Run before every change.
+  // by one that is not a SQLite database; or when the write-ahead log or its index beside it is
+  // no longer the one this connection writes (deleted or replaced by another program), whose
+  // writes would then reach no other connection and be lost. Run before every change.
   void CheckFileAtPath() const;
 
  private:
@@ -110,6 +114,12 @@ class SqliteConnection final : public Connection {
   // On closing, when the file at the path is no longer this connection's: keeps every write of
   // this connection's (its checkpoint, its write-ahead log and index) away from the new file.
   void LetGoOfMovedFile();
+  // Why the write-ahead log or its index at the path is no longer the one this connection
+  // opened, or "" while both are (or it opened none).
+  std::string LogReplaced() const;
+  // On closing, when the log or its index was replaced: closes without copying this connection's
+  // log into the file and without removing the files now at the path.
+  void LetGoOfReplacedLog();
 
   struct FileId {
     dev_t device = 0;
@@ -119,8 +129,9 @@ class SqliteConnection final : public Connection {
   static std::optional<FileId> IdAt(const std::string& path);
 
   std::string path_;
-  std::string absolute_;       // the path SQLite opened; its -wal and -shm files lie beside it
-  FileId file_;                // the database file this connection has open
+  std::string absolute_;  // the path SQLite opened
+  std::string journals_;  // the file SQLite opened, links resolved: -wal and -shm lie beside it
+  FileId file_;           // the database file this connection has open
   std::optional<FileId> wal_;  // its write-ahead log and index, as they were at connect
   std::optional<FileId> shm_;
   DatabaseHandle db_;

@@ -5,6 +5,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
+#include "engine/JetKeyList.h"
 #include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "engine/StatementText.h"
@@ -31,6 +32,17 @@ std::string CharacterCount(const std::string& c) {
   const std::string quoted = "replace(json_quote(" + c + "), '\\\\', '!')";
   return "(length(replace(" + quoted + ", '\\', '')) - 2 - 2 * length(" + quoted +
          ") + 2 * length(replace(" + quoted + ", '\\u', '')))";
+}
+
+// The test that the text in column `c` holds at most `size` characters, cheap where it can be:
+// a text of at most `size` bytes holds no more characters than bytes, and for a text without a
+// NUL length() is the exact count. Only a longer text holding a NUL is counted in full.
+std::string AtMostCharacters(const std::string& c, int size) {
+  const std::string n = std::to_string(size);
+  const std::string bytes = "CAST(" + c + " AS BLOB)";
+  return "CASE WHEN length(" + bytes + ") <= " + n + " THEN 1 WHEN instr(" + bytes +
+         ", x'00') = 0 THEN length(" + c + ") <= " + n + " ELSE " + CharacterCount(c) + " <= " + n +
+         " END";
 }
 
 // The test for an exact number written as text: an optional minus, digits, and an optional
@@ -65,12 +77,12 @@ std::string CheckExpression(const std::string& c, const JetColumnType& type) {
     case Holds::Bit:
       return whole("0", "1");
     case Holds::Text:
-      return "typeof(" + c + ") = 'text' AND " + CharacterCount(c) +
-             " <= " + std::to_string(type.size);
+      return "typeof(" + c + ") = 'text' AND " + AtMostCharacters(c, type.size);
     case Holds::Memo:
       return "typeof(" + c + ") = 'text'";
     case Holds::Double:
-      return "typeof(" + c + ") = 'real'";
+      // Text such as '1e400' takes the real affinity as infinity: a value no Jet double holds.
+      return "typeof(" + c + ") = 'real' AND abs(" + c + ") <= 1.7976931348623157e308";
     case Holds::Single:
       return "typeof(" + c + ") = 'real' AND abs(" + c + ") <= 3.4028234663852886e38";
     case Holds::Currency:
@@ -179,6 +191,16 @@ std::string TranslateCreateTable(std::string_view sql) {
 std::string SqliteDialect::Translate(std::string_view sql) {
   if (StartsWithJetCreateTable(sql)) return TranslateCreateTable(sql);
   return std::string(sql);
+}
+
+SqliteDialect::Run SqliteDialect::TranslateToRun(std::string_view sql,
+                                                 const IntegerColumn& integer_column) {
+  std::optional<JetKeyList> list = FindJetKeyList(sql, '[', ']');
+  if (!list || !integer_column(list->table, list->column)) return {Translate(sql), std::nullopt};
+  std::string text(sql.substr(0, list->begin));
+  text += "(SELECT value FROM json_each(?1))";
+  text += sql.substr(list->end);
+  return {std::move(text), std::move(list->keys)};
 }
 
 std::optional<std::string> SqliteDialect::CheckedColumn(std::string_view constraint) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,21 @@ class SqliteDialect {
   // The SQLite text of one statement. Throws EngineError (Syntax) for a CREATE TABLE it cannot
   // translate (an unknown column type, a clause it does not know), naming the column.
   static std::string Translate(std::string_view sql);
+
+  // A statement as it is compiled and run: SQLite's text, and the text bound to its one
+  // parameter when the translation made that parameter itself (the statement then had none).
+  struct Run {
+    std::string sql;
+    std::optional<std::string> keys;
+  };
+  // Tells whether `column` of `table` (names as written) is one SQLite compares as a whole
+  // number (integer affinity).
+  using IntegerColumn = std::function<bool(const std::string& table, const std::string& column)>;
+  // As Translate; and a key list (FindJetKeyList) over a column that `integer_column` accepts
+  // becomes "IN (SELECT value FROM json_each(?1))" with the keys bound as one JSON array, which
+  // means the same rows (membership, so duplicates count once) without compiling one literal per
+  // key. Any other statement runs as Translate writes it.
+  static Run TranslateToRun(std::string_view sql, const IntegerColumn& integer_column);
 
   // When `constraint` is the name of a column check the translation made, the sentence that
   // explains the failure to a user, naming the table, column and type, and the value when
