@@ -53,6 +53,7 @@
 #include "data/AdoDataSet.h"
 #include "data/DataSource.h"
 #include "forms/Application.h"
+#include "forms/GridCorner.h"
 #include "forms/GridView.h"
 #include "support/DeltaDebugging.h"
 #include "support/TempDatabase.h"
@@ -108,6 +109,7 @@ constexpr KeyName kKeyNames[] = {
     {"Backspace", Qt::Key_Backspace},
     {"A", Qt::Key_A},
     {"Space", Qt::Key_Space},
+    {"C", Qt::Key_C},
 };
 
 constexpr const char* kButtonNames[] = {"open", "parameters", "table-insert", "keys"};
@@ -740,6 +742,12 @@ class Session {
       return Failure{"mark", std::string(grid) + " grid marks rows" + where + ", current row is " +
                                  std::to_string(current + 1)};
     }
+    // The corner cell says how many rows the grid holds.
+    if (view->Corner().Text() != forms::GroupedCount(rows)) {
+      return Failure{"corner count", std::string(grid) + " grid's corner says " +
+                                         view->Corner().Text().toStdString() + " of " +
+                                         std::to_string(rows) + " rows"};
+    }
     const QModelIndex cell = view->currentIndex();
     if (cell.isValid() && cell.row() != current) {
       return Failure{"current cell", std::string(grid) + " grid's current cell is in row " +
@@ -903,6 +911,18 @@ class Session {
                          kButtonNames[static_cast<int>(step.button)] +
                          " copy does not hold the selected rows: " + Difference(*copied, expected)};
     }
+    // The lower corner gives the figures of a copy that reached its end, and only of such a copy.
+    const std::optional<forms::LastFillFigures>& figures = Lower()->Corner().LastFill();
+    if (errors == 0 && (!figures || figures->rows != static_cast<int>(copied->size()))) {
+      return Failure{"copy figures",
+                     "after a copy of " + std::to_string(copied->size()) +
+                         " rows the corner says " +
+                         (figures ? std::to_string(figures->rows) + " rows" : "nothing")};
+    }
+    if (errors > 0 && figures) {
+      return Failure{"copy figures", "after a failed copy the corner says " +
+                                         std::to_string(figures->rows) + " rows were copied"};
+    }
     if (errors > 0 && step.button == Button::ByKeys && !copied->empty()) {
       return Failure{"copied rows", "the key-list copy failed and left rows in NewTable: " +
                                         Difference(*copied, {}) + BoxTexts(boxes_)};
@@ -1021,6 +1041,9 @@ const std::vector<Choice>& Choices() {
       {1, StepKind::Key, Qt::Key_Down, Qt::ControlModifier},
       {1, StepKind::Key, Qt::Key_Backspace},
       {1, StepKind::Key, Qt::Key_Delete},
+      {1, StepKind::Key, Qt::Key_C, Qt::ControlModifier},
+      {1, StepKind::Key, Qt::Key_Tab, Qt::ControlModifier},
+      {1, StepKind::Key, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
       {6, StepKind::Click},
       {2, StepKind::Click, Qt::Key_unknown, Qt::ControlModifier},
       {2, StepKind::Click, Qt::Key_unknown, Qt::ShiftModifier},
