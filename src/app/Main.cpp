@@ -9,10 +9,16 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/MainProgress.h"
+#include "engine/AsciiCase.h"
+#include "engine/JetSyntax.h"
+#include "engine/JetTypes.h"
 #include "forms/Application.h"
 #include "forms/Cursor.h"
 
@@ -40,7 +46,84 @@ constexpr const char* kCopyByKeysHead =
     " Select OldTableID, OldTable_Name, Price \n"
     " From OldTable                           \n"
     " Where OldTableID in (";
+constexpr const char* kInsertRowByKeys =
+    "Insert Into NewTable (oldtableID, oldtable_Name, price)\n"
+    " Values (?, ?, ?)\n";
 constexpr const char* kCopyByKeysTail = ")   \n";
+// The rows the key-list copy reads, in the order it reads them; followed by the key list and
+// kCopyByKeysTail. Then each stored alone, as the parametrised copy stores a row.
+constexpr const char* kRowsByKeysHead =
+    "Select OldTableID, OldTable_Name, Price\n"
+    " From OldTable\n"
+    " Where OldTableID in (";
+
+// A source row as a refusal names it: by its key when the source has OldTableID.
+std::string SourceRowName(TDataSet& source, int selected_index) {
+  if (TField* key = source.FindField("OldTableID")) {
+    return "the OldTable row with " + key->FieldName() + " " + engine::ShownValue(key->Value());
+  }
+  return "the selected row " + std::to_string(selected_index + 1);
+}
+
+// A value that NewTable's `column` refused when it was assigned, worded as the engines word a
+// value that does not fit a column; `refusal` itself when the column is not one of NewTable's.
+engine::EngineError NewTableMisfit(const TField& column, const Variant& value,
+                                   const EDatabaseError& refusal) {
+  for (const engine::JetColumnDefinition& defined :
+       engine::ParseJetCreateTable(kCreateNewTable).columns) {
+    if (engine::EqualIgnoringAsciiCase(defined.name, column.FieldName())) {
+      return engine::EngineError(
+          engine::EngineError::Kind::Constraint,
+          engine::MisfitMessage("NewTable", defined.name, defined.written_type, defined.type,
+                                engine::ShownValue(value)));
+    }
+  }
+  return engine::EngineError(engine::EngineError::Kind::Constraint, refusal.Message());
+}
+
+struct RefusedRow {
+  std::string row;  // as SourceRowName names it
+  engine::EngineError error;
+};
+
+// After the key-list copy of `keys` failed on a value NewTable cannot hold: the first row it
+// copies whose values NewTable refuses, with the error that says which value. Neither engine
+// names the row of an INSERT ... SELECT, and only storing a value asks an engine's own checks, so
+// the rows are read again in the statement's order and stored one at a time as the parametrised
+// copy stores them, in a transaction that is then undone: NewTable stays empty. Nothing when no
+// row alone is refused. `safe_point` runs before each row.
+std::optional<RefusedRow> FindRefusedRow(TADOConnection& connection, const std::string& keys,
+                                         const std::function<void()>& safe_point) {
+  engine::Connection& engine = connection.Engine();
+  std::optional<RefusedRow> found;
+  connection.BeginTrans();
+  try {
+    const std::unique_ptr<engine::Statement> rows =
+        engine.Prepare(kRowsByKeysHead + keys + kCopyByKeysTail);
+    const std::unique_ptr<engine::Statement> insert = engine.Prepare(kInsertRowByKeys);
+    while (!found && rows->Step()) {
+      safe_point();
+      for (int column = 0; column < 3; ++column) insert->Bind(column, rows->ColumnValue(column));
+      try {
+        while (insert->Step()) {
+        }
+      } catch (const engine::EngineError& error) {
+        if (error.kind() != engine::EngineError::Kind::Constraint) throw;
+        found = RefusedRow{
+            "the OldTable row with OldTableID " + engine::ShownValue(rows->ColumnValue(0)), error};
+      }
+    }
+  } catch (...) {
+    try {
+      connection.RollbackTrans();
+    } catch (...) {
+      // The error that ended the search is the one to show.
+    }
+    throw;
+  }
+  connection.RollbackTrans();
+  return found;
+}
 
 // Times one copy, from its click to the lower grid showing NewTable, for the lower grid's corner
 // ("171,075 rows in 1.7 s by the key list"). A copy that does not reach its end leaves no figures,
@@ -267,34 +350,59 @@ void TForm1::Bt_ClonePSQLClick(TObject* /*Sender*/) {
   TDataSet* source = DBGrid1->DataSource()->DataSet();
   TADOCommand* command = ADOCommand2;
   CopyFigures figures(*DBGrid2, "by the parametrised query");
-  TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
-                         selected->Count(), "NewTable");
-  // Taken while the progress is shown, and given back before it goes: on a server that stops
-  // answering, taking and giving back wait under it too.
-  const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+  std::exception_ptr stopped;
+  {
+    TCopyProgress progress(*this, *ADOConnection1, TCopyProgress::Method::kRowByRow,
+                           selected->Count(), "NewTable");
+    // Taken while the progress is shown, and given back before it goes: on a server that stops
+    // answering, taking and giving back wait under it too.
+    const std::unique_ptr<engine::WorkLock> copying = OwnNewTable(*ADOConnection1);
+    try {
+      RecreateNewTable();
 
-  RecreateNewTable();
-
-  command->SetParamCheck(true);
-  command->SetPrepared(false);
-  command->SetCommandText(kInsertNewTableRow);
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    bool assigned = false;
-    for (int j = 0; j < source->FieldCount(); ++j) {
-      TField* field = source->Fields(j);
-      if (TParameter* parameter = command->Parameters()->FindParam(field->FieldName())) {
-        parameter->SetValue(field->Value());
-        assigned = true;
+      command->SetParamCheck(true);
+      command->SetPrepared(false);
+      command->SetCommandText(kInsertNewTableRow);
+      for (int i = 0; i < selected->Count(); ++i) {
+        progress.AtRow(i);
+        source->GotoBookmark(selected->Items(i));
+        bool assigned = false;
+        for (int j = 0; j < source->FieldCount(); ++j) {
+          TField* field = source->Fields(j);
+          if (TParameter* parameter = command->Parameters()->FindParam(field->FieldName())) {
+            parameter->SetValue(field->Value());
+            assigned = true;
+          }
+        }
+        if (assigned) {
+          progress.CopyRow([&] { command->Execute().Release(); },
+                           [&] { return SourceRowName(*source, i); });
+        }
       }
+    } catch (...) {
+      if (!progress.StoppedByUser()) throw;
+      stopped = std::current_exception();
     }
-    if (assigned) progress.CopyRow([&] { command->Execute().Release(); });
   }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
+  if (stopped) {
+    ShowNewTableAsItStands();
+    std::rethrow_exception(stopped);
+  }
   ADOTable2->SetActive(true);
   figures.Done(ADOTable2->RecordCount());
+}
+
+void TForm1::ShowNewTableAsItStands() {
+  try {
+    TOpenProgress reading(*this, *ADOConnection1);
+    reading.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
+  } catch (...) {
+    // The stop is what the user is told; a view that could not be read stays empty, and Open /
+    // Refresh reads it again.
+    CloseDataSetQuietly(ADOTable2);
+  }
 }
 
 void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
@@ -321,12 +429,18 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
     for (int j = 0; j < source->FieldCount(); ++j) {
       TField* field = source->Fields(j);
       if (TField* column = target->FindField(field->FieldName())) {
-        column->SetValue(field->Value());
+        try {
+          column->SetValue(field->Value());
+        } catch (const EDatabaseError& refusal) {
+          // Refused before any engine saw it: said as the engines say it.
+          progress.Refused(SourceRowName(*source, i));
+          throw NewTableMisfit(*column, field->Value(), refusal);
+        }
         assigned = true;
       }
     }
     if (assigned) {
-      progress.CopyRow([&] { target->Post(); });
+      progress.CopyRow([&] { target->Post(); }, [&] { return SourceRowName(*source, i); });
     } else {
       target->Cancel();
     }
@@ -350,17 +464,38 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   if (key == nullptr) return;
 
   std::string keys;
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    if (i > 0) keys += ",";
-    keys += KeyListEntry(*key, i);
-  }
+  try {
+    for (int i = 0; i < selected->Count(); ++i) {
+      progress.AtRow(i);
+      source->GotoBookmark(selected->Items(i));
+      if (i > 0) keys += ",";
+      keys += KeyListEntry(*key, i);
+    }
 
-  ADOCommand2->SetParamCheck(true);
-  ADOCommand2->SetPrepared(false);
-  ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
-  progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
+    ADOCommand2->SetParamCheck(true);
+    ADOCommand2->SetPrepared(false);
+    ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
+    try {
+      progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
+    } catch (const engine::EngineError& error) {
+      if (error.kind() != engine::EngineError::Kind::Constraint) throw;
+      std::optional<RefusedRow> refused;
+      try {
+        refused = FindRefusedRow(*ADOConnection1, keys, [&] { progress.SafePoint(); });
+      } catch (const engine::EngineError&) {
+        throw error;  // the search failed too: the copy's own error says what happened
+      }
+      if (!refused) throw;
+      progress.Refused(refused->row);
+      throw refused->error;
+    }
+  } catch (...) {
+    if (!progress.StoppedByUser()) throw;
+    // The statement was interrupted and undone, or never sent: NewTable stands empty.
+    DBGrid2->DataSource()->SetDataSet(ADOTable2);
+    ShowNewTableAsItStands();
+    throw;
+  }
 
   DBGrid2->DataSource()->SetDataSet(ADOTable2);
   ADOTable2->SetActive(true);

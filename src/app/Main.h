@@ -56,6 +56,9 @@ class TForm1 : public TForm {
   // After a failed re-creation: rolls its transaction back and, when that worked and the DROP had
   // removed NewTable, notes for the error box that NewTable is back as it was.
   void UndoRecreation(bool dropped);
+  // After a copy the user stopped: the lower grid shows NewTable with the rows copied before the
+  // stop. A failure to read it leaves the view closed and is not reported (the stop is).
+  void ShowNewTableAsItStands();
 };
 
 extern TForm1* Form1;

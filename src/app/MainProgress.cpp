@@ -44,18 +44,26 @@ std::string TCopyProgress::Stopped() const {
          " rows were copied into " + target_ + ".";
 }
 
-void TCopyProgress::CopyRow(const std::function<void()>& statement) {
+void TCopyProgress::CopyRow(const std::function<void()>& statement,
+                            const std::function<std::string()>& row_name) {
   try {
     work_.RunDeferringStop(statement);
   } catch (const engine::EngineError& error) {
     // The server may have stored the row and lost only its confirmation.
     if (error.kind() == engine::EngineError::Kind::ConnectionLost) row_in_doubt_ = true;
+    if (error.kind() == engine::EngineError::Kind::Constraint) refused_row_ = row_name();
     throw;
   }
   ++copied_;
 }
 
 std::string TCopyProgress::Failed() const {
+  if (!refused_row_.empty()) {
+    const std::string from = "The value comes from " + refused_row_ + ". ";
+    if (copied_ == 0) return from + "Nothing was copied; " + target_ + " is empty.";
+    return from + GroupedNumber(copied_) + " of " + GroupedNumber(total_) +
+           " rows had been copied into " + target_ + " before this.";
+  }
   if (row_in_doubt_) {
     if (copied_ == 0) {
       return "No row had been copied into " + target_ +

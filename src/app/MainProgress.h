@@ -17,6 +17,9 @@
 // NewTable." or "Copy stopped: nothing was copied; NewTable is empty."; an error after rows were
 // written adds "12,345 of 171,075 rows had been copied into NewTable before this." (and, when the
 // connection was lost in the middle of a row, "; the next row may have been stored as well").
+// A value NewTable cannot hold adds where it came from and what NewTable holds now: "The value
+// comes from the OldTable row with OldTableID 3. 2 of 4 rows had been copied into NewTable before
+// this." (or "... Nothing was copied; NewTable is empty.").
 class TCopyProgress {
  public:
   enum class Method { kRowByRow, kByKeys };
@@ -28,12 +31,22 @@ class TCopyProgress {
     row_ = index;
     work_.SafePoint();
   }
+  // A safe point that leaves the position as it is.
+  void SafePoint() { work_.SafePoint(); }
   // Runs the statement that copies the row at the last safe point: one more row is in the
   // target for good once it returns. When the connection is lost meanwhile, whether that row was
-  // stored is not known, and the note on the error says so.
-  void CopyRow(const std::function<void()>& statement);
+  // stored is not known, and the note on the error says so. When it refuses a value
+  // (EngineError Constraint), the note names the row as `row_name()` gives it.
+  void CopyRow(const std::function<void()>& statement,
+               const std::function<std::string()>& row_name);
+  // The error that ends the copy is a value the target cannot hold, from the source row `row`
+  // ("the OldTable row with OldTableID 3").
+  void Refused(std::string row) { refused_row_ = std::move(row); }
   // Runs the statement that copies the rows by their keys; a stop interrupts it.
   void RunStatement(const std::function<void()>& statement) { work_.RunStoppable(statement); }
+  // Whether the copy ended by a stop of the user's (not by a request to close the window), so
+  // that the rows copied before it are worth showing.
+  bool StoppedByUser() const { return work_.Stopped() && !work_.CloseAsked(); }
 
  private:
   std::string Text() const;
@@ -46,6 +59,7 @@ class TCopyProgress {
   int row_ = 0;
   int copied_ = 0;
   bool row_in_doubt_ = false;  // the connection was lost while a row's statement was under way
+  std::string refused_row_;    // the source row of a value the target refused
   TWorkProgress work_;         // last: it reads the counts above until it goes
 };
 

@@ -5,7 +5,10 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "data/AdoDataSet.h"
 #include "forms/Application.h"
+#include "forms/Forms.h"
+#include "forms/Progress.h"
 
 namespace {
 
@@ -29,6 +32,37 @@ forms::GridView* NewGridView() {
 
 TDBGrid::TDBGrid(TComponent* owner) : TWinControl(owner, NewGridView()) {
   title_font_.SetOnChange([this] { ApplyTitleFont(); });
+  View()->SetHandlerRunner([this](const std::function<void()>& handler) {
+    Application->HandleEvent([&] { RunWaitingForTheDatabase(handler); });
+  });
+}
+
+void TDBGrid::RunWaitingForTheDatabase(const std::function<void()>& action) {
+  TForm* form = nullptr;
+  for (TComponent* owner = Owner(); owner != nullptr && form == nullptr; owner = owner->Owner()) {
+    form = dynamic_cast<TForm*>(owner);
+  }
+  auto* dataset =
+      dynamic_cast<TCustomADODataSet*>(DataSource() ? DataSource()->DataSet() : nullptr);
+  TADOConnection* connection = dataset != nullptr ? dataset->Connection() : nullptr;
+  // Inside other long work (its events run while it waits), that work's progress is the one.
+  if (form == nullptr || connection == nullptr || !connection->Connected() ||
+      connection->ProgressHandler()) {
+    action();
+    return;
+  }
+  TWorkProgress wait(*form, *connection,
+                     {.text = [] { return std::string("Waiting for the database to answer"); },
+                      .position = nullptr,
+                      .maximum = nullptr,
+                      .stopped =
+                          [] {
+                            return std::string(
+                                "Stopped: the database did not answer, and the change was not "
+                                "made.");
+                          },
+                      .failed = nullptr});
+  wait.RunStoppable(action);
 }
 
 void TDBGrid::SetDataSource(TDataSource* source) {

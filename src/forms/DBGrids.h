@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "data/DataSource.h"
 #include "forms/BookmarkList.h"
 #include "forms/Controls.h"
@@ -39,6 +41,11 @@ class TDBGrid : public TWinControl {
 
  private:
   void ApplyTitleFont();
+  // Runs a user action (a save, a delete, a move to another row) so that a wait for the
+  // database is shown and stoppable as the window's long work is (TWorkProgress): after half a
+  // second a dialog with Stop comes up, the window repaints, and other input is dropped. A stop
+  // interrupts the statement, which then changes nothing, and the row stays as it was.
+  void RunWaitingForTheDatabase(const std::function<void()>& action);
 
   TFont title_font_;
   TBookmarkList no_selection_;

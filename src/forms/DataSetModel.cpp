@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <cstddef>
 #include <exception>
+#include <limits>
 
 #include "data/DataSet.h"
 #include "forms/CellText.h"
@@ -216,6 +217,15 @@ bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
     }
   }
   return QStyledItemDelegate::eventFilter(object, event);
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    line->setMaxLength(std::numeric_limits<int>::max());
+  }
+  return editor;
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

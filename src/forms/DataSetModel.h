@@ -61,6 +61,10 @@ class DataSetModel : public QAbstractTableModel, public TDataLink {
 class GridDelegate : public QStyledItemDelegate {
  public:
   explicit GridDelegate(GridView& view);
+  // A line editor takes a value of any length: its default limit of 32,767 characters would cut
+  // a longer value short without a word once the user typed into it.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override;
   // Tells the view of every key the user types into an editor.

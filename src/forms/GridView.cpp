@@ -189,9 +189,10 @@ void GridView::RunHandler(const std::function<void()>& handler) {
   } done{handlers_running_};
   run_handler_(handler);
   // A box may have taken the focus from an editor kept open with its refused text: give it back,
-  // so the next key mends the value.
+  // with the text selected, so that what the user types next replaces the value.
   if (handlers_running_ == 1 && HoldsRefusedValue() && refusal_.shown) {
     refusal_.editor->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(refusal_.editor.data())) line->selectAll();
   }
 }
 

@@ -72,6 +72,8 @@ class GridView : public QTableView {
   bool CanEdit() const;
   // Runs a user action through the handler runner (which shows its error).
   void RunHandler(const std::function<void()>& handler);
+  // Replaces the handler runner (the grid component's, once it exists).
+  void SetHandlerRunner(HandlerRunner run_handler) { run_handler_ = std::move(run_handler); }
   // Whether one of the grid's handlers is running, and so a box it shows may be open.
   bool HandlerRunning() const { return handlers_running_ > 0; }
 

@@ -66,6 +66,10 @@ class TWorkProgress {
   // How long a statement that a stop lets end may still wait before it is interrupted.
   static constexpr std::chrono::milliseconds kStopGrace{250};
 
+  // Whether the work ended by a stop, and whether that stop came from a request to close `form`.
+  bool Stopped() const { return stopped_; }
+  bool CloseAsked() const { return close_asked_; }
+
   // For tests: the clock the work is timed by; an empty one restores the steady clock.
   static void SetClockForTesting(std::function<Clock::time_point()> clock);
 

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -292,6 +293,97 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndScenarios, CopyTest,
                                                               Method::kKeyList),
                                             ::testing::ValuesIn(kScenarios)),
                          CaseName);
+
+// A value NewTable cannot hold, as a table: engine x method x fault -> the one message every
+// method shows (the column, the value, the source row's key, what NewTable holds now) and
+// NewTable's rows. The fault is in the third of four selected rows.
+struct Fault {
+  const char* name;
+  // OldTable's Price column's type, as each engine writes it.
+  const char* sqlite_price;
+  const char* postgres_price;
+  // The third row's OldTable_Name and Price, as each engine's SQL writes them.
+  std::string sqlite_values;
+  std::string postgres_values;
+  std::string first_line;  // the error's own message
+  // The whole message of the key-list copy on the server, when it is not refused as a value.
+  std::string postgres_key_list = "";
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+const std::string kLongName(300, 'x');
+
+const Fault kFaults[] = {
+    {"TooLongText", "float", "double precision", "'" + kLongName + "', 4.5",
+     "'" + kLongName + "', 4.5",
+     "The value '" + std::string(40, 'x') +
+         "...' (300 characters) for column \"oldtable_Name\" of table \"NewTable\" does not fit "
+         "its type text(40): it holds text of at most 40 characters."},
+    {"TextTooLargeForADouble", "text", "text", "'Name 3', '1e400'", "'Name 3', '1e400'",
+     "The value '1e400' for column \"price\" of table \"NewTable\" does not fit its type float: "
+     "it holds numbers up to about 1.8E308 in size.",
+     // The server copies no text into a float column by INSERT ... SELECT, whatever the text.
+     "column \"price\" is of type double precision but expression is of type text\n"
+     "(in the statement: Insert Into NewTable)"},
+    {"Infinity", "float", "double precision", "'Name 3', 1e400", "'Name 3', 'Infinity'",
+     "The value Infinity for column \"price\" of table \"NewTable\" does not fit its type float: "
+     "it holds numbers up to about 1.8E308 in size."},
+};
+
+class RefusedValueTest
+    : public AnyEngineAppTest,
+      public ::testing::WithParamInterface<std::tuple<testing_support::Engine, Method, Fault>> {
+ protected:
+  void SetUp() override { UseEngine(std::get<0>(GetParam())); }
+};
+
+TEST_P(RefusedValueTest, IsSaidAlikeByEveryMethod) {
+  const auto& [engine, method, fault] = GetParam();
+  // In each engine's own SQL, with no checks of the program's: OldTable holds what it holds.
+  const bool sqlite = engine == testing_support::Engine::Sqlite;
+  database_->Exec(
+      sqlite ? "create table OldTable (OldTableID integer primary key, OldTable_Name text, Price " +
+                   std::string(fault.sqlite_price) + ")"
+             : "create table \"OldTable\" (\"OldTableID\" integer primary key, "
+               "\"OldTable_Name\" text, \"Price\" " +
+                   std::string(fault.postgres_price) + ")");
+  database_->Exec(std::string(sqlite ? "insert into OldTable" : "insert into \"OldTable\"") +
+                  " values (1, 'Name 1', 1.5), (2, 'Name 2', 3.0), (3, " +
+                  (sqlite ? fault.sqlite_values : fault.postgres_values) + "), (4, 'Name 4', 6.0)");
+  CreateForm();
+  Open();
+  ClickRow(form_->DBGrid1, 0);
+  QTest::keyClick(form_->DBGrid1->Widget(), Qt::Key_A, Qt::ControlModifier);
+  ProcessEvents();
+  watcher_->clear();
+  TBitBtn* button = method == Method::kParametrised  ? form_->Bt_ClonePSQL
+                    : method == Method::kTableInsert ? form_->Bt_CloneInsert
+                                                     : form_->Bt_ClonePK;
+  Click(button);
+
+  const bool by_keys = method == Method::kKeyList;
+  const std::string held = by_keys ? "Nothing was copied; NewTable is empty."
+                                   : "2 of 4 rows had been copied into NewTable before this.";
+  const std::string expected =
+      by_keys && !sqlite && !fault.postgres_key_list.empty()
+          ? fault.postgres_key_list
+          : fault.first_line + "\nThe value comes from the OldTable row with OldTableID 3. " + held;
+  EXPECT_EQ(Messages(), std::vector<std::string>{expected});
+  EXPECT_EQ(NewTableRows(), by_keys ? Rows{} : (Rows{"1|Name 1|1.5", "2|Name 2|3.0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(MethodsAndFaults, RefusedValueTest,
+                         ::testing::Combine(::testing::ValuesIn(testing_support::AllEngines()),
+                                            ::testing::Values(Method::kParametrised,
+                                                              Method::kTableInsert,
+                                                              Method::kKeyList),
+                                            ::testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                           return testing_support::EngineParamName(std::get<0>(info.param)) + "_" +
+                                  MethodName(std::get<1>(info.param)) + "_" +
+                                  std::get<2>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace app_testing

@@ -378,8 +378,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "oldtable_Name"},
         Refusal{"NulInsideANameByKeys",
                 "update OldTable set OldTable_Name = " + kNul + " where OldTableID = 2", 2,
-                "The value for column \"oldtable_Name\" of table \"NewTable\" does not fit its "
-                "type text(40)"},
+                "The value 'aaaaaaaaaa\\0" + std::string(29, 'b') +
+                    "...' (51 characters) for column \"oldtable_Name\" of table \"NewTable\" "
+                    "does not fit its type text(40)"},
         Refusal{"KeyStoredAsText",
                 "create table Keys as select * from OldTable; drop table OldTable;"
                 "create table OldTable (OldTableID, OldTable_Name text(40), Price float);"

@@ -37,8 +37,11 @@ class GridHandsTest : public AnyEngineAppTest, public ::testing::WithParamInterf
   // focus at each moment (the press may close an editor or open a box).
   template <class KeyOrCharacter>
   void Stroke(KeyOrCharacter key, Qt::KeyboardModifiers modifiers) {
+    // On a real display the window gets the keys back from a closed box a moment later, as the
+    // X server tells it; a user waits for that too.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000))
+        << "no widget has the keys";
     QWidget* target = QApplication::focusWidget();
-    ASSERT_NE(target, nullptr) << "no widget has the keys";
     QTest::keyPress(target, key, modifiers);
     ProcessEvents();
     if ((target = QApplication::focusWidget()) != nullptr) {
@@ -109,7 +112,12 @@ TEST_P(GridHandsTest, AValueRefusedOnEnterShowsOneBoxAndTheNextKeyStillWorks) {
     ASSERT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
     EXPECT_NE(Messages()[0].find("'abc' is not a valid floating point value"), std::string::npos)
         << Messages()[0];
-    // The refused value is still in the open editor, to be mended or given up.
+    // The refused value is still in the open editor, selected, to be typed over or given up.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 2000))
+        << "the editor does not have the keys";
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    EXPECT_EQ(editor->selectedText(), "abc");
     EXPECT_EQ(dataset_->RecNo(), 4);
     Key(Qt::Key_Escape);
     Key(Qt::Key_Escape);

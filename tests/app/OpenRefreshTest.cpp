@@ -1,7 +1,10 @@
 // "Open / Refresh" and closing the window, against real databases.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTableView>
+#include <QTest>
 #include <filesystem>
 
 #include "AppFixture.h"
@@ -11,6 +14,35 @@ namespace {
 
 int GridRows(TDBGrid* grid) {
   return static_cast<QTableView*>(grid->Widget())->model()->rowCount();
+}
+
+TEST_F(AppTest, BothGridsCountTheirRowsAndCopyThemWithCtrlC) {
+  db_.CreateOldTable(300);
+  db_.Exec(
+      "create table NewTable (oldtableID integer, oldtable_Name text(40), price float);"
+      "insert into NewTable values (1, 'copied', null);");
+  CreateForm();
+  Open();
+  forms::GridView* upper = form_->DBGrid1->View();
+  forms::GridView* lower = form_->DBGrid2->View();
+  EXPECT_EQ(upper->Corner().Text().toStdString(), "300");
+  EXPECT_EQ(lower->Corner().Text().toStdString(), "1");
+
+  ClickRow(form_->DBGrid1, 0);
+  QTest::keyClick(upper, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(upper, Qt::Key_C, Qt::ControlModifier);
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(copied.count(u'\n'), 301);
+  EXPECT_TRUE(copied.startsWith("OldTableID\tOldTable_Name\tPrice\n1\tName 1\t1.5\n"))
+      << copied.left(80).toStdString();
+  EXPECT_EQ(upper->Corner().ToolTipText().toStdString(), "300 selected of 300 rows");
+
+  // The read-only lower grid copies its current row.
+  QTest::keyClick(lower, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            "oldtableID\toldtable_Name\tprice\n1\tcopied\t\n");
+  EXPECT_EQ(lower->Corner().ToolTipText().toStdString(), "1 row");
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
 
 TEST_F(AppTest, OpenShowsOldTableAboveAndNewTableBelow) {

@@ -2,9 +2,16 @@
 // between two actions, and a user who may only read.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -27,6 +34,143 @@ class PostgresWindowTest : public AnyEngineAppTest {
     return static_cast<testing_support::PostgresDatabase&>(*database_);
   }
 };
+
+int BackendOf(TADOConnection& connection) {
+  auto pid = connection.Engine().Prepare("select pg_backend_pid()");
+  EXPECT_TRUE(pid->Step());
+  return static_cast<int>(pid->ColumnInteger(0));
+}
+
+QProgressDialog* VisibleProgressDialog() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QProgressDialog*>(widget);
+    if (dialog != nullptr && dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+// Acts once on the progress dialog when it shows, on the real clock.
+class DialogWatcher {
+ public:
+  explicit DialogWatcher(std::function<void(QProgressDialog&)> act) : act_(std::move(act)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QProgressDialog* dialog = VisibleProgressDialog();
+      if (dialog == nullptr || acted_) return;
+      acted_ = true;
+      line_ = dialog->labelText().toStdString();
+      act_(*dialog);
+    });
+    timer_.start();
+  }
+  bool acted() const { return acted_; }
+  const std::string& line() const { return line_; }
+
+ private:
+  std::function<void(QProgressDialog&)> act_;
+  QTimer timer_;
+  bool acted_ = false;
+  std::string line_;
+};
+
+// The window's server process paused before a copy, as a stalled server or network looks: the
+// copy waits under the progress dialog, and Stop, Esc or a close request give the connection up
+// at once, saying so; NewTable is as it was, and Open / Refresh connects again.
+TEST_F(PostgresWindowTest, AServerThatStopsAnsweringIsGivenUpAtAStopAndOpenConnectsAgain) {
+  database_->CreateOldTable(3);
+  RunProgramSql({"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",
+                 "insert into NewTable values (9, 'kept', 1)"});
+  CreateForm();
+  const struct {
+    const char* name;
+    std::function<void(QProgressDialog&)> act;
+  } acts[] = {
+      {"Stop",
+       [](QProgressDialog& dialog) {
+         for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+           if (button->text() == "Stop") QTest::mouseClick(button, Qt::LeftButton);
+         }
+       }},
+      {"Esc in the window",
+       [](QProgressDialog& dialog) { QTest::keyClick(dialog.parentWidget(), Qt::Key_Escape); }},
+      {"a close request",
+       [](QProgressDialog& dialog) { dialog.parentWidget()->windowHandle()->close(); }},
+  };
+  for (const auto& act : acts) {
+    SCOPED_TRACE(act.name);
+    watcher_->clear();
+    Open();
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    ASSERT_EQ(GridRows(form_->DBGrid1), 3);
+    ClickRow(form_->DBGrid1, 0);
+    QTest::keyClick(form_->DBGrid1->Widget(), Qt::Key_A, Qt::ControlModifier);
+    testing_support::PausedBackend paused(server(), BackendOf(*form_->ADOConnection1));
+    {
+      DialogWatcher user(act.act);
+      Click(form_->Bt_ClonePK);
+      EXPECT_TRUE(user.acted());
+      EXPECT_EQ(user.line(), "Copying 3 rows by their keys");
+    }
+    ASSERT_EQ(Messages().size(), 1u);
+    for (const char* says : {"The server did not answer, so the connection to the database",
+                             "may still finish a statement it had already received",
+                             "Press Open / Refresh to connect again."}) {
+      EXPECT_NE(Messages()[0].find(says), std::string::npos) << Messages()[0];
+    }
+    paused.Resume();
+    EXPECT_TRUE(paused.AwaitEnd());
+    EXPECT_EQ(NewTableRows(), Rows{"9|kept|1.0"});
+  }
+  ProcessEvents();
+  EXPECT_FALSE(form_->Widget()->isVisible());  // the close request was carried out
+}
+
+// An edit saved while the server does not answer: the save waits under the progress dialog,
+// Esc gives the connection up and says so, the row stays in edit, and Open / Refresh shows what
+// the server holds once it answers again.
+TEST_F(PostgresWindowTest, ASaveTheServerDoesNotAnswerIsGivenUpAtEsc) {
+  database_->CreateOldTable(3);
+  RunProgramSql(
+      {"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)"});
+  CreateForm();
+  Open();
+  ASSERT_TRUE(Messages().empty()) << Messages().front();
+  auto* view = static_cast<QTableView*>(form_->DBGrid1->Widget());
+  const QModelIndex cell = view->model()->index(0, 1);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    view->visualRect(cell).center());
+  QTest::keyClick(view, Qt::Key_F2);
+  ProcessEvents();
+  auto* editor = view->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr) << "no editor opened";
+  editor->selectAll();
+  QTest::keyClicks(editor, "Edited");
+  {
+    testing_support::PausedBackend paused(server(), BackendOf(*form_->ADOConnection1));
+    {
+      DialogWatcher user(
+          [](QProgressDialog& dialog) { QTest::keyClick(dialog.parentWidget(), Qt::Key_Escape); });
+      QTest::keyClick(editor, Qt::Key_Return);
+      ProcessEvents();
+      EXPECT_TRUE(user.acted());
+      EXPECT_EQ(user.line(), "Waiting for the database to answer");
+    }
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("was given up"), std::string::npos) << Messages()[0];
+    EXPECT_NE(form_->ADOQuery1->State(), dsBrowse);
+    paused.Resume();
+    EXPECT_TRUE(paused.AwaitEnd());
+  }
+  // What the server did with the UPDATE it had received is its own: the view shows it.
+  const Rows stored =
+      database_->Rows("select \"OldTable_Name\" from \"OldTable\" where \"OldTableID\" = 1");
+  form_->ADOQuery1->Cancel();
+  Open();
+  ASSERT_EQ(Messages().size(), 1u) << Messages().back();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(form_->ADOQuery1->FieldByName("OldTable_Name")->AsString(), stored[0]);
+  EXPECT_EQ(GridRows(form_->DBGrid1), 3);
+}
 
 TEST_F(PostgresWindowTest, AServerDownAtStartUpShowsOneErrorAndAnEmptyWindow) {
   CreateFormFor("postgresql://recordcopy@%2Fnonexistent-socket-folder:5999/stock");

@@ -176,6 +176,11 @@ TEST_P(StopTest, LeavesWhatItSays) {
   EXPECT_EQ(VisibleProgressDialog(), nullptr);
   EXPECT_EQ(NewTableRows(), stop.new_table);
   EXPECT_EQ(form_->ADOTable2->State(), stop.target);
+  if (stop.job != Job::kOpen) {
+    // A stopped copy leaves the lower grid on NewTable as it stands.
+    EXPECT_EQ(form_->DBGrid2->DataSource()->DataSet(), form_->ADOTable2);
+    EXPECT_EQ(form_->DBGrid2->View()->model().rowCount(), static_cast<int>(stop.new_table.size()));
+  }
   EXPECT_EQ(form_->ADOQuery1->Active(), stop.source_open);
   EXPECT_EQ(Messages(), std::vector<std::string>{stop.message});
   if (stop.job != Job::kOpen) {
@@ -194,14 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
     Positions, StopTest,
     ::testing::Values(
         StopCase{"ParametrisedAtTheFirstRow", Job::kParametrised, 5,
-                 AtLine("Copying row 1 of 5 into NewTable"), PressStop, kNone, dsInactive, true,
+                 AtLine("Copying row 1 of 5 into NewTable"), PressStop, kNone, dsBrowse, true,
                  kNothingCopied},
         StopCase{"ParametrisedInTheMiddle", Job::kParametrised, 5,
-                 AtLine("Copying row 3 of 5 into NewTable"), PressEsc, kFirstTwo, dsInactive, true,
+                 AtLine("Copying row 3 of 5 into NewTable"), PressEsc, kFirstTwo, dsBrowse, true,
                  kTwoOfFive},
         StopCase{"ParametrisedAtTheLastRow", Job::kParametrised, 5,
-                 AtLine("Copying row 5 of 5 into NewTable"), PressStop, kFirstFour, dsInactive,
-                 true, kFourOfFive},
+                 AtLine("Copying row 5 of 5 into NewTable"), PressStop, kFirstFour, dsBrowse, true,
+                 kFourOfFive},
         StopCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 5,
                  AtLine("Copying row 1 of 5 into NewTable"), PressEscInTheWindow, kNone, dsBrowse,
                  true, kNothingCopied},
@@ -212,11 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
                  AtLine("Copying row 5 of 5 into NewTable"), PressStop, kFirstFour, dsBrowse, true,
                  kFourOfFive},
         StopCase{"KeyListAtTheFirstKey", Job::kKeyList, kKeyRows, AtLook(1), PressStop, kNone,
-                 dsInactive, true, kNothingCopied},
+                 dsBrowse, true, kNothingCopied},
         StopCase{"KeyListAtTheLastKey", Job::kKeyList, kKeyRows, AtLook(kKeyRows), PressEsc, kNone,
-                 dsInactive, true, kNothingCopied},
+                 dsBrowse, true, kNothingCopied},
         StopCase{"KeyListInsideTheStatement", Job::kKeyList, kKeyRows, AtLook(kKeyRows + 2),
-                 PressStop, kNone, dsInactive, true, kNothingCopied},
+                 PressStop, kNone, dsBrowse, true, kNothingCopied},
         StopCase{"OpenBeforeReading", Job::kOpen, 3000, AtLine("Reading OldTable: 0 rows"),
                  PressStop, kBefore, dsInactive, false,
                  "Opening stopped: OldTable was not read, so its view stays empty."},
@@ -357,13 +362,22 @@ TEST_P(FailureTest, SaysHowManyRowsWereCopiedBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailureTest,
-    ::testing::Values(FailureCase{"ParametrisedAtTheThirdRow", Job::kParametrised, 3,
-                                  "2 of 5 rows had been copied into NewTable before this."},
-                      FailureCase{"TableInsertAtTheLastRow", Job::kTableInsert, 5,
-                                  "4 of 5 rows had been copied into NewTable before this."},
-                      FailureCase{"ParametrisedAtTheFirstRow", Job::kParametrised, 1, ""},
-                      FailureCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 1, ""},
-                      FailureCase{"KeyList", Job::kKeyList, 3, ""}),
+    ::testing::Values(
+        FailureCase{"ParametrisedAtTheThirdRow", Job::kParametrised, 3,
+                    "The value comes from the OldTable row with OldTableID 3. 2 of 5 rows had "
+                    "been copied into NewTable before this."},
+        FailureCase{"TableInsertAtTheLastRow", Job::kTableInsert, 5,
+                    "The value comes from the OldTable row with OldTableID 5. 4 of 5 rows had "
+                    "been copied into NewTable before this."},
+        FailureCase{"ParametrisedAtTheFirstRow", Job::kParametrised, 1,
+                    "The value comes from the OldTable row with OldTableID 1. Nothing was copied; "
+                    "NewTable is empty."},
+        FailureCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 1,
+                    "The value comes from the OldTable row with OldTableID 1. Nothing was copied; "
+                    "NewTable is empty."},
+        FailureCase{"KeyList", Job::kKeyList, 3,
+                    "The value comes from the OldTable row with OldTableID 3. Nothing was copied; "
+                    "NewTable is empty."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The same safe points on the server engine: a copy stopped between rows keeps the rows before
@@ -405,6 +419,7 @@ TEST_F(ServerProgressTest, AStoppedCopyKeepsTheRowsBeforeTheStop) {
   Click(form_->Bt_ClonePK);
   EXPECT_TRUE(user.acted());
   EXPECT_EQ(NewTableRows(), kNone);
+  EXPECT_EQ(form_->ADOTable2->State(), dsBrowse);  // the lower grid shows the empty NewTable
   EXPECT_EQ(Messages(), std::vector<std::string>{kNothingCopied});
 }
 
@@ -424,7 +439,8 @@ TEST_F(ServerProgressTest, AFailedCopySaysHowManyRowsWereCopiedBeforeIt) {
   const std::string message = Messages()[0];
   ASSERT_NE(message.find('\n'), std::string::npos) << message;
   EXPECT_EQ(message.substr(message.find('\n') + 1),
-            "2 of 5 rows had been copied into NewTable before this.");
+            "The value comes from the OldTable row with OldTableID 3. 2 of 5 rows had been "
+            "copied into NewTable before this.");
   EXPECT_EQ(NewTableRows(), kFirstTwo);
 }
 

@@ -124,6 +124,9 @@ TEST_P(CreateMeaning, AValueFitsItsColumnOrFailsNamingItAndTheColumn) {
       {"price", Value(-HUGE_VAL), "",
        "The value -Infinity for column \"price\" of table \"NewTable\" does not fit its type "
        "float: it holds numbers up to about 1.8E308 in size."},
+      {"price", Value(std::nan("")), "",
+       "The value NaN for column \"price\" of table \"NewTable\" does not fit its type float: "
+       "it holds numbers up to about 1.8E308 in size."},
   };
   auto connection = Connect();
   for (const Fit& fit : cases) {

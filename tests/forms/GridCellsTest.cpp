@@ -230,6 +230,25 @@ TEST_F(GridCellsTest, NullIsDrawnApartFromEmptyTextAndEditsAsNothing) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+TEST_F(GridCellsTest, AnEditOfAValueLongerThanALineEditorsDefaultKeepsItWhole) {
+  const std::string long_text(40000, 'v');
+  db_.Exec("update Things set Name = '" + long_text + "' where ID = 1");
+  query_->Close();
+  query_->Open();
+  Settle();
+  ClickCell(1, 1);
+  Key(Qt::Key_F2);
+  auto* editor = grid_->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text().size(), 40000);
+  editor->end(false);
+  QTest::keyClicks(editor, "!");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(Stored("Name", 1), long_text + "!");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(GridCellsTest, IntegerAndDateColumnsShowTheirWidestValuesWhole) {
   // Sized by type before any row is read: reopening over an empty result keeps the same widths.
   const std::pair<long long, int> widest[] = {

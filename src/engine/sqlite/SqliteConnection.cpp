@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -160,6 +161,13 @@ bool IsWholeRollback(std::string_view sql) {
   }
 }
 
+// SQLite stores a NaN bound as a double as null, without a word. As the text NaN, a column that
+// holds numbers refuses it by its check, as the server's does.
+int BindFloat(sqlite3_stmt* statement, int position, double value) {
+  if (std::isnan(value)) return sqlite3_bind_text(statement, position, "NaN", 3, SQLITE_STATIC);
+  return sqlite3_bind_double(statement, position, value);
+}
+
 class SqliteStatement final : public Statement {
  public:
   // `keys`: the value of the statement's one parameter, which the translation made itself and
@@ -217,7 +225,7 @@ class SqliteStatement final : public Statement {
         rc = sqlite3_bind_int64(s, position, value.AsInteger());
         break;
       case Value::Type::Float:
-        rc = sqlite3_bind_double(s, position, value.AsFloat());
+        rc = BindFloat(s, position, value.AsFloat());
         break;
       case Value::Type::Text: {
         const std::string& text = value.AsText();
