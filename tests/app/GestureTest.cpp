@@ -70,11 +70,6 @@ constexpr int kFixedSteps = 1500;  // the sanitizers make each step several time
 constexpr int kFixedSteps = 3000;
 #endif
 
-// Faults whose mends are on their way: while a constant is true, the check it names is left out.
-// Each goes when its mend is merged.
-constexpr bool kAwaitingOneBoxPerRefusal = false;  // a refused value or post shows its box twice
-constexpr bool kAwaitingEscBackToRow = false;      // Esc after Insert lands on the row above
-
 // ---------------------------------------------------------------------------------------------
 // Steps
 
@@ -760,7 +755,7 @@ class Session {
   std::optional<Failure> Check(const Step& step, const Before& before) {
     int errors = 0;
     for (const auto& box : boxes_) errors += box.icon == QMessageBox::Question ? 0 : 1;
-    if (most_errors_ > 1 && !kAwaitingOneBoxPerRefusal) {
+    if (most_errors_ > 1) {
       return Failure{"one box", "one action showed " + std::to_string(most_errors_) +
                                     " error boxes:" + BoxTexts(boxes_)};
     }
@@ -781,10 +776,10 @@ class Session {
   std::optional<Failure> CheckUpperRows(const Step& step, const Before& before) {
     TDataSet* dataset = form_->ADOQuery1;
     // An Esc that drops an inserted row goes back to the row the user was on.
-    if (!kAwaitingEscBackToRow && step.kind == StepKind::Key && step.key == Qt::Key_Escape &&
-        before.state == dsInsert && dataset->State() == dsBrowse &&
-        dataset->RecordCount() == before.records - 1 && insert_origin_.has_value() &&
-        dataset->BookmarkValid(*insert_origin_) && !(dataset->GetBookmark() == *insert_origin_)) {
+    if (step.kind == StepKind::Key && step.key == Qt::Key_Escape && before.state == dsInsert &&
+        dataset->State() == dsBrowse && dataset->RecordCount() == before.records - 1 &&
+        insert_origin_.has_value() && dataset->BookmarkValid(*insert_origin_) &&
+        !(dataset->GetBookmark() == *insert_origin_)) {
       return Failure{"back from insert",
                      "Esc dropped the new row and made row " + std::to_string(dataset->RecNo()) +
                          " current, not row " +
