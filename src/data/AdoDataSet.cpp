@@ -231,8 +231,42 @@ void TCustomADODataSet::WriteOneRow(const std::string& sql, const std::vector<Va
   }
 }
 
+void TCustomADODataSet::ReadBack(std::vector<Variant>& values) {
+  if (key_fields_.empty()) return;
+  engine::Connection& db = connection_->Engine();
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    sql += (i > 0 ? ", " : "") + db.QuoteIdentifier(columns_[i]);
+  }
+  sql += " FROM " + db.QuoteIdentifier(table_);
+  const char* separator = " WHERE ";
+  for (int key : key_fields_) {
+    if (values[key].IsNull()) return;
+    sql += separator + db.QuoteIdentifier(columns_[key]) + " = ?";
+    separator = " AND ";
+  }
+  try {
+    auto cached = statements_.find(sql);
+    if (cached == statements_.end()) {
+      if (statements_.size() >= kMaxCachedStatements) statements_.clear();
+      cached = statements_.emplace(sql, db.Prepare(sql)).first;
+    }
+    engine::Statement& statement = *cached->second;
+    for (std::size_t i = 0; i < key_fields_.size(); ++i) {
+      statement.Bind(static_cast<int>(i), values[key_fields_[i]]);
+    }
+    if (statement.Step() && statement.ColumnCount() == static_cast<int>(values.size())) {
+      for (int i = 0; i < statement.ColumnCount(); ++i) values[i] = statement.ColumnValue(i);
+    }
+    statement.Reset();
+  } catch (const engine::EngineError&) {
+    // The row is written; only its reading back failed. The statement goes, in whatever state.
+    statements_.erase(sql);
+  }
+}
+
 void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
-                                    const std::vector<Variant>& values,
+                                    std::vector<Variant>& values,
                                     const std::vector<bool>& modified) {
   engine::Connection& db = connection_->Engine();
   std::string sql = "UPDATE " + db.QuoteIdentifier(table_) + " SET ";
@@ -247,6 +281,7 @@ void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
   }
   AppendRowCriteria(sql, binds, original);
   WriteOneRow(sql, binds, "saved");
+  ReadBack(values);
 }
 
 void TCustomADODataSet::WriteInsert(std::vector<Variant>& values,
@@ -271,6 +306,7 @@ void TCustomADODataSet::WriteInsert(std::vector<Variant>& values,
   if (generated_key_field_ >= 0 && values[generated_key_field_].IsNull()) {
     values[generated_key_field_] = Variant(db.LastInsertRowId());
   }
+  ReadBack(values);
 }
 
 void TCustomADODataSet::WriteDelete(const std::vector<Variant>& original) {

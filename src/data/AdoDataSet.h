@@ -50,7 +50,7 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
   void LoadRows(Loader& loader) override;
   void RowsReleased() override;
   bool CanWriteRows() const override { return !table_.empty(); }
-  void WriteUpdate(const std::vector<Variant>& original, const std::vector<Variant>& values,
+  void WriteUpdate(const std::vector<Variant>& original, std::vector<Variant>& values,
                    const std::vector<bool>& modified) override;
   void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned) override;
   void WriteDelete(const std::vector<Variant>& original) override;
@@ -69,6 +69,11 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
                          const std::vector<Variant>& original) const;
   // Runs a writing statement, cached by text; returns the rows it changed.
   std::int64_t RunWrite(const std::string& sql, const std::vector<Variant>& binds);
+  // Replaces `values`, a row just written, by the row as the database stored it, read back by
+  // its key: SQLite keeps a value in a column of a loose type as the number it reads as ('1e3'
+  // in a datetime column is 1000), and the view is to show what a fresh read shows. Without a
+  // key the values stay as given; a failing read leaves them so too (the write has been done).
+  void ReadBack(std::vector<Variant>& values);
   // Runs a statement that must change exactly the one row its criteria name; see the class.
   void WriteOneRow(const std::string& sql, const std::vector<Variant>& binds, const char* done);
   [[noreturn]] void ThrowConflict() const;

@@ -336,7 +336,7 @@ void TDataSet::SetFieldValue(int index, const Variant& value) {
   NotifyChange(TDataEvent::RowChanged, current_);
 }
 
-void TDataSet::WriteUpdate(const std::vector<Variant>&, const std::vector<Variant>&,
+void TDataSet::WriteUpdate(const std::vector<Variant>&, std::vector<Variant>&,
                            const std::vector<bool>&) {
   throw ReadOnlyError();
 }

@@ -189,11 +189,12 @@ class TDataSet : public TComponent {
   virtual void RowsReleased() {}
   virtual bool CanWriteRows() const { return false; }
   // Writes a change of an existing row: `original` as read, `values` as they are to be,
-  // `modified` marking the fields that changed.
-  virtual void WriteUpdate(const std::vector<Variant>& original, const std::vector<Variant>& values,
+  // `modified` marking the fields that changed. May replace `values` by what the database
+  // stored (which converts some values as it stores them).
+  virtual void WriteUpdate(const std::vector<Variant>& original, std::vector<Variant>& values,
                            const std::vector<bool>& modified);
   // Writes a new row; `assigned` marks the fields that were given values. May fill in values
-  // the database generated (a new key).
+  // the database generated (a new key) and replace `values` by what the database stored.
   virtual void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned);
   virtual void WriteDelete(const std::vector<Variant>& original);
 
