@@ -39,12 +39,11 @@ class Baseline {
   // Every row of `table` into memory.
   virtual std::vector<Row> Scan(const std::string& table) = 0;
   // What Open / Refresh asks of the engine: closes the connection and opens it again, then
-  // reads every row of OldTable, and NewTable twice (for the query view and again for the table
-  // view). Returns OldTable's rows.
+  // reads every row of OldTable, and of NewTable once (its two views share one reading).
+  // Returns OldTable's rows.
   std::vector<Row> OpenAndRead() {
     Reconnect();
     std::vector<Row> rows = Scan("OldTable");
-    Scan("NewTable");
     Scan("NewTable");
     return rows;
   }

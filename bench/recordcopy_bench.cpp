@@ -3,13 +3,13 @@
 //   recordcopy_bench [rows [jobs]]      (default 100000, every job)
 //
 // `jobs` is a comma-separated list of the jobs to run (sort_name, sort_price, filter,
-// copy_psql, copy_insert, copy_pk, ctrl_c, huge), for profiling one of them; "open" and
-// "select_all" always run, as the copies need them. "sort_name" and "sort_price" click the upper
-// grid's titles, "filter" types a text that about 1% of the names hold into its filter line.
-// "ctrl_c" copies every row out of the upper grid to the clipboard; "huge" runs the
-// window over a 1,000-row OldTable with one 10 MB text value (open, Ctrl+A, a 3-row key-list
-// copy and closing, each with the repaint it causes; on SQLite only), where every job should stay
-// under a second. With
+// copy_psql, copy_insert, copy_pk, ctrl_c, huge, and open_steps, Open / Refresh step by step),
+// for profiling one of them; "open" and "select_all" always run, as the copies need them.
+// "sort_name" and "sort_price" click the upper grid's titles, "filter" types a text that about 1%
+// of the names hold into its filter line. "ctrl_c" copies every row out of the upper grid to the
+// clipboard; "huge" runs the window over a 1,000-row OldTable with one 10 MB text value (open,
+// Ctrl+A, a 3-row key-list copy and closing, each with the repaint it causes; on SQLite only),
+// where every job should stay under a second. With
 // RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the baseline,
 // which tell the program's own cost from waiting on a busy machine.
 //
@@ -92,6 +92,16 @@ double PeakMb() {
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Resident memory now, in MiB.
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
 }
@@ -522,6 +532,49 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     run_copy(copy, std::string(copy.name) + "_nosync", std::min(unsynced_rows, rows));
   }
   if (unsynced) baseline.SetCommitsWaitForDisk(true);
+
+  // Open / Refresh step by step, with NewTable as large as OldTable: step 4 reads OldTable into
+  // the upper view, steps 5 and 6 open the two views of NewTable. Each step's memory is what its
+  // peak adds to what was resident before it.
+  if (wanted("open_steps")) {
+    baseline.RecreateNewTable();
+    baseline.Exec("insert into \"NewTable\" select * from \"OldTable\"");
+    struct Step {
+      double seconds = 0;
+      double added_mb = 0;
+    };
+    const auto step = [&](const std::function<void()>& work) {
+      ResetPeak();
+      const double before = ResidentMb();
+      const auto start = Clock::now();
+      run(work);
+      return Step{Seconds(start), PeakMb() - before};
+    };
+    run([&] {
+      form->ADOQuery1->Close();
+      form->ADOQuery2->Close();
+      form->ADOTable2->Close();
+    });
+    const Step old_table = step([&] {
+      form->ADOQuery1->SetSQL("Select * From OldTable");
+      form->ADOQuery1->Open();
+    });
+    const Step new_table = step([&] {
+      form->ADOQuery2->Close();
+      form->ADOQuery2->SetSQL("Select * From NewTable");
+      form->ADOQuery2->Open();
+      form->ADOTable2->Close();
+      form->ADOTable2->Open();
+    });
+    if (form->ADOTable2->RecordCount() != rows || form->ADOQuery2->RecordCount() != rows) {
+      Fail(std::string(engine) + ": the views of NewTable do not hold every row");
+    }
+    std::printf(
+        "%-10s open / refresh at %d rows: steps 5-6 (NewTable) %.3f s, +%.1f MiB; step 4 "
+        "(OldTable) %.3f s, +%.1f MiB; ratios %.2f (time), %.2f (memory)\n",
+        engine, rows, new_table.seconds, new_table.added_mb, old_table.seconds, old_table.added_mb,
+        new_table.seconds / old_table.seconds, new_table.added_mb / old_table.added_mb);
+  }
 
   std::printf("%-10s open view holds %.1f bytes per row beyond the values' own %.1f\n", engine,
               (held - static_cast<double>(value_bytes)) / rows,

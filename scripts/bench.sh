@@ -6,7 +6,9 @@
 #   scripts/bench.sh [rows [jobs]]
 #
 # RECORDCOPY_BENCH_POSTGRES_ROW_JOB_ROWS sets how many rows the per-row copies take on the
-# server (default 10000); RECORDCOPY_BENCH_POSTGRES=0 leaves the server out.
+# server (default 10000), RECORDCOPY_BENCH_POSTGRES_UNSYNCED_ROWS how many they take once more
+# with synchronous_commit = off set on that server (default 100000); RECORDCOPY_BENCH_POSTGRES=0
+# leaves the server out. Each copy line shows a fair ratio and one against the floor.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 

@@ -17,6 +17,8 @@
 
 #include "app/MainProgress.h"
 #include "engine/AsciiCase.h"
+#include "engine/ConnectionString.h"
+#include "engine/EngineTable.h"
 #include "engine/JetSyntax.h"
 #include "engine/JetTypes.h"
 #include "forms/Application.h"
@@ -230,9 +232,32 @@ void KeepWindowUsable(TForm1& form) {
   form.Widget()->setMinimumSize(width, height);
 }
 
+bool IsServerAddress(const std::string& connection_string) {
+  const std::string source = engine::ConnectionString::Parse(connection_string).Get("Data Source");
+  return engine::AddressingFor(source).server;
+}
+
+// An error as the window shows it. The engine says why a server could not be reached or went
+// away; the window adds how to go on, before the statement the message may end with.
+std::string WindowErrorText(const std::exception& error, const TADOConnection* connection) {
+  std::string message = error.what();
+  const auto* failure = dynamic_cast<const engine::EngineError*>(&error);
+  if (failure == nullptr) return message;
+  using Kind = engine::EngineError::Kind;
+  const bool unreachable = failure->kind() == Kind::CannotOpen && connection != nullptr &&
+                           IsServerAddress(connection->ConnectionString());
+  if (failure->kind() != Kind::ConnectionLost && !unreachable) return message;
+  const std::size_t statement = message.find("\n(in the statement: ");
+  message.insert(statement == std::string::npos ? message.size() : statement,
+                 "\nPress Open / Refresh to connect again.");
+  return message;
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm1(Owner, StoredMainLayout()) {}
+
+TForm1::~TForm1() { Application->SetErrorText(nullptr); }
 
 TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm1") {
   PublishComponent("ADOConnection1", ADOConnection1);
@@ -256,7 +281,14 @@ TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm
   PublishHandler("Bt_ClonePSQLClick", this, &TForm1::Bt_ClonePSQLClick);
   PublishHandler("Bt_CloneInsertClick", this, &TForm1::Bt_CloneInsertClick);
   PublishHandler("Bt_ClonePKClick", this, &TForm1::Bt_ClonePKClick);
-  LoadLayout(layout);
+  Application->SetErrorText(
+      [this](const std::exception& error) { return WindowErrorText(error, ADOConnection1); });
+  try {
+    LoadLayout(layout);
+  } catch (...) {
+    Application->SetErrorText(nullptr);  // the window it speaks for is not there
+    throw;
+  }
   // The upper grid is where rows are picked, so it also sorts and filters them; sorting many
   // rows takes a while, and shows so.
   if (forms::GridView* view = DBGrid1 != nullptr ? DBGrid1->View() : nullptr) {

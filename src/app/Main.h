@@ -44,6 +44,7 @@ class TForm1 : public TForm {
   explicit TForm1(TComponent* Owner);
   // Builds the window from `layout`, a stored layout of the same form.
   TForm1(TComponent* Owner, std::string_view layout);
+  ~TForm1() override;
 
  private:
   // Closes `DataSet` when it is open, swallowing any failure; does nothing for nullptr.

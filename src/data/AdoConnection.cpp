@@ -95,6 +95,11 @@ engine::Connection& TADOConnection::Engine() const {
   return *engine_;
 }
 
+void TADOConnection::RemoveTableReader(TCustomADODataSet* dataset) {
+  table_readers_.erase(std::remove(table_readers_.begin(), table_readers_.end(), dataset),
+                       table_readers_.end());
+}
+
 void TADOConnection::AddClient(TConnectionClient* client) {
   if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) {
     clients_.push_back(client);

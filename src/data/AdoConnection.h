@@ -30,6 +30,8 @@ enum TIsolationLevel {
   ilIsolated
 };
 
+class TCustomADODataSet;
+
 // Something that uses a connection and must let go of the engine before it closes: datasets
 // close, commands drop their compiled statements. A client that outlives its connection is told
 // when the connection goes and then holds none.
@@ -103,6 +105,12 @@ class TADOConnection : public TComponent {
   const engine::ProgressHandler& ProgressHandler() const { return progress_; }
   void SetProgressHandler(engine::ProgressHandler handler);
 
+  // The datasets open on this connection that read a table whole, for another dataset that would
+  // read the same rows to share them (see TCustomADODataSet).
+  const std::vector<TCustomADODataSet*>& TableReaders() const { return table_readers_; }
+  void AddTableReader(TCustomADODataSet* dataset) { table_readers_.push_back(dataset); }
+  void RemoveTableReader(TCustomADODataSet* dataset);
+
   void AddClient(TConnectionClient* client);
   void RemoveClient(TConnectionClient* client);
 
@@ -117,4 +125,5 @@ class TADOConnection : public TComponent {
   engine::ProgressHandler progress_;
   std::unique_ptr<engine::Connection> engine_;
   std::vector<TConnectionClient*> clients_;
+  std::vector<TCustomADODataSet*> table_readers_;
 };

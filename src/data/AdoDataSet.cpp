@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/Names.h"
+#include "engine/JetSyntax.h"
 
 namespace {
 
@@ -27,30 +28,77 @@ void TCustomADODataSet::SetConnection(TADOConnection* connection) {
 
 void TCustomADODataSet::ConnectionClosing() { Close(); }
 
+std::string TCustomADODataSet::WholeTable() const {
+  if (!SelectParameters().empty()) return {};
+  try {
+    const std::string sql = SelectText();
+    const engine::JetTokens tokens(sql);
+    if (tokens.StatementLength() != 4 || !tokens.IsWord(tokens[0], "SELECT") ||
+        !tokens.IsSymbol(tokens[1], '*') || !tokens.IsWord(tokens[2], "FROM") ||
+        !tokens.IsName(tokens[3])) {
+      return {};
+    }
+    return tokens.Text(3);
+  } catch (const engine::EngineError&) {
+    return {};  // the engine's reading of the statement says what is wrong with it
+  }
+}
+
 void TCustomADODataSet::LoadRows(Loader& loader) {
   if (connection_ == nullptr) throw EDatabaseError(DisplayName() + ": no connection is assigned");
   engine::Connection& db = connection_->Engine();
+  std::string whole = WholeTable();
+  std::string version = whole.empty() ? std::string() : db.DataVersion();
+  if (!whole.empty()) {
+    for (TCustomADODataSet* other : connection_->TableReaders()) {
+      if (other->read_table_ != whole || other->read_version_ != version) continue;
+      std::shared_ptr<data::Reading> rows = other->SharedReading();
+      if (!rows) continue;
+      loader.Share(std::move(rows));
+      read_columns_ = other->read_columns_;
+      FindBaseTable(db, read_columns_);
+      read_table_ = std::move(whole);
+      read_version_ = std::move(version);
+      connection_->AddTableReader(this);
+      return;
+    }
+  }
+
   std::unique_ptr<engine::Statement> statement = db.Prepare(SelectText());
   const std::vector<Variant> parameters = SelectParameters();
   for (int i = 0; i < statement->ParameterCount(); ++i) {
     statement->Bind(i, i < static_cast<int>(parameters.size()) ? parameters[i] : Variant());
   }
   const int columns = statement->ColumnCount();
+  std::vector<engine::ColumnInfo> infos;
   for (int i = 0; i < columns; ++i) {
-    const engine::ColumnInfo& column = statement->Column(i);
-    loader.AddField(FieldDefFromDeclaredType(column.name, column.declared_type));
+    infos.push_back(statement->Column(i));
+    loader.AddField(FieldDefFromDeclaredType(infos[i].name, infos[i].declared_type));
   }
   while (statement->Step()) {
     statement->ReadRow(loader.BeginRow());
     loader.EndRow();
   }
+  statement.reset();  // the static cursor holds every row: nothing stays open in the database
 
+  FindBaseTable(db, infos);
+  read_columns_ = std::move(infos);
+  if (!whole.empty()) {
+    read_table_ = std::move(whole);
+    read_version_ = std::move(version);
+    connection_->AddTableReader(this);
+  }
+}
+
+void TCustomADODataSet::FindBaseTable(engine::Connection& db,
+                                      const std::vector<engine::ColumnInfo>& infos) {
+  const int columns = static_cast<int>(infos.size());
   // Where changes would go: one base table that every column comes from.
   std::string table = BaseTable();
   const bool table_from_columns = table.empty();
   std::vector<std::string> origins;
   for (int i = 0; i < columns; ++i) {
-    const engine::ColumnInfo& column = statement->Column(i);
+    const engine::ColumnInfo& column = infos[i];
     if (table_from_columns) {
       if (column.table.empty() || column.origin.empty() ||
           (!table.empty() && !data::SameNameIgnoringCase(table, column.table))) {
@@ -61,7 +109,6 @@ void TCustomADODataSet::LoadRows(Loader& loader) {
     }
     origins.push_back(column.origin.empty() ? column.name : column.origin);
   }
-  statement.reset();  // the static cursor holds every row: nothing stays open in the database
 
   // The dataset is closed, so RowsReleased has left no earlier base table behind.
   if (table.empty() || static_cast<int>(origins.size()) != columns) return;
@@ -97,6 +144,10 @@ void TCustomADODataSet::LoadRows(Loader& loader) {
 }
 
 void TCustomADODataSet::RowsReleased() {
+  if (!read_table_.empty() && connection_ != nullptr) connection_->RemoveTableReader(this);
+  read_table_.clear();
+  read_version_.clear();
+  read_columns_.clear();
   statements_.clear();
   table_.clear();
   columns_.clear();
@@ -180,8 +231,42 @@ void TCustomADODataSet::WriteOneRow(const std::string& sql, const std::vector<Va
   }
 }
 
+void TCustomADODataSet::ReadBack(std::vector<Variant>& values) {
+  if (key_fields_.empty()) return;
+  engine::Connection& db = connection_->Engine();
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    sql += (i > 0 ? ", " : "") + db.QuoteIdentifier(columns_[i]);
+  }
+  sql += " FROM " + db.QuoteIdentifier(table_);
+  const char* separator = " WHERE ";
+  for (int key : key_fields_) {
+    if (values[key].IsNull()) return;
+    sql += separator + db.QuoteIdentifier(columns_[key]) + " = ?";
+    separator = " AND ";
+  }
+  try {
+    auto cached = statements_.find(sql);
+    if (cached == statements_.end()) {
+      if (statements_.size() >= kMaxCachedStatements) statements_.clear();
+      cached = statements_.emplace(sql, db.Prepare(sql)).first;
+    }
+    engine::Statement& statement = *cached->second;
+    for (std::size_t i = 0; i < key_fields_.size(); ++i) {
+      statement.Bind(static_cast<int>(i), values[key_fields_[i]]);
+    }
+    if (statement.Step() && statement.ColumnCount() == static_cast<int>(values.size())) {
+      for (int i = 0; i < statement.ColumnCount(); ++i) values[i] = statement.ColumnValue(i);
+    }
+    statement.Reset();
+  } catch (const engine::EngineError&) {
+    // The row is written; only its reading back failed. The statement goes, in whatever state.
+    statements_.erase(sql);
+  }
+}
+
 void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
-                                    const std::vector<Variant>& values,
+                                    std::vector<Variant>& values,
                                     const std::vector<bool>& modified) {
   engine::Connection& db = connection_->Engine();
   std::string sql = "UPDATE " + db.QuoteIdentifier(table_) + " SET ";
@@ -196,6 +281,7 @@ void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
   }
   AppendRowCriteria(sql, binds, original);
   WriteOneRow(sql, binds, "saved");
+  ReadBack(values);
 }
 
 void TCustomADODataSet::WriteInsert(std::vector<Variant>& values,
@@ -220,6 +306,7 @@ void TCustomADODataSet::WriteInsert(std::vector<Variant>& values,
   if (generated_key_field_ >= 0 && values[generated_key_field_].IsNull()) {
     values[generated_key_field_] = Variant(db.LastInsertRowId());
   }
+  ReadBack(values);
 }
 
 void TCustomADODataSet::WriteDelete(const std::vector<Variant>& original) {

@@ -20,6 +20,11 @@ enum TADOLockType { ltUnspecified, ltReadOnly, ltPessimistic, ltOptimistic, ltBa
 // a table without a primary key is matched by all its values, and a change that would touch more
 // than one identical row is undone. When another program changed or removed the row meanwhile,
 // nothing is written and the post fails with EDatabaseError.
+//
+// A dataset whose statement reads one table whole ("SELECT * FROM t", a table component) shares
+// the rows of another dataset open on the same connection that read that table whole, when
+// nothing has changed in the database since that reading began (engine::Connection::
+// DataVersion): those are the rows its own statement would read now, so they are held once.
 class TCustomADODataSet : public TDataSet, private TConnectionClient {
  public:
   explicit TCustomADODataSet(TComponent* owner);
@@ -45,12 +50,18 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
   void LoadRows(Loader& loader) override;
   void RowsReleased() override;
   bool CanWriteRows() const override { return !table_.empty(); }
-  void WriteUpdate(const std::vector<Variant>& original, const std::vector<Variant>& values,
+  void WriteUpdate(const std::vector<Variant>& original, std::vector<Variant>& values,
                    const std::vector<bool>& modified) override;
   void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned) override;
   void WriteDelete(const std::vector<Variant>& original) override;
 
  private:
+  // The table the statement reads every row and column of, as written: "" unless the statement
+  // is SELECT * FROM one table, without parameters.
+  std::string WholeTable() const;
+  // Where changes go, from the statement's columns, as LoadRows finds it.
+  void FindBaseTable(engine::Connection& db, const std::vector<engine::ColumnInfo>& columns);
+
   void ConnectionClosing() override;
   void ConnectionDestroyed() override { connection_ = nullptr; }
   // Appends " WHERE ..." locating the row `original` to `sql`, and its values to `binds`.
@@ -58,6 +69,11 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
                          const std::vector<Variant>& original) const;
   // Runs a writing statement, cached by text; returns the rows it changed.
   std::int64_t RunWrite(const std::string& sql, const std::vector<Variant>& binds);
+  // Replaces `values`, a row just written, by the row as the database stored it, read back by
+  // its key: SQLite keeps a value in a column of a loose type as the number it reads as ('1e3'
+  // in a datetime column is 1000), and the view is to show what a fresh read shows. Without a
+  // key the values stay as given; a failing read leaves them so too (the write has been done).
+  void ReadBack(std::vector<Variant>& values);
   // Runs a statement that must change exactly the one row its criteria name; see the class.
   void WriteOneRow(const std::string& sql, const std::vector<Variant>& binds, const char* done);
   [[noreturn]] void ThrowConflict() const;
@@ -73,6 +89,12 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
   std::vector<int> key_fields_;
   int generated_key_field_ = -1;
   std::unordered_map<std::string, std::unique_ptr<engine::Statement>> statements_;
+
+  // While open: the table read whole ("" for another statement), the database's data version
+  // just before the reading began, and the statement's columns.
+  std::string read_table_;
+  std::string read_version_;
+  std::vector<engine::ColumnInfo> read_columns_;
 };
 
 // A dataset over a SELECT statement. With ParamCheck on, ":name" markers in the text become

@@ -22,23 +22,23 @@ void TDataSet::SetActive(bool value) {
     return;
   }
   rows_read_ = 0;
-  view_.Reset();
-  Loader loader(arena_, rows_, rows_read_);
-  try {
-    LoadRows(loader);
-  } catch (...) {
-    rows_.clear();
-    arena_.clear();
-    throw;
+  auto reading = std::make_shared<data::Reading>();
+  Loader loader(*reading, rows_read_);
+  LoadRows(loader);  // on failure, what was read goes with `reading`
+  if (loader.shared_) {
+    ShowReading(std::move(loader.shared_));
+  } else {
+    reading->rows.FinishFilling();
+    reading->fields = std::move(loader.fields_);
+    data::RowArena::Writer nulls(reading->arena);
+    for (std::size_t i = 0; i < reading->fields.size(); ++i) nulls.Null();
+    reading->null_row = nulls.Finish();
+    ShowReading(std::move(reading));
   }
-  rows_.FinishFilling();
   ++generation_;
-  for (std::size_t i = 0; i < loader.fields_.size(); ++i) {
-    fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i), loader.fields_[i]));
+  for (std::size_t i = 0; i < reading_->fields.size(); ++i) {
+    fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i), reading_->fields[i]));
   }
-  data::RowArena::Writer nulls(arena_);
-  for (std::size_t i = 0; i < fields_.size(); ++i) nulls.Null();
-  null_row_ = nulls.Finish();
   current_ = view_.First();
   bof_ = true;
   eof_ = view_.empty();
@@ -51,9 +51,7 @@ void TDataSet::DoClose() {
   original_.clear();
   modified_.clear();
   state_ = dsInactive;
-  view_.Reset();
-  rows_.clear();
-  arena_.clear();
+  ShowReading(std::make_shared<data::Reading>());  // the rows go unless another dataset shows them
   fields_.clear();
   current_ = data::kNoRow;
   bof_ = eof_ = true;
@@ -195,7 +193,20 @@ void TDataSet::ArrangeRows(const std::function<void(data::RowView&)>& arrange) {
   Notify({TDataEvent::Reordered, current_});
 }
 
+void TDataSet::ShowReading(std::shared_ptr<data::Reading> reading) {
+  view_.Reset();
+  reading_ = std::move(reading);
+  view_.Bind(reading_->rows);
+}
+
+void TDataSet::OwnRows() {
+  if (reading_.use_count() <= 1) return;
+  reading_ = std::make_shared<data::Reading>(*reading_);
+  view_.Bind(reading_->rows);  // the same ids in the copy: the arrangement holds
+}
+
 void TDataSet::StartPending(TDataSetState state, bool at_end) {
+  OwnRows();
   state_ = state;
   modified_.assign(fields_.size(), false);
   if (state == dsInsert) {
@@ -203,15 +214,16 @@ void TDataSet::StartPending(TDataSetState state, bool at_end) {
     original_.clear();
     // Before the current row, both in the rows' own order and in the order shown.
     const bool before_current = !at_end && current_ != data::kNoRow;
-    const std::size_t stored_at = before_current ? rows_.PositionOf(current_) : rows_.size();
+    data::RowStore<data::PackedRow>& rows = reading_->rows;
+    const std::size_t stored_at = before_current ? rows.PositionOf(current_) : rows.size();
     const std::size_t shown_at = before_current ? view_.PositionOf(current_) : view_.size();
-    current_ = rows_.InsertAt(stored_at, null_row_);
+    current_ = rows.InsertAt(stored_at, reading_->null_row);
     view_.RowInserted(current_, shown_at);
     bof_ = eof_ = false;
     NotifyChange(TDataEvent::RowInserted, current_);
     NotifyChange(TDataEvent::Scrolled, current_);
   } else {
-    arena_.Decode(rows_[current_], original_);
+    reading_->arena.Decode(reading_->rows[current_], original_);
     pending_ = original_;
   }
   NotifyChange(TDataEvent::StateChanged, current_);
@@ -274,7 +286,8 @@ void TDataSet::Post() {
   } else {
     WriteInsert(pending_, modified_);
   }
-  rows_[current_] = arena_.Store(pending_);
+  OwnRows();
+  reading_->rows[current_] = reading_->arena.Store(pending_);
   NotifyChange(TDataEvent::RowChanged, current_);
   EndPending();
 }
@@ -298,16 +311,17 @@ void TDataSet::Delete() {
     throw EDatabaseError(DisplayName() + ": cannot delete from an empty dataset");
   if (!CanWriteRows()) throw ReadOnlyError();
   std::vector<Variant> original;
-  arena_.Decode(rows_[current_], original);
+  reading_->arena.Decode(reading_->rows[current_], original);
   WriteDelete(original);
   RemoveCurrentRow();
   if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);
 }
 
 void TDataSet::RemoveCurrentRow() {
+  OwnRows();
   const data::RowId gone = current_;
   const std::size_t position = view_.PositionOf(gone);
-  rows_.Erase(gone);
+  reading_->rows.Erase(gone);
   view_.RowErased(gone);
   current_ = view_.empty() ? data::kNoRow : view_.IdAt(std::min(position, view_.size() - 1));
   eof_ = bof_ = view_.empty();
@@ -327,20 +341,20 @@ void TDataSet::CheckBrowseMode() {
 
 Variant TDataSet::ValueOf(data::RowId row, int field) const {
   if (row == current_ && (state_ == dsEdit || state_ == dsInsert)) return pending_[field];
-  return arena_.Value(rows_[row], field);
+  return reading_->arena.Value(reading_->rows[row], field);
 }
 
 data::ValueRef TDataSet::PeekValue(data::RowId row, int field) const {
   if (row == current_ && (state_ == dsEdit || state_ == dsInsert)) {
     return data::ValueRef::Of(pending_[field]);
   }
-  return arena_.Peek(rows_[row], field);
+  return reading_->arena.Peek(reading_->rows[row], field);
 }
 
 Variant TDataSet::FieldValue(int index) const {
   if (state_ == dsEdit || state_ == dsInsert) return pending_[index];
   if (current_ == data::kNoRow) return Variant();
-  return arena_.Value(rows_[current_], index);
+  return reading_->arena.Value(reading_->rows[current_], index);
 }
 
 void TDataSet::SetFieldValue(int index, const Variant& value) {
@@ -350,7 +364,7 @@ void TDataSet::SetFieldValue(int index, const Variant& value) {
   NotifyChange(TDataEvent::RowChanged, current_);
 }
 
-void TDataSet::WriteUpdate(const std::vector<Variant>&, const std::vector<Variant>&,
+void TDataSet::WriteUpdate(const std::vector<Variant>&, std::vector<Variant>&,
                            const std::vector<bool>&) {
   throw ReadOnlyError();
 }

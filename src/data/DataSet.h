@@ -26,6 +26,21 @@ class EDatabaseError : public Exception {
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+namespace data {
+
+// What one opening of a dataset read: its fields' definitions and its rows. Datasets that show
+// the same rows may share one reading; a dataset about to change its rows first takes a copy of
+// its own, so that no other dataset sees the change. Which of the rows a dataset shows, and in
+// what order, is the dataset's own (its RowView), never part of the reading.
+struct Reading {
+  std::vector<TFieldDef> fields;
+  RowArena arena;
+  RowStore<PackedRow> rows;
+  PackedRow null_row;  // placeholder storage of a row being inserted
+};
+
+}  // namespace data
+
 // Names one row of one opening of a dataset. Stays valid while that row exists, the dataset
 // shows it and stays open; compares by the order the dataset shows. A default bookmark names
 // nothing.
@@ -72,7 +87,7 @@ class TDataSet : public TComponent {
   // The rows shown.
   int RecordCount() const { return static_cast<int>(view_.size()); }
   // Every row held, shown or hidden.
-  int TableRecordCount() const { return static_cast<int>(rows_.size()); }
+  int TableRecordCount() const { return static_cast<int>(reading_->rows.size()); }
   // The rows read so far while the dataset opens, for showing progress; RecordCount() once it
   // is open.
   int RowsRead() const { return Active() ? RecordCount() : rows_read_; }
@@ -169,20 +184,29 @@ class TDataSet : public TComponent {
     // The writer for the next row: add one value per field, then call EndRow().
     data::RowArena::Writer& BeginRow() { return writer_; }
     void EndRow() {
-      rows_.FillBack(writer_.Finish());
+      reading_.rows.FillBack(writer_.Finish());
       ++read_;
     }
+    // Instead of fields and rows: the dataset shows `reading`, another dataset's, as it is.
+    void Share(std::shared_ptr<data::Reading> reading) { shared_ = std::move(reading); }
 
    private:
     friend class TDataSet;
-    // The rows go straight into the dataset's (empty) store, so that nothing is copied after.
-    Loader(data::RowArena& arena, data::RowStore<data::PackedRow>& rows, int& read)
-        : writer_(arena), rows_(rows), read_(read) {}
+    // The rows go straight into the new reading's store, so that nothing is copied after.
+    Loader(data::Reading& reading, int& read)
+        : writer_(reading.arena), reading_(reading), read_(read) {}
     std::vector<TFieldDef> fields_;
     data::RowArena::Writer writer_;
-    data::RowStore<data::PackedRow>& rows_;
+    data::Reading& reading_;
     int& read_;
+    std::shared_ptr<data::Reading> shared_;
   };
+
+  // The rows this dataset holds (shown or hidden), for another dataset that would read the same
+  // rows to share; nothing while it is closed or holds a pending change.
+  std::shared_ptr<data::Reading> SharedReading() const {
+    return state_ == dsBrowse ? reading_ : nullptr;
+  }
 
   // Hooks for the subclass. Each throws on failure and leaves the database unchanged.
   // Runs the statement and feeds every row to `loader`. When it throws, the dataset drops what
@@ -192,11 +216,12 @@ class TDataSet : public TComponent {
   virtual void RowsReleased() {}
   virtual bool CanWriteRows() const { return false; }
   // Writes a change of an existing row: `original` as read, `values` as they are to be,
-  // `modified` marking the fields that changed.
-  virtual void WriteUpdate(const std::vector<Variant>& original, const std::vector<Variant>& values,
+  // `modified` marking the fields that changed. May replace `values` by what the database
+  // stored (which converts some values as it stores them).
+  virtual void WriteUpdate(const std::vector<Variant>& original, std::vector<Variant>& values,
                            const std::vector<bool>& modified);
   // Writes a new row; `assigned` marks the fields that were given values. May fill in values
-  // the database generated (a new key).
+  // the database generated (a new key) and replace `values` by what the database stored.
   virtual void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned);
   virtual void WriteDelete(const std::vector<Variant>& original);
 
@@ -225,10 +250,14 @@ class TDataSet : public TComponent {
 
   TDataSetState state_ = dsInactive;
   std::vector<std::unique_ptr<TField>> fields_;
-  data::RowArena arena_;
-  data::RowStore<data::PackedRow> rows_;
-  data::RowView view_{rows_};
-  data::PackedRow null_row_;  // placeholder storage of a row being inserted
+  // Makes the reading this dataset's own before its rows change: a copy when it is shared. The
+  // copy holds the same rows under the same ids, so the view keeps its arrangement.
+  void OwnRows();
+  // Shows `reading` from now on, every row of it in its own order.
+  void ShowReading(std::shared_ptr<data::Reading> reading);
+
+  std::shared_ptr<data::Reading> reading_ = std::make_shared<data::Reading>();
+  data::RowView view_{reading_->rows};  // bound to reading_->rows whenever reading_ changes
   data::RowId current_ = data::kNoRow;
   int rows_read_ = 0;
   bool bof_ = true;

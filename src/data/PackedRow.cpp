@@ -227,6 +227,15 @@ void RowArena::Decode(PackedRow row, std::vector<Variant>& values) const {
   while (in < end) values.push_back(Read(in));
 }
 
+RowArena::RowArena(const RowArena& other) : chunk_sizes_(other.chunk_sizes_), used_(other.used_) {
+  chunks_.reserve(other.chunks_.size());
+  for (std::size_t i = 0; i < other.chunks_.size(); ++i) {
+    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk_sizes_[i]));
+    std::memcpy(chunks_.back().get(), other.chunks_[i].get(),
+                i + 1 == other.chunks_.size() ? used_ : chunk_sizes_[i]);
+  }
+}
+
 void RowArena::clear() {
   chunks_.clear();
   chunk_sizes_.clear();

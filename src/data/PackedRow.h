@@ -57,6 +57,13 @@ class RowArena {
     RowArena& arena_;
   };
 
+  RowArena() = default;
+  RowArena(RowArena&&) noexcept = default;
+  RowArena& operator=(RowArena&&) noexcept = default;
+  // A copy of every stored row, each at the same place (a PackedRow names it in both).
+  RowArena(const RowArena& other);
+  RowArena& operator=(const RowArena&) = delete;
+
   PackedRow Store(std::span<const Variant> values);
   // The value at `column` of a stored row.
   Variant Value(PackedRow row, int column) const;

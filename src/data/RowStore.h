@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,22 @@ namespace data {
 template <typename T>
 class BlockArray {
  public:
+  BlockArray() = default;
+  BlockArray(BlockArray&&) noexcept = default;
+  BlockArray& operator=(BlockArray&&) noexcept = default;
+  // A copy of every element, block by block.
+  BlockArray(const BlockArray& other) : size_(other.size_) {
+    blocks_.reserve(other.blocks_.size());
+    for (const auto& block : other.blocks_) {
+      blocks_.push_back(std::make_unique<T[]>(kBlock));
+      std::copy(block.get(), block.get() + kBlock, blocks_.back().get());
+    }
+  }
+  BlockArray& operator=(const BlockArray& other) {
+    if (this != &other) *this = BlockArray(other);
+    return *this;
+  }
+
   std::size_t size() const { return size_; }
   void clear() {
     blocks_.clear();

@@ -11,9 +11,9 @@ void RowView::Reset() {
 }
 
 void RowView::Show(std::vector<RowId> ids) {
-  std::vector<std::uint32_t> positions(rows_.IdBound(), kHidden);
+  std::vector<std::uint32_t> positions(rows_->IdBound(), kHidden);
   for (std::size_t at = 0; at < ids.size(); ++at) {
-    assert(rows_.Contains(ids[at]) && positions[ids[at]] == kHidden);
+    assert(rows_->Contains(ids[at]) && positions[ids[at]] == kHidden);
     positions[ids[at]] = static_cast<std::uint32_t>(at);
   }
   order_ = std::move(ids);

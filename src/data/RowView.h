@@ -20,45 +20,49 @@ namespace data {
 // arrangement puts them in their places.
 class RowView {
  public:
-  explicit RowView(const RowSequence& rows) : rows_(rows) {}
+  explicit RowView(const RowSequence& rows) : rows_(&rows) {}
   RowView(const RowView&) = delete;
   RowView& operator=(const RowView&) = delete;
 
   bool Arranged() const { return arranged_; }
-  std::size_t size() const { return arranged_ ? order_.size() : rows_.size(); }
+  std::size_t size() const { return arranged_ ? order_.size() : rows_->size(); }
   bool empty() const { return size() == 0; }
   // The rows of the sequence, shown or not.
-  const RowSequence& Rows() const { return rows_; }
+  const RowSequence& Rows() const { return *rows_; }
+
+  // Reads `rows` from now on. The arrangement stays as it is, so `rows` must hold the same rows
+  // under the same ids (a copy of the sequence); for any other rows, Reset first.
+  void Bind(const RowSequence& rows) { rows_ = &rows; }
 
   // Whether the view shows the row `id` (which may be gone).
   bool Contains(RowId id) const {
-    if (!arranged_) return rows_.Contains(id);
+    if (!arranged_) return rows_->Contains(id);
     return id < position_.size() && position_[id] != kHidden;
   }
   // The row shown at `position` (0 … size()-1).
   RowId IdAt(std::size_t position) const {
-    return arranged_ ? order_[position] : rows_.IdAt(position);
+    return arranged_ ? order_[position] : rows_->IdAt(position);
   }
   // The position of a row the view shows.
   std::size_t PositionOf(RowId id) const {
-    return arranged_ ? position_[id] : rows_.PositionOf(id);
+    return arranged_ ? position_[id] : rows_->PositionOf(id);
   }
   RowId First() const {
-    if (!arranged_) return rows_.First();
+    if (!arranged_) return rows_->First();
     return order_.empty() ? kNoRow : order_.front();
   }
   RowId Last() const {
-    if (!arranged_) return rows_.Last();
+    if (!arranged_) return rows_->Last();
     return order_.empty() ? kNoRow : order_.back();
   }
   // The neighbours of a shown row in the view, or kNoRow at either end.
   RowId Next(RowId id) const {
-    if (!arranged_) return rows_.Next(id);
+    if (!arranged_) return rows_->Next(id);
     const std::size_t next = position_[id] + std::size_t{1};
     return next < order_.size() ? order_[next] : kNoRow;
   }
   RowId Prior(RowId id) const {
-    if (!arranged_) return rows_.Prior(id);
+    if (!arranged_) return rows_->Prior(id);
     const std::size_t at = position_[id];
     return at > 0 ? order_[at - 1] : kNoRow;
   }
@@ -70,8 +74,8 @@ class RowView {
       for (std::size_t at = first; at < end; ++at) visit(order_[at]);
       return;
     }
-    RowId id = rows_.IdAt(first);
-    for (std::size_t at = first; at < end; ++at, id = rows_.Next(id)) visit(id);
+    RowId id = rows_->IdAt(first);
+    for (std::size_t at = first; at < end; ++at, id = rows_->Next(id)) visit(id);
   }
 
   // Back to every row in the sequence's own order; gives the view's own order's memory back.
@@ -101,7 +105,7 @@ class RowView {
   // Gives every row from `first` on its position anew.
   void Renumber(std::size_t first);
 
-  const RowSequence& rows_;
+  const RowSequence* rows_;
   bool arranged_ = false;
   std::vector<RowId> order_;             // position -> id
   std::vector<std::uint32_t> position_;  // id -> position, kHidden for a row not shown
@@ -111,7 +115,7 @@ template <typename Keep, typename Check>
 std::vector<RowId> RowView::Select(Keep&& keep, Check&& check) const {
   std::vector<RowId> ids;
   std::size_t seen = 0;
-  for (RowId id = rows_.First(); id != kNoRow; id = rows_.Next(id)) {
+  for (RowId id = rows_->First(); id != kNoRow; id = rows_->Next(id)) {
     if (++seen % kCheckEvery == 0) check();
     if (keep(id)) ids.push_back(id);
   }

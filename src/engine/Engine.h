@@ -154,6 +154,12 @@ class Connection {
   // How long a statement waits for a lock another connection holds before it fails with Locked.
   virtual void SetLockWait(std::chrono::milliseconds wait) = 0;
 
+  // A mark of the data this connection's statements see. Two marks taken on one connection are
+  // equal only when nothing was changed in between, by this connection or by any other, so that
+  // a statement run at both moments reads the same rows (they may differ without a change: a
+  // server's mark moves with any transaction on it). Throws EngineError.
+  virtual std::string DataVersion() = 0;
+
   // Where the database is, as messages name it: a file's path as it was given, or a server's
   // database, host and port.
   virtual std::string Where() const = 0;

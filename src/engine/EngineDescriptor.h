@@ -31,6 +31,8 @@ struct DataSourceVerdict {
 struct EngineAddressing {
   const char* key;   // the engine's folder under src/engine/: "sqlite"
   const char* name;  // as messages name it: "SQLite"
+  // Whether its databases live on a server, whose connection can be lost and made again.
+  bool server;
   bool (*serves)(std::string_view data_source);
   DataSourceVerdict (*check)(std::string_view data_source);
 };

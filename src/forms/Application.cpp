@@ -90,7 +90,7 @@ void TApplication::FormDestroyed(TForm* form) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  std::string text = ExceptionMessageText(error.what());
+  std::string text = ExceptionMessageText(error_text_ ? error_text_(error) : error.what());
   for (const std::string& note : error_notes_) text += "\n" + note;
   error_notes_.clear();
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {

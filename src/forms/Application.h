@@ -57,9 +57,15 @@ class TApplication : public TComponent {
   void SetTitle(std::string value) { title_ = std::move(value); }
 
   // The error box: modal, Critical icon, one OK button, title Title(), text
-  // ExceptionMessageText(error.what()), then each pending note (see AddErrorNote) on a line of
-  // its own. Without a Qt application it writes to stderr instead.
+  // ExceptionMessageText of the error's message (ErrorText's when set, else error.what()), then
+  // each pending note (see AddErrorNote) on a line of its own. Without a Qt application it
+  // writes to stderr instead.
   void ShowException(const std::exception& error);
+  // The program's wording of an error's message for the box: the layers below say what went
+  // wrong, the program how to go on in its own terms. An empty function removes it.
+  void SetErrorText(std::function<std::string(const std::exception&)> text) {
+    error_text_ = std::move(text);
+  }
 
   // The event dispatcher: runs `handler`, shows whatever it throws (any std::exception, or
   // anything else with a generic text) with ShowException, and returns normally. When the
@@ -88,6 +94,7 @@ class TApplication : public TComponent {
   std::map<TForm*, std::function<void()>> references_;
   int handling_ = 0;  // handlers being run by HandleEvent, nested
   std::vector<std::string> error_notes_;
+  std::function<std::string(const std::exception&)> error_text_;
   std::vector<QPointer<QWidget>> closes_after_event_;
   std::string title_ = "recordcopy";
 };

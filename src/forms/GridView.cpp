@@ -99,6 +99,11 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
       corner_(new GridCorner(*this)),
       filter_header_(new FilterHeader(this)) {
   setHorizontalHeader(filter_header_);
+  // A title is pressed to sort, never to pick a column: the table view's own reaction (making
+  // the top row's cell of that column current) would move the dataset off its row, and a row
+  // being edited would be posted, or its refused value reported, a second time by the sort.
+  QObject::disconnect(filter_header_, SIGNAL(sectionPressed(int)), this, nullptr);
+  QObject::disconnect(filter_header_, SIGNAL(sectionEntered(int)), this, nullptr);
   filter_header_->SetOnEdited(
       [this](int column, const QString& text) { FilterEdited(column, text); });
   connect(filter_header_, &QHeaderView::sectionClicked, this,

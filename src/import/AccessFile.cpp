@@ -253,9 +253,10 @@ std::optional<ObjectProperties> ReadProperties(
         const std::size_t size = Le16(chunk.data() + at);
         const std::size_t number = Le16(chunk.data() + at + 4);
         const std::size_t value_size = Le16(chunk.data() + at + 6);
-        if (size < 8 || size > chunk.size() - at || value_size > size - 8 ||
-            number >= names.size()) {
-          return std::nullopt;
+        if (size < 8 || size > chunk.size() - at || value_size > size - 8) return std::nullopt;
+        if (number >= names.size()) {  // a name the list lacks, as libmdb passes it by
+          at += size;
+          continue;
         }
         Property& property = properties[names[number]];
         property.type = chunk[at + 3];
@@ -316,7 +317,7 @@ std::string FormatNameOf(std::uint32_t version) {
 }
 
 // Damage found while reading, as the file's name and what is damaged, without an end: whoever
-// reads says what it costs (KeptOf).
+// reads says what it costs (ForTable, ForFile).
 class Damage : public AccessError {
  public:
   using AccessError::AccessError;

@@ -22,7 +22,8 @@
 namespace import {
 
 // An error reading the Access file: missing, not an Access database, damaged, encrypted. The
-// message names the file.
+// message names the file; damage is told as "<file>: the file is damaged (<what>); nothing of
+// table "<table>" was kept." or, for the file's catalog, "...; nothing was copied.".
 class AccessError : public Exception {
  public:
   using Exception::Exception;
@@ -118,10 +119,11 @@ class AccessFile {
   int CodePage() const;
 
   // The user tables (no MSys... system tables), in the file's order. Throws AccessError when the
-  // file's catalog is damaged.
+  // file's catalog is damaged (a table's damaged properties cost only that table: ReadTable).
   std::vector<std::string> TableNames();
 
-  // A table's columns, keys and unique indexes. Throws AccessError when it is damaged or missing.
+  // A table's columns, keys, unique indexes, Required and calculated columns. Throws AccessError
+  // when its definition or its properties are damaged, or it is missing.
   AccessTable ReadTable(const std::string& name);
 
   // Reads the rows of `table` (as ReadTable returned it) once to learn what the definition does
@@ -132,8 +134,10 @@ class AccessFile {
 
   // Calls `row` for each row of `table` (as ReadTable returned it) in the file's order; stops
   // early when `row` returns false. Throws AccessError when the table's pages are damaged (after
-  // the rows before the damage were handed over) or a column has a type with no reading
-  // (check AccessType::Unsupported first).
+  // the rows before the damage were handed over), a column has a type with no reading (check
+  // AccessType::Unsupported first) or a calculated column's result cannot be read (the message
+  // says "calculated column"). Call Survey first for a table with calculated Decimal columns:
+  // their results are written with the scale it found.
   void ReadRows(const AccessTable& table, const std::function<bool(const AccessRow&)>& row);
 
  private:

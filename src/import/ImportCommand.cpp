@@ -185,7 +185,7 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     out.flush();
   }
-  if (copied == 0 && target) target->RemoveIfCreated();
+  if (copied == 0 && target) target->LeaveAsItWas();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   out << copied << " of " << tables.size() << " tables copied, " << rows << " rows, "

@@ -19,7 +19,8 @@ constexpr int kSomethingLeftOut = 3;
 // summary to `out`, errors and warnings to `err`; a progress bar on `out` only when `terminal` is
 // true. Returns the exit code. The target is opened only once the source has been read as an Access
 // database, so a bad source leaves the target untouched; a SQLite target that did not exist is
-// created, and removed again when no table could be copied into it.
+// created, and removed again when no table could be copied into it; an existing one into which
+// no table could be copied keeps its journal mode.
 int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
               bool terminal);
 

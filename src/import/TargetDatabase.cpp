@@ -1,5 +1,8 @@
 #include "import/TargetDatabase.h"
 
+#include <cstring>
+#include <fstream>
+
 namespace import {
 namespace {
 
@@ -16,7 +19,16 @@ TargetDatabase::TargetDatabase(const std::string& target) {
   const bool server = IsServerAddress(target);
   if (!server) {
     std::error_code error;
-    if (!std::filesystem::exists(target, error)) created_ = std::filesystem::absolute(target);
+    if (!std::filesystem::exists(target, error)) {
+      created_ = std::filesystem::absolute(target);
+    } else {
+      // Bytes 18 and 19 of a SQLite file's header are 2 in write-ahead mode, 1 otherwise.
+      std::ifstream in(target, std::ios::binary);
+      char header[20] = {};
+      in.read(header, sizeof header);
+      was_rollback_journal_ = in && std::memcmp(header, "SQLite format 3", 16) == 0 &&
+                              header[18] == 1 && header[19] == 1;
+    }
   }
   connection_ = engine::Open(
       target, server ? engine::OpenMode::ReadWrite : engine::OpenMode::CreateIfMissing);
@@ -24,7 +36,15 @@ TargetDatabase::TargetDatabase(const std::string& target) {
 
 TargetDatabase::~TargetDatabase() = default;
 
-void TargetDatabase::RemoveIfCreated() {
+void TargetDatabase::LeaveAsItWas() {
+  if (was_rollback_journal_ && connection_) {
+    try {
+      connection_->Execute("PRAGMA journal_mode=DELETE");
+    } catch (const engine::EngineError&) {
+      // The file stays in write-ahead mode, which keeps every row as safe.
+    }
+    was_rollback_journal_ = false;
+  }
   if (created_.empty()) return;
   connection_.reset();
   std::error_code error;

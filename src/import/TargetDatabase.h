@@ -18,13 +18,15 @@ class TargetDatabase {
   ~TargetDatabase();
 
   engine::Connection& connection() { return *connection_; }
-  // Closes the connection and removes the file when this object created it (nothing was copied
-  // into it). Nothing for a server or a file that was there before.
-  void RemoveIfCreated();
+  // For a target that nothing arrived in: closes the connection and removes the file when this
+  // object created it; gives a file that was there before the journal mode it had (opening for
+  // writing puts a SQLite file into write-ahead mode). Nothing for a server.
+  void LeaveAsItWas();
 
  private:
   std::unique_ptr<engine::Connection> connection_;
   std::filesystem::path created_;
+  bool was_rollback_journal_ = false;  // an existing SQLite file not in write-ahead mode
 };
 
 }  // namespace import

@@ -54,6 +54,7 @@
 #include "data/DataSource.h"
 #include "forms/Application.h"
 #include "forms/FilterHeader.h"
+#include "forms/GridCorner.h"
 #include "forms/GridView.h"
 #include "support/DeltaDebugging.h"
 #include "support/TempDatabase.h"
@@ -70,17 +71,14 @@ constexpr int kFixedSteps = 1500;  // the sanitizers make each step several time
 constexpr int kFixedSteps = 3000;
 #endif
 
-// Faults whose mends are on their way: while a constant is true, the check it names is left out.
-// Each goes when its mend is merged.
-constexpr bool kAwaitingOneBoxPerRefusal = true;  // a refused value or post shows its box twice
-constexpr bool kAwaitingEscBackToRow = true;      // Esc after Insert lands on the row above
-
 // ---------------------------------------------------------------------------------------------
 // Steps
 
-enum class StepKind { Key, Type, Click, Wheel, Press };
+enum class StepKind { Key, Type, Click, DoubleClick, Title, Indicator, Wheel, Press };
 enum class Which { Upper, Lower };
 enum class Button { Open, ByParameters, ByTableInsert, ByKeys };
+enum class BoxAnswer { Enter, Click, Escape };
+constexpr const char* kBoxAnswerNames[] = {"enter", "click", "escape"};
 
 struct KeyName {
   const char* name;
@@ -107,6 +105,7 @@ constexpr KeyName kKeyNames[] = {
     {"Backspace", Qt::Key_Backspace},
     {"A", Qt::Key_A},
     {"Space", Qt::Key_Space},
+    {"C", Qt::Key_C},
 };
 
 constexpr const char* kButtonNames[] = {"open", "parameters", "table-insert", "keys"};
@@ -124,8 +123,9 @@ struct Step {
   int row = 0;
   int column = 0;
   Button button = Button::Open;
-  bool yes = true;         // the answer to a question this step brings up
-  bool box_by_key = true;  // an error box is closed with Enter, or else with a click on OK
+  bool yes = true;  // the answer to a question this step brings up
+  // How a box is closed (a question answered no; yes is a click on OK).
+  BoxAnswer box_answer = BoxAnswer::Enter;
 };
 
 Step Press(Button button) {
@@ -164,9 +164,16 @@ std::string StepText(const Step& step) {
       text = "type " + Quote(step.text);
       break;
     case StepKind::Click:
-      text = std::string("click ") + (step.grid == Which::Upper ? "upper " : "lower ") +
-             std::to_string(step.row) + " " + std::to_string(step.column) +
-             ModifierText(step.modifiers);
+    case StepKind::DoubleClick:
+      text = std::string(step.kind == StepKind::Click ? "click " : "dclick ") +
+             (step.grid == Which::Upper ? "upper " : "lower ") + std::to_string(step.row) + " " +
+             std::to_string(step.column) + ModifierText(step.modifiers);
+      break;
+    case StepKind::Title:
+    case StepKind::Indicator:
+      text = std::string(step.kind == StepKind::Title ? "title " : "indicator ") +
+             (step.grid == Which::Upper ? "upper " : "lower ") +
+             std::to_string(step.kind == StepKind::Title ? step.column : step.row);
       break;
     case StepKind::Wheel:
       text = std::string("wheel ") + (step.grid == Which::Upper ? "upper " : "lower ") +
@@ -177,7 +184,7 @@ std::string StepText(const Step& step) {
       break;
   }
   text += step.yes ? " | yes" : " | no";
-  text += step.box_by_key ? " enter" : " click";
+  text += std::string(" ") + kBoxAnswerNames[static_cast<int>(step.box_answer)];
   return text;
 }
 
@@ -214,7 +221,8 @@ std::optional<Step> ParseStep(const std::string& line, std::string& error) {
   auto answers = std::find(words.begin(), words.end(), "|");
   for (auto it = answers; it != words.end(); ++it) {
     if (*it == "no") step.yes = false;
-    if (*it == "click") step.box_by_key = false;
+    if (*it == "click") step.box_answer = BoxAnswer::Click;
+    if (*it == "escape") step.box_answer = BoxAnswer::Escape;
   }
   words.erase(answers, words.end());
   auto modifiers = [&](std::size_t from) {
@@ -234,11 +242,21 @@ std::optional<Step> ParseStep(const std::string& line, std::string& error) {
   } else if (verb == "type" && words.size() == 2) {
     step.kind = StepKind::Type;
     step.text = words[1];
-  } else if ((verb == "click" && words.size() >= 4) || (verb == "wheel" && words.size() == 3)) {
-    step.kind = verb == "click" ? StepKind::Click : StepKind::Wheel;
+  } else if (((verb == "click" || verb == "dclick") && words.size() >= 4) ||
+             ((verb == "wheel" || verb == "indicator" || verb == "title") && words.size() == 3)) {
+    step.kind = verb == "click"       ? StepKind::Click
+                : verb == "dclick"    ? StepKind::DoubleClick
+                : verb == "title"     ? StepKind::Title
+                : verb == "indicator" ? StepKind::Indicator
+                                      : StepKind::Wheel;
     step.grid = words[1] == "lower" ? Which::Lower : Which::Upper;
-    step.row = std::atoi(words[2].c_str());
-    if (verb == "click") step.column = std::atoi(words[3].c_str());
+    const int number = std::atoi(words[2].c_str());
+    if (step.kind == StepKind::Title) {
+      step.column = number;
+    } else {
+      step.row = number;
+    }
+    if (words.size() >= 4) step.column = std::atoi(words[3].c_str());
     modifiers(4);
   } else if (verb == "press" && words.size() == 2) {
     step.kind = StepKind::Press;
@@ -256,7 +274,7 @@ std::optional<Step> ParseStep(const std::string& line, std::string& error) {
 // The boxes, answered as a user answers them
 
 // Answers every message box the moment it shows: a question with OK or Cancel as the step says,
-// an error with Enter or a click on OK. Records what it answered.
+// an error with Enter, Esc or a click on OK. Records what it answered.
 class BoxAnswerer : public QObject {
  public:
   struct Box {
@@ -267,9 +285,9 @@ class BoxAnswerer : public QObject {
   BoxAnswerer() { qApp->installEventFilter(this); }
   ~BoxAnswerer() override { qApp->removeEventFilter(this); }
 
-  void AnswerNext(bool yes, bool by_key) {
+  void AnswerNext(bool yes, BoxAnswer how) {
     yes_ = yes;
-    by_key_ = by_key;
+    how_ = how;
   }
   std::vector<Box> Take() { return std::exchange(shown_, {}); }
   // Boxes the answer given did not close (then closed with their default button).
@@ -295,16 +313,18 @@ class BoxAnswerer : public QObject {
       if (ok == nullptr) ok = box->button(QMessageBox::Yes);
       QAbstractButton* cancel = box->button(QMessageBox::Cancel);
       if (cancel == nullptr) cancel = box->button(QMessageBox::No);
+      QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box.data();
       if (yes_ && ok != nullptr) {
         QTest::mouseClick(ok, Qt::LeftButton);
-      } else if (!by_key_ && cancel != nullptr) {
+      } else if (how_ == BoxAnswer::Click && cancel != nullptr) {
         QTest::mouseClick(cancel, Qt::LeftButton);
       } else {
-        QTest::keyClick(box, Qt::Key_Escape);
+        // Cancel is the question's default button.
+        QTest::keyClick(target, how_ == BoxAnswer::Enter ? Qt::Key_Return : Qt::Key_Escape);
       }
-    } else if (by_key_) {
+    } else if (how_ != BoxAnswer::Click) {
       QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box.data();
-      QTest::keyClick(target, Qt::Key_Return);
+      QTest::keyClick(target, how_ == BoxAnswer::Enter ? Qt::Key_Return : Qt::Key_Escape);
     } else {
       QAbstractButton* button = box->defaultButton();
       if (button == nullptr && !box->buttons().isEmpty()) button = box->buttons().first();
@@ -318,7 +338,7 @@ class BoxAnswerer : public QObject {
   }
 
   bool yes_ = true;
-  bool by_key_ = true;
+  BoxAnswer how_ = BoxAnswer::Enter;
   std::vector<Box> shown_;
   std::vector<QString> stuck_;
 };
@@ -494,10 +514,11 @@ class Session {
   // Takes `step` and checks the window afterwards.
   std::optional<Failure> Perform(const Step& step) {
     const Before before = TakeBefore(step);
-    answerer_.AnswerNext(step.yes, step.box_by_key);
+    answerer_.AnswerNext(step.yes, step.box_answer);
+    boxes_.clear();
+    most_errors_ = 0;
     Take(step);
-    Settle();
-    boxes_ = answerer_.Take();
+    EndAction();
     return Check(step, before);
   }
 
@@ -599,6 +620,17 @@ class Session {
     return before;
   }
 
+  // Lets the action taken run its course and takes the boxes it showed.
+  void EndAction() {
+    Settle();
+    int errors = 0;
+    for (BoxAnswerer::Box& box : answerer_.Take()) {
+      errors += box.icon == QMessageBox::Question ? 0 : 1;
+      boxes_.push_back(std::move(box));
+    }
+    most_errors_ = std::max(most_errors_, errors);
+  }
+
   static bool IsDelete(const Step& step) {
     return step.kind == StepKind::Key && step.key == Qt::Key_Delete &&
            step.modifiers == Qt::ControlModifier;
@@ -614,10 +646,26 @@ class Session {
           const auto key = c == ' ' ? Qt::Key_Space : static_cast<Qt::Key>(c.toUpper().unicode());
           QTest::sendKeyEvent(QTest::Click, KeyTarget(form_->Widget()), key, QString(c),
                               Qt::NoModifier);
-          Settle();
+          EndAction();  // each key is an action of its own (on a button, a space is a click)
         }
         break;
-      case StepKind::Click: {
+      case StepKind::Title: {
+        QHeaderView* header = ViewOf(step.grid)->horizontalHeader();
+        const int columns = header->count();
+        const int x = columns > 0 ? header->sectionViewportPosition(step.column % columns) + 4 : 8;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(x, header->height() / 2));
+        break;
+      }
+      case StepKind::Indicator: {
+        QHeaderView* header = ViewOf(step.grid)->verticalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(header->width() / 2, header->defaultSectionSize() * step.row +
+                                                          header->defaultSectionSize() / 2));
+        break;
+      }
+      case StepKind::Click:
+      case StepKind::DoubleClick: {
         forms::GridView* view = ViewOf(step.grid);
         if (step.row < 0) {
           // A title sorts; a click in a filter field puts the keyboard there.
@@ -648,7 +696,11 @@ class Session {
           point = QPoint(std::clamp(cell.center().x(), 1, view->viewport()->width() - 2),
                          cell.center().y());
         }
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, step.modifiers, point);
+        if (step.kind == StepKind::Click) {
+          QTest::mouseClick(view->viewport(), Qt::LeftButton, step.modifiers, point);
+        } else {
+          QTest::mouseDClick(view->viewport(), Qt::LeftButton, step.modifiers, point);
+        }
         break;
       }
       case StepKind::Wheel: {
@@ -704,6 +756,12 @@ class Session {
       return Failure{"mark", std::string(grid) + " grid marks rows" + where + ", current row is " +
                                  std::to_string(current + 1)};
     }
+    // The corner cell says how many rows the grid holds.
+    if (view->Corner().Text() != forms::GroupedCount(rows)) {
+      return Failure{"corner count", std::string(grid) + " grid's corner says " +
+                                         view->Corner().Text().toStdString() + " of " +
+                                         std::to_string(rows) + " rows"};
+    }
     const QModelIndex cell = view->currentIndex();
     if (cell.isValid() && cell.row() != current) {
       return Failure{"current cell", std::string(grid) + " grid's current cell is in row " +
@@ -716,9 +774,10 @@ class Session {
   std::optional<Failure> Check(const Step& step, const Before& before) {
     int errors = 0;
     for (const auto& box : boxes_) errors += box.icon == QMessageBox::Question ? 0 : 1;
-    if (errors > 1 && !kAwaitingOneBoxPerRefusal)
-      return Failure{"one box", "the step showed " + std::to_string(errors) +
+    if (most_errors_ > 1) {
+      return Failure{"one box", "one action showed " + std::to_string(most_errors_) +
                                     " error boxes:" + BoxTexts(boxes_)};
+    }
     const std::vector<QString> stuck = answerer_.TakeStuck();
     if (!stuck.empty()) {
       return Failure{"box closes",
@@ -726,6 +785,7 @@ class Session {
     }
     if (auto failure = CheckMark("the upper", Upper())) return failure;
     if (auto failure = CheckMark("the lower", Lower())) return failure;
+    if (auto failure = CheckSelection()) return failure;
     if (auto failure = CheckUpperRows(step, before)) return failure;
     if (auto failure = CheckLowerRows(step, before, errors)) return failure;
     return std::nullopt;
@@ -735,17 +795,19 @@ class Session {
   std::optional<Failure> CheckUpperRows(const Step& step, const Before& before) {
     TDataSet* dataset = form_->ADOQuery1;
     // An Esc that drops an inserted row goes back to the row the user was on.
-    if (!kAwaitingEscBackToRow && step.kind == StepKind::Key && step.key == Qt::Key_Escape &&
-        before.state == dsInsert && dataset->State() == dsBrowse &&
-        dataset->RecordCount() == before.records - 1 && insert_origin_.has_value() &&
-        dataset->BookmarkValid(*insert_origin_) && !(dataset->GetBookmark() == *insert_origin_)) {
+    if (step.kind == StepKind::Key && step.key == Qt::Key_Escape && before.state == dsInsert &&
+        dataset->State() == dsBrowse && dataset->RecordCount() == before.records - 1 &&
+        insert_origin_.has_value() && dataset->BookmarkValid(*insert_origin_) &&
+        !(dataset->GetBookmark() == *insert_origin_)) {
       return Failure{"back from insert",
                      "Esc dropped the new row and made row " + std::to_string(dataset->RecNo()) +
                          " current, not row " +
                          std::to_string(dataset->PositionOf(insert_origin_->row) + 1) +
                          " where Insert was pressed"};
     }
-    if (before.state == dsBrowse && dataset->State() == dsInsert) {
+    if (dataset->State() != dsInsert) {
+      insert_origin_.reset();
+    } else if (before.state != dsInsert) {
       insert_origin_ = before.records > 0 ? std::optional<TBookmark>(before.current) : std::nullopt;
     }
     if (!dataset->Active() || dataset->State() != dsBrowse || Upper()->IsEditing()) {
@@ -847,6 +909,9 @@ class Session {
         return Failure{"failed copy is empty", std::string("the lower grid is open after the ") +
                                                    method + " copy failed" + BoxTexts(boxes_)};
       }
+      if (created) {
+        if (auto failure = CheckCopiedRows(step, errors)) return failure;
+      }
     }
     if (!active) return std::nullopt;
     std::string error;
@@ -862,6 +927,86 @@ class Session {
     return std::nullopt;
   }
 
+  // A copy brings the selected rows: all of them when it ends without an error; when a row-by-row
+  // copy fails, some of them (those before the failing one); when the key-list copy fails, none.
+  std::optional<Failure> CheckCopiedRows(const Step& step, int errors) {
+    std::string error;
+    const std::optional<ShownRows> copied = new_table_->Rows(error);
+    if (!copied) return Failure{"copied rows", "NewTable cannot be read: " + error};
+    TDataSet* source = form_->ADOQuery1;
+    TBookmarkList* selected = form_->DBGrid1->SelectedRows();
+    ShownRows expected;
+    const QAbstractItemModel& model = Upper()->model();
+    int columns[3] = {-1, -1, -1};
+    const char* names[3] = {"OldTableID", "OldTable_Name", "Price"};
+    for (int i = 0; i < 3; ++i) {
+      if (TField* field = source->FindField(names[i])) columns[i] = field->Index();
+    }
+    for (int i = 0; i < selected->Count(); ++i) {
+      if (!source->BookmarkValid(selected->Items(i))) continue;
+      const int row = static_cast<int>(source->PositionOf(selected->Items(i).row));
+      std::string text;
+      for (int j = 0; j < 3; ++j) {
+        if (j > 0) text += " | ";
+        if (columns[j] >= 0) {
+          text +=
+              model.data(model.index(row, columns[j]), Qt::DisplayRole).toString().toStdString();
+        }
+      }
+      expected.push_back(std::move(text));
+    }
+    std::sort(expected.begin(), expected.end());
+    if (errors == 0 && *copied != expected) {
+      return Failure{"copied rows",
+                     std::string("NewTable after the ") +
+                         kButtonNames[static_cast<int>(step.button)] +
+                         " copy does not hold the selected rows: " + Difference(*copied, expected)};
+    }
+    // The lower corner gives the figures of a copy that reached its end, and only of such a copy.
+    const std::optional<forms::LastFillFigures>& figures = Lower()->Corner().LastFill();
+    if (errors == 0 && (!figures || figures->rows != static_cast<int>(copied->size()))) {
+      return Failure{"copy figures",
+                     "after a copy of " + std::to_string(copied->size()) +
+                         " rows the corner says " +
+                         (figures ? std::to_string(figures->rows) + " rows" : "nothing")};
+    }
+    if (errors > 0 && figures) {
+      return Failure{"copy figures", "after a failed copy the corner says " +
+                                         std::to_string(figures->rows) + " rows were copied"};
+    }
+    if (errors > 0 && step.button == Button::ByKeys && !copied->empty()) {
+      return Failure{"copied rows", "the key-list copy failed and left rows in NewTable: " +
+                                        Difference(*copied, {}) + BoxTexts(boxes_)};
+    }
+    if (errors > 0 &&
+        !std::includes(expected.begin(), expected.end(), copied->begin(), copied->end())) {
+      return Failure{"copied rows", std::string("the failed ") +
+                                        kButtonNames[static_cast<int>(step.button)] +
+                                        " copy left rows in NewTable that were not selected: " +
+                                        Difference(*copied, expected) + BoxTexts(boxes_)};
+    }
+    return std::nullopt;
+  }
+
+  // The selection list names rows of the dataset, each once, in the dataset's order.
+  std::optional<Failure> CheckSelection() {
+    TDataSet* dataset = form_->ADOQuery1;
+    TBookmarkList* selected = form_->DBGrid1->SelectedRows();
+    if (!dataset->Active()) {
+      if (selected->Count() == 0) return std::nullopt;
+      return Failure{"selection", "rows are selected in a closed dataset"};
+    }
+    for (int i = 0; i < selected->Count(); ++i) {
+      if (!dataset->BookmarkValid(selected->Items(i))) {
+        return Failure{"selection", "the selection holds a row that is gone"};
+      }
+      if (i > 0 && dataset->CompareBookmarks(selected->Items(i - 1), selected->Items(i)) >= 0) {
+        return Failure{"selection", "the selection is out of the dataset's order"};
+      }
+    }
+    return std::nullopt;
+  }
+
   testing_support::TempDatabase db_;
   BoxAnswerer answerer_;
   std::unique_ptr<TForm1> form_;
@@ -869,7 +1014,8 @@ class Session {
   TADOConnection* connection_ = nullptr;
   std::unique_ptr<FreshRead> old_table_;
   std::unique_ptr<FreshRead> new_table_;
-  std::vector<BoxAnswerer::Box> boxes_;
+  std::vector<BoxAnswerer::Box> boxes_;     // every box the step showed
+  int most_errors_ = 0;                     // the most error boxes one action of the step showed
   std::optional<TBookmark> insert_origin_;  // the row current when the pending insert began
 };
 
@@ -946,10 +1092,16 @@ const std::vector<Choice>& Choices() {
       {1, StepKind::Key, Qt::Key_Down, Qt::ControlModifier},
       {1, StepKind::Key, Qt::Key_Backspace},
       {1, StepKind::Key, Qt::Key_Delete},
+      {1, StepKind::Key, Qt::Key_C, Qt::ControlModifier},
+      {1, StepKind::Key, Qt::Key_Tab, Qt::ControlModifier},
+      {1, StepKind::Key, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
       {6, StepKind::Click},
       {2, StepKind::Click, Qt::Key_unknown, Qt::ControlModifier},
       {2, StepKind::Click, Qt::Key_unknown, Qt::ShiftModifier},
       {2, StepKind::Wheel},
+      {2, StepKind::DoubleClick},
+      {1, StepKind::Title},
+      {1, StepKind::Indicator},
       {8, StepKind::Press},
   };
   return choices;
@@ -975,7 +1127,7 @@ Step RandomStep(std::mt19937_64& random, const Session& session) {
   step.key = chosen->key;
   step.modifiers = chosen->modifiers;
   step.yes = number(0, 1) == 1;
-  step.box_by_key = number(0, 1) == 1;
+  step.box_answer = static_cast<BoxAnswer>(number(0, 2));
   switch (step.kind) {
     case StepKind::Type: {
       const std::vector<std::string>& values = ValuesFor(session.CurrentFieldType());
@@ -984,6 +1136,9 @@ Step RandomStep(std::mt19937_64& random, const Session& session) {
       break;
     }
     case StepKind::Click:
+    case StepKind::DoubleClick:
+    case StepKind::Title:
+    case StepKind::Indicator:
       step.grid = number(0, 5) == 0 ? Which::Lower : Which::Upper;
       step.row = number(0, step.grid == Which::Upper ? 14 : 3);
       step.column = number(0, 6);
@@ -1321,13 +1476,13 @@ TEST(GestureTest, NoSequenceOfGesturesBreaksTheWindowsPromises) {
 }
 
 TEST(GestureTest, StepsReadBackAsWritten) {
-  std::vector<Step> steps(5);
+  std::vector<Step> steps(8);
   steps[0].key = Qt::Key_Delete;
   steps[0].modifiers = Qt::ControlModifier;
   steps[0].yes = false;
   steps[1].kind = StepKind::Type;
   steps[1].text = "say \"hi\" \\ Чай";
-  steps[1].box_by_key = false;
+  steps[1].box_answer = BoxAnswer::Escape;
   steps[2].kind = StepKind::Click;
   steps[2].modifiers = Qt::ShiftModifier;
   steps[2].grid = Which::Lower;
@@ -1336,6 +1491,14 @@ TEST(GestureTest, StepsReadBackAsWritten) {
   steps[3].kind = StepKind::Wheel;
   steps[3].row = -7;
   steps[4] = Press(Button::ByKeys);
+  steps[5].kind = StepKind::DoubleClick;
+  steps[5].row = 2;
+  steps[5].column = 1;
+  steps[6].kind = StepKind::Title;
+  steps[6].column = 4;
+  steps[7].kind = StepKind::Indicator;
+  steps[7].grid = Which::Lower;
+  steps[7].row = 1;
   for (const Step& step : steps) {
     std::string error;
     const std::optional<Step> read = ParseStep(StepText(step), error);

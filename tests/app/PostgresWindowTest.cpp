@@ -179,6 +179,9 @@ TEST_F(PostgresWindowTest, AServerDownAtStartUpShowsOneErrorAndAnEmptyWindow) {
     EXPECT_NE(Messages()[0].find(part), std::string::npos) << Messages()[0];
   }
   EXPECT_EQ(Messages()[0].find("?."), std::string::npos) << Messages()[0];
+  // The window says how to go on, in its own terms.
+  EXPECT_TRUE(Messages()[0].ends_with("?\nPress Open / Refresh to connect again."))
+      << Messages()[0];
   EXPECT_FALSE(form_->ADOConnection1->Connected());
   EXPECT_EQ(GridRows(form_->DBGrid1), 0);
   EXPECT_EQ(GridRows(form_->DBGrid2), 0);
@@ -196,6 +199,7 @@ TEST_F(PostgresWindowTest, ALostServerFailsTheNextCopyAndOpenRefreshReconnects) 
   Click(form_->Bt_ClonePSQL);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_NE(Messages()[0].find("was lost"), std::string::npos) << Messages()[0];
+  EXPECT_TRUE(Messages()[0].ends_with("\nPress Open / Refresh to connect again.")) << Messages()[0];
   EXPECT_EQ(NewTableRows(), Rows{});  // the copy did not start again on a new connection
   Open();
   EXPECT_EQ(Messages().size(), 1u) << Messages().back();

@@ -407,4 +407,28 @@ TEST_F(DataSetTest, APendingRowAViewDropsWhileBeingPostedWritesNothing) {
   }
 }
 
+TEST_F(DataSetTest, APostedRowHoldsTheValuesAsTheDatabaseStoredThem) {
+  // A datetime column takes what reads as a number as that number; a column of no type keeps
+  // text as text.
+  db_.Exec(
+      "create table OldTable (OldTableID integer primary key, Added datetime, Note);"
+      "insert into OldTable values (1, '2024-01-05 10:00:00', 'a');");
+  OpenQuery("Select * From OldTable");
+  query_->Edit();
+  query_->FieldByName("Added")->SetValue(Variant("1e3"));
+  query_->FieldByName("Note")->SetValue(Variant("1e3"));
+  query_->Post();
+  query_->Insert();
+  query_->FieldByName("Added")->SetValue(Variant("-0."));
+  query_->Post();
+  query_->Last();
+  EXPECT_EQ(query_->FieldByName("Added")->Value(), Variant(1000));
+  EXPECT_EQ(query_->FieldByName("Note")->Value(), Variant("1e3"));
+  query_->First();
+  EXPECT_EQ(query_->FieldByName("OldTableID")->Value(), Variant(2));
+  EXPECT_EQ(query_->FieldByName("Added")->Value(), Variant(0));
+  EXPECT_EQ(db_.Rows("select OldTableID, typeof(Added), Added, Note from OldTable"),
+            (std::vector<std::string>{"1|integer|1000|1e3", "2|integer|0|NULL"}));
+}
+
 }  // namespace

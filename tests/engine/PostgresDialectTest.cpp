@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
              " Select \"oldtableid\", \"oldtable_name\", \"price\" \n"
              " From \"oldtable\"                           \n"
              " Where \"oldtableid\" = ANY ($1)"},
+        Case{"Select * From OldTable Where OldTableID in (3,3000000000)",
+             "Select * From \"oldtable\" Where \"oldtableid\" in (3,3000000000)"},
         Case{"UPDATE \"NewTable\" SET \"price\" = ? WHERE \"oldtableID\" = ? AND "
              "\"oldtable_Name\" IS NULL",
              "UPDATE \"NewTable\" SET \"price\" = $1 WHERE \"oldtableID\" = $2 AND "

@@ -106,8 +106,9 @@ TEST_F(PostgresEngineTest, AFailedConnectNamesHostPortAndDatabaseAndSaysWhy) {
   }
   // The box adds a full stop after a message that ends in another sign; this one ends in its own.
   const EngineError refused = CaughtEngineError([&] { ConnectTo(cases[0].address); });
-  EXPECT_TRUE(refused.Message().ends_with("?\nPress Open / Refresh to connect again."))
-      << refused.Message();
+  // It ends at its cause: how to go on is the program's to say, in its own terms.
+  EXPECT_TRUE(refused.Message().ends_with("?")) << refused.Message();
+  EXPECT_EQ(refused.Message().find("Press"), std::string::npos) << refused.Message();
   // User ID "Admin" in the connection string does not change who connects.
   auto connection = ConnectTo(db_->DataSource());
   auto user = connection->Prepare("select current_user");
@@ -184,11 +185,11 @@ TEST_F(PostgresEngineTest, ALostServerFailsTheNextActionUntilConnectedAgain) {
               std::string::npos)
         << error.Message();
     EXPECT_NE(error.Message().find("was lost"), std::string::npos) << error.Message();
-    // libpq's lines as lines, each once, and how to go on in the program's terms.
-    EXPECT_NE(error.Message().find("Press Open / Refresh to connect again.\n(in the statement: "
-                                   "Select * From OldTable)"),
-              std::string::npos)
+    // libpq's lines as lines, each once, then the statement; how to go on is the program's to
+    // say.
+    EXPECT_TRUE(error.Message().ends_with("\n(in the statement: Select * From OldTable)"))
         << error.Message();
+    EXPECT_EQ(error.Message().find("Press"), std::string::npos) << error.Message();
     EXPECT_EQ(error.Message().find(".."), std::string::npos) << error.Message();
     EXPECT_EQ(error.Message().find("  "), std::string::npos) << error.Message();
     EXPECT_EQ(error.Message().find('\t'), std::string::npos) << error.Message();
@@ -278,9 +279,11 @@ TEST_F(PostgresEngineTest, AStopOnAServerThatDoesNotAnswerGivesUpTheConnection) 
   EXPECT_EQ(given_up.kind(), Kind::ConnectionLost) << KindName(given_up.kind());
   for (const char* says :
        {"The server did not answer, so the connection to the database", "was given up",
-        "may still finish a statement it had already received", "Press Open / Refresh"}) {
+        "may still finish a statement it had already received"}) {
     EXPECT_NE(given_up.Message().find(says), std::string::npos) << given_up.Message();
   }
+  // How to go on is the program's to say.
+  EXPECT_EQ(given_up.Message().find("Press"), std::string::npos) << given_up.Message();
   // And so it stays, without waiting, until the program connects again.
   const EngineError later =
       CaughtEngineError([&] { connection->Prepare("Select * From OldTable"); });

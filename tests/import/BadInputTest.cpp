@@ -1,6 +1,7 @@
 // What the command does with a source it cannot read and a target it cannot use: one message
 // naming the file, an exit code other than 0, and a target left as it was.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,39 @@ TEST(BadInput, AnExistingTargetIsLeftAsItWasByABadSource) {
             std::vector<std::string>{});
 }
 
+// A SQLite target in which no table arrived keeps its journal mode; one that got a table is in
+// the program's write-ahead mode.
+TEST(BadInput, ATargetNothingArrivedInKeepsItsJournalMode) {
+  TempFolder folder;
+  const auto damaged = folder / "damaged.mdb";
+  std::filesystem::copy_file(TestFile("nwind.mdb"), damaged);
+  import_testing::RecordOneRowMore(damaged, "Orders");
+  const auto mode = [](const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+    std::string text = sqlite3_step(statement) == SQLITE_ROW
+                           ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                           : "";
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return text;
+  };
+  std::filesystem::path path;
+  {
+    testing_support::TempDatabase target;
+    target.Exec("PRAGMA journal_mode=DELETE; CREATE TABLE kept (a integer)");
+    path = folder / "target.db";
+    std::filesystem::copy_file(target.path(), path);
+  }
+  ASSERT_EQ(mode(path), "delete");
+  EXPECT_EQ(Import({damaged.string(), path.string(), "Orders"}).code, 1);
+  EXPECT_EQ(mode(path), "delete");
+  EXPECT_EQ(Import({damaged.string(), path.string(), "Shippers"}).code, 0);
+  EXPECT_EQ(mode(path), "wal");
+}
+
 TEST(BadInput, ATableNotInTheFileStopsBeforeAnythingIsCopied) {
   testing_support::TempDatabase target;
   const Outcome run =
@@ -145,6 +179,8 @@ TEST(BadInput, ATargetThatCannotBeUsedIsNamed) {
       {TestFile("nwind.mdb").string(), "postgresql:///shop?host=" + (folder / "nowhere").string()});
   EXPECT_EQ(no_server.code, 1);
   EXPECT_FALSE(no_server.err.empty());
+  // The command has no window and no button to press.
+  EXPECT_EQ(no_server.err.find("Press"), std::string::npos) << no_server.err;
 
   const Outcome password =
       Import({TestFile("nwind.mdb").string(), "postgresql://alice:s3cret-pw@localhost/shop"});
@@ -179,6 +215,12 @@ TEST(BadInput, TheCommandLine) {
   const Outcome help = Import({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("Usage: recordcopy-import"), std::string::npos);
+  // Every exit status, as the summary line and the manual page tell them.
+  for (const char* status :
+       {"  0  every table was copied whole\n", "  3  every table was copied, but something",
+        "  1  a table was not copied", "  2  the command line is wrong\n"}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
   const Outcome version = Import({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("recordcopy-import ", 0), 0u);

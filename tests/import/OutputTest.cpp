@@ -31,6 +31,26 @@ TEST(Output, ALinePerTableThenASummary) {
       << out;
 }
 
+// A warning line per thing left out, naming its table, and the summary counts those tables.
+TEST(Output, WarningsThenASummaryThatCountsThem) {
+  testing_support::TempDatabase target;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(import::RunImport({import_testing::TestFile("testIndexPropertiesV2000.mdb").string(),
+                               target.path().string(), "TableIgnoreNulls1", "TableUnique1_temp"},
+                              out, err, false),
+            import::kSomethingLeftOut);
+  EXPECT_TRUE(
+      std::regex_match(out.str(), std::regex("TableIgnoreNulls1: 10 rows, [0-9.]+ s\n"
+                                             "TableUnique1_temp: 10 rows, [0-9.]+ s\n"
+                                             "2 of 2 tables copied, 20 rows, [0-9.]+ s; 1 with "
+                                             "something left out\n")))
+      << out.str();
+  EXPECT_EQ(err.str(),
+            "recordcopy-import: warning: Table \"TableUnique1_temp\": its keys could not be read "
+            "(libmdb cannot read its index definitions); they were not created.\n");
+}
+
 TEST(Output, AProgressBarOnlyOnATerminal) {
   const std::string terminal = OutputOf(true, {"Order Details"});
   EXPECT_NE(terminal.find("Order Details ["), std::string::npos) << terminal;

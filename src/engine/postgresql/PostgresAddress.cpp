@@ -237,6 +237,6 @@ bool ServesAddress(std::string_view data_source) { return IsAddress(Trim(data_so
 
 }  // namespace
 
-const EngineAddressing kAddressing{"postgresql", "PostgreSQL", ServesAddress, CheckAddress};
+const EngineAddressing kAddressing{"postgresql", "PostgreSQL", true, ServesAddress, CheckAddress};
 
 }  // namespace engine::postgresql

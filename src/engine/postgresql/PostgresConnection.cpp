@@ -43,8 +43,8 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
       conn.get(), [](void*, const char*) {}, nullptr);
   std::string where = Describe(PQdb(conn.get()), PQhost(conn.get()), PQport(conn.get()));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
-    throw EngineError(Kind::CannotOpen, "The " + where + " cannot be opened: " +
-                                            WhyNotConnected(conn.get()) + "\n" + kConnectAgain);
+    throw EngineError(Kind::CannotOpen,
+                      "The " + where + " cannot be opened: " + WhyNotConnected(conn.get()));
   }
   std::string user = PQuser(conn.get());
   auto session = std::make_shared<Session>(std::move(conn), std::move(where), std::move(user));
@@ -57,11 +57,9 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
                     std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
                     (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
-    throw EngineError(
-        Kind::CannotOpen,
-        "The " + session->where() + " cannot be opened: " + error.Message() +
-            (error.kind() == Kind::ConnectionLost ? "" : std::string("\n") + kConnectAgain),
-        error.code());
+    throw EngineError(Kind::CannotOpen,
+                      "The " + session->where() + " cannot be opened: " + error.Message(),
+                      error.code());
   }
   return connection;
 }
@@ -75,6 +73,15 @@ void PostgresConnection::SetLockWait(std::chrono::milliseconds wait) {
 std::string PostgresConnection::Where() const {
   session_->RefuseReentry();
   return session_->where();
+}
+
+std::string PostgresConnection::DataVersion() {
+  session_->Enter("");
+  // Equal snapshots hold the same committed transactions: no other session's change lies between.
+  return session_->Stoppable([&] {
+    const Result result = session_->RunOwn("SELECT pg_current_snapshot()");
+    return std::to_string(session_->changes_run()) + ":" + PQgetvalue(result.get(), 0, 0);
+  });
 }
 
 std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {

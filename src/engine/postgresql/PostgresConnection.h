@@ -39,6 +39,8 @@ class PostgresConnection final : public Connection {
 
   // "database "name" on host h port p", as messages show where the database is.
   std::string Where() const;
+  // This session's changes run, and the server's snapshot: which transactions have committed.
+  std::string DataVersion() override;
 
  private:
   explicit PostgresConnection(std::shared_ptr<Session> session);

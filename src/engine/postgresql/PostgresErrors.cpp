@@ -232,8 +232,7 @@ EngineError LostError(std::string_view where, std::string_view why, std::string_
   const std::string lines = Lines(why);
   return EngineError(Kind::ConnectionLost,
                      "The connection to the " + std::string(where) + " was lost" +
-                         (lines.empty() ? std::string(".") : ": " + lines) + "\n" + kConnectAgain +
-                         InStatement(shown),
+                         (lines.empty() ? std::string(".") : ": " + lines) + InStatement(shown),
                      std::move(code));
 }
 

@@ -34,14 +34,11 @@ std::string OneLine(std::string_view text);
 // joined to that one; no trailing blanks or line feed.
 std::string Lines(std::string_view text);
 
-// How the user goes on after a connection failed or was lost.
-inline constexpr const char* kConnectAgain = "Press Open / Refresh to connect again.";
-
 // The SQLSTATE of a failed result, "" when it has none (libpq's own failures).
 std::string SqlState(const PGresult* result);
 
-// A connection that went away: where, why (libpq's or the server's words, on lines of their
-// own) and how to go on.
+// A connection that went away: where and why (libpq's or the server's words, on lines of their
+// own). How to go on is the program's to say, in its own terms.
 EngineError LostError(std::string_view where, std::string_view why, std::string_view shown,
                       std::string code = {});
 

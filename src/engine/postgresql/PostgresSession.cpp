@@ -44,8 +44,8 @@ EngineError Session::LostOrGeneral(std::string_view shown) const {
     return EngineError(Kind::ConnectionLost,
                        "The server did not answer, so the connection to the " + where_ +
                            " was given up. The server may still finish a statement it had "
-                           "already received.\n" +
-                           kConnectAgain + InStatement(shown));
+                           "already received." +
+                           InStatement(shown));
   }
   const char* message = conn_ ? PQerrorMessage(conn()) : "";
   if (!Lost()) return EngineError(Kind::General, OneLine(message) + InStatement(shown));

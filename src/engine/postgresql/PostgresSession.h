@@ -139,6 +139,9 @@ class Session {
   void RecordDrop(std::string table) { dropped_table_ = std::move(table); }
   const std::string& dropped_table() const { return dropped_table_; }
   std::int64_t changed_rows() const { return changed_rows_; }
+  // Runs of the program's statements that may change the database.
+  void CountChange() { ++changes_run_; }
+  std::uint64_t changes_run() const { return changes_run_; }
   std::int64_t last_insert_id() const { return last_insert_id_; }
 
   // ---- work locks: the server's advisory locks are re-entrant within a session, where a work
@@ -166,6 +169,7 @@ class Session {
   PostgresStatement* streaming_ = nullptr;
 
   std::int64_t changed_rows_ = 0;
+  std::uint64_t changes_run_ = 0;
   std::int64_t last_insert_id_ = 0;
   std::string dropped_table_;
   std::set<std::uint32_t> held_locks_;

@@ -320,6 +320,7 @@ bool PostgresStatement::IsNull(int index) const {
 
 void PostgresStatement::Start() {
   session_->BeginWork();
+  if (!translation_.reads_only) session_->CountChange();
   session_->Claim(this);
   guarded_ = session_->Guard(translation_.controls_transaction);
   const EncodedParameters parameters = EncodeParameters(bound_);

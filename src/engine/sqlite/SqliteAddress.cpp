@@ -22,6 +22,6 @@ bool ServesAnyPath(std::string_view) { return true; }
 
 }  // namespace
 
-const EngineAddressing kAddressing{"sqlite", "SQLite", ServesAnyPath, CheckPath};
+const EngineAddressing kAddressing{"sqlite", "SQLite", false, ServesAnyPath, CheckPath};
 
 }  // namespace engine::sqlite

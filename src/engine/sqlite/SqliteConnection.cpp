@@ -195,6 +195,12 @@ std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   return MakeSqliteStatement(*this, std::move(handle), shown, std::move(run.keys));
 }
 
+std::string SqliteConnection::DataVersion() {
+  RefuseReentry();
+  // data_version moves with every commit of another connection, never with this one's own.
+  return std::to_string(changes_run_) + ":" + RunOwn("PRAGMA data_version");
+}
+
 std::int64_t SqliteConnection::ChangedRows() const {
   RefuseReentry();
   return sqlite3_changes64(db_.get());

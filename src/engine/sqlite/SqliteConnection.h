@@ -62,6 +62,11 @@ class SqliteConnection final : public Connection {
   void SetLockWait(std::chrono::milliseconds wait) override;
   // The path as it was given.
   std::string Where() const override;
+  // The changes this connection has run, and SQLite's count of the commits of other connections.
+  std::string DataVersion() override;
+
+  // For the connection's statements: a statement that may change the database starts a run.
+  void CountChange() { ++changes_run_; }
 
   // The error for result code `code` of the most recent call on this connection: its kind by
   // the code, the engine's message, made clearer where the adapter knows more, followed by
@@ -139,6 +144,7 @@ class SqliteConnection final : public Connection {
   // Calls of the authorizer since the current compile began: SQLite calls it only once it has
   // parsed a whole statement.
   int compile_actions_ = 0;
+  std::uint64_t changes_run_ = 0;  // runs of statements that may change the database
   // Shared with the work locks, which let go of nothing once the connection is closed.
   std::shared_ptr<WorkLockFile> work_locks_;
 };

@@ -120,7 +120,10 @@ class SqliteStatement final : public Statement {
   bool Step() override {
     connection_.RefuseReentry();
     // A change goes only to the file this connection opened, never to one put in its place.
-    if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) connection_.CheckFileAtPath();
+    if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) {
+      connection_.CheckFileAtPath();
+      connection_.CountChange();
+    }
     const int rc = sqlite3_step(handle_.get());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE || NothingLeftToRollBack(rc)) {
