@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GridFixture.h"
 #include "data/AdoConnection.h"
 #include "data/AdoDataSet.h"
 #include "data/DataSource.h"
@@ -23,15 +24,11 @@ class DataSetModelTest : public ::testing::Test {
   DataSetModelTest() {
     RunInitializationHooks();
     db_.CreateOldTable(6);
-    connection_ = new TADOConnection(&owner_);
-    connection_->SetConnectionString(testing_support::JetConnectionString(db_.path()));
-    connection_->Open();
-    query_ = new TADOQuery(&owner_);
-    query_->SetConnection(connection_);
-    query_->SetParamCheck(false);
-    query_->SetSQL("Select * From OldTable");
-    source_ = new TDataSource(&owner_);
-    source_->SetDataSet(query_);
+    const testing_support::QueryOverFile data =
+        testing_support::MakeQueryOverFile(owner_, db_.path(), "Select * From OldTable", false);
+    connection_ = data.connection;
+    query_ = data.query;
+    source_ = data.source;
     model_.SetDataSource(source_);
     query_->Open();
   }

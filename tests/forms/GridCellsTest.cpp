@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GridFixture.h"
 #include "data/AdoConnection.h"
 #include "data/AdoDataSet.h"
 #include "data/DataSource.h"
@@ -51,27 +52,14 @@ class GridCellsTest : public ::testing::Test {
         "insert into Things values (6, '', 7, '2024-01-05 10:30:00');"
         "insert into Things values (7, '" +
         kLong + "', 8, '2024-01-05 10:30:00');");
-    connection_ = new TADOConnection(&owner_);
-    connection_->SetConnectionString(testing_support::JetConnectionString(db_.path()));
-    connection_->Open();
-    query_ = new TADOQuery(&owner_);
-    query_->SetConnection(connection_);
-    query_->SetParamCheck(false);
-    query_->SetSQL("Select * From Things order by ID");
-    source_ = new TDataSource(&owner_);
-    source_->SetDataSet(query_);
+    const testing_support::QueryOverFile data = testing_support::MakeQueryOverFile(
+        owner_, db_.path(), "Select * From Things order by ID", false);
+    connection_ = data.connection;
+    query_ = data.query;
+    source_ = data.source;
 
     window_ = std::make_unique<QWidget>();
-    grid_ = new GridView(
-        window_.get(),
-        [this](const std::function<void()>& handler) {
-          try {
-            handler();
-          } catch (const std::exception& error) {
-            errors_.push_back(error.what());
-          }
-        },
-        [](const QString&) { return true; });
+    grid_ = testing_support::MakeCollectingGrid(window_.get(), errors_);
     grid_->SetOptions(kUpperGridOptions);
     grid_->model().SetDataSource(source_);
     grid_->setGeometry(0, 0, 700, 300);

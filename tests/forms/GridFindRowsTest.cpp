@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GridFixture.h"
 #include "data/AdoConnection.h"
 #include "data/AdoDataSet.h"
 #include "data/DataSource.h"
@@ -37,26 +38,14 @@ class GridFindRowsTest : public ::testing::Test {
         "insert into OldTable values (1, 'Moscow', 10), (2, 'banana', 9), (3, null, 3.5), "
         "(4, 'Москва', 20), (5, 'Apple', null), (6, 'MOSCOW region', 5), (7, 'apple', 0.1), "
         "(8, 'ёлка', 12);");
-    connection_ = new TADOConnection(&owner_);
-    connection_->SetConnectionString(testing_support::JetConnectionString(db_.path()));
-    connection_->Open();
-    query_ = new TADOQuery(&owner_);
-    query_->SetConnection(connection_);
-    query_->SetSQL("Select * From OldTable");
-    source_ = new TDataSource(&owner_);
-    source_->SetDataSet(query_);
+    const testing_support::QueryOverFile data =
+        testing_support::MakeQueryOverFile(owner_, db_.path(), "Select * From OldTable", true);
+    connection_ = data.connection;
+    query_ = data.query;
+    source_ = data.source;
 
     window_ = std::make_unique<QWidget>();
-    grid_ = new GridView(
-        window_.get(),
-        [this](const std::function<void()>& handler) {
-          try {
-            handler();
-          } catch (const std::exception& error) {
-            errors_.push_back(error.what());
-          }
-        },
-        [](const QString&) { return true; });
+    grid_ = testing_support::MakeCollectingGrid(window_.get(), errors_);
     grid_->SetOptions(GridOptionBit(dgEditing) | GridOptionBit(dgTitles) |
                       GridOptionBit(dgIndicator) | GridOptionBit(dgColumnResize) |
                       GridOptionBit(dgTabs) | GridOptionBit(dgMultiSelect));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GridFixture.h"
 #include "data/AdoConnection.h"
 #include "data/AdoDataSet.h"
 #include "data/DataSource.h"
@@ -58,27 +59,14 @@ class GridUnchangedEditTest : public ::testing::Test {
     }
     db_.Exec(setup);
 
-    connection_ = new TADOConnection(&owner_);
-    connection_->SetConnectionString(testing_support::JetConnectionString(db_.path()));
-    connection_->Open();
-    query_ = new TADOQuery(&owner_);
-    query_->SetConnection(connection_);
-    query_->SetParamCheck(false);
-    query_->SetSQL("Select * From OldTable order by OldTableID");
-    source_ = new TDataSource(&owner_);
-    source_->SetDataSet(query_);
+    const testing_support::QueryOverFile data = testing_support::MakeQueryOverFile(
+        owner_, db_.path(), "Select * From OldTable order by OldTableID", false);
+    connection_ = data.connection;
+    query_ = data.query;
+    source_ = data.source;
 
     window_ = std::make_unique<QWidget>();
-    grid_ = new GridView(
-        window_.get(),
-        [this](const std::function<void()>& handler) {
-          try {
-            handler();
-          } catch (const std::exception& error) {
-            errors_.push_back(error.what());
-          }
-        },
-        [](const QString&) { return true; });
+    grid_ = testing_support::MakeCollectingGrid(window_.get(), errors_);
     grid_->SetOptions(GridOptionBit(dgEditing) | GridOptionBit(dgTitles) |
                       GridOptionBit(dgIndicator) | GridOptionBit(dgTabs) |
                       GridOptionBit(dgCancelOnExit) | GridOptionBit(dgMultiSelect));
