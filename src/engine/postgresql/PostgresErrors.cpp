@@ -81,7 +81,8 @@ std::string NamedCharacter(std::string_view message, const std::string& state) {
     const long byte = std::strtol(hex.c_str(), &end, 16);
     if (end != hex.c_str() + 2) break;
     bytes += static_cast<char>(byte);
-    written += (written.empty() ? "" : " ") + std::string(sequence.substr(0, 4));
+    if (!written.empty()) written += ' ';
+    written += sequence.substr(0, 4);
     sequence.remove_prefix(4);
     if (sequence.empty() || sequence.front() != ' ') break;
     sequence.remove_prefix(1);
