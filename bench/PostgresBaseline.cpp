@@ -115,7 +115,7 @@ class PostgresBaseline final : public Baseline {
   }
 
   void InsertSelectByBoundKeys(const std::vector<Row>& rows) override {
-    const std::string keys = "{" + KeyList(rows) + "}";
+    const std::string keys = std::string("{").append(KeyList(rows)).append("}");
     const char* values[] = {keys.c_str()};
     Result done(PQexecParams(db_,
                              "insert into \"NewTable\" select \"OldTableID\", \"OldTable_Name\", "

@@ -109,7 +109,7 @@ class SqliteBaseline final : public Baseline {
   }
 
   void InsertSelectByBoundKeys(const std::vector<Row>& rows) override {
-    const std::string keys = "[" + KeyList(rows) + "]";
+    const std::string keys = std::string("[").append(KeyList(rows)).append("]");
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_prepare_v2(db_,
                            "insert into NewTable select OldTableID, OldTable_Name, Price from "

@@ -120,7 +120,7 @@ std::string Rescaled(const std::string& text, int scale) {
     fraction = whole.substr(point + 1);
     whole.resize(point);
   }
-  if (whole.empty()) whole = "0";
+  if (whole.empty()) whole.push_back('0');
   const auto places = static_cast<std::size_t>(scale);
   if (fraction.size() <= places) {
     fraction.append(places - fraction.size(), '0');

@@ -20,30 +20,24 @@ namespace {
 using testing_support::Engine;
 using Rows = std::vector<std::string>;
 
-// The rows a view shows, sorted.
-Rows Shown(TDataSet& dataset) {
-  Rows rows;
-  for (int i = 0; i < dataset.RecordCount(); ++i) {
-    std::string row;
-    for (int j = 0; j < dataset.FieldCount(); ++j) {
-      row += (j > 0 ? "|" : "") + VarToStr(dataset.ValueAt(i, j));
-    }
-    rows.push_back(row);
-  }
-  std::sort(rows.begin(), rows.end());  // a server keeps no order after a change
-  return rows;
-}
-
 // The rows a view shows, in the order it shows them.
 Rows InOrder(TDataSet& dataset) {
   Rows rows;
   for (int i = 0; i < dataset.RecordCount(); ++i) {
     std::string row;
     for (int j = 0; j < dataset.FieldCount(); ++j) {
-      row += (j > 0 ? "|" : "") + VarToStr(dataset.ValueAt(i, j));
+      if (j > 0) row += '|';
+      row += VarToStr(dataset.ValueAt(i, j));
     }
     rows.push_back(row);
   }
+  return rows;
+}
+
+// The rows a view shows, sorted: a server keeps no order after a change.
+Rows Shown(TDataSet& dataset) {
+  Rows rows = InOrder(dataset);
+  std::sort(rows.begin(), rows.end());
   return rows;
 }
 

@@ -19,7 +19,7 @@ std::string Shown(const std::string& sql) {
   for (const engine::JetTableReference& table : found.tables) {
     if (!shown.empty()) shown += ' ';
     shown += tokens.Text(tokens[table.token]);
-    if (table.alias) shown += "=" + tokens.Text(tokens[*table.alias]);
+    if (table.alias) shown.append("=").append(tokens.Text(tokens[*table.alias]));
     if (table.token == found.target) shown += '*';
   }
   return shown;
