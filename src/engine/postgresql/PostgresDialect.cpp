@@ -105,10 +105,10 @@ Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog
                                  const TableScope& scope) {
   const JetTableDefinition definition = ParseJetCreateTable(tokens);
   std::string table_name = definition.table;
+  const Catalog in_schema = InSchema(catalog, scope.schema);  // outlives what is found in it
   if (!scope.dropped.empty() && EqualIgnoringAsciiCase(scope.dropped, definition.table)) {
     table_name = scope.dropped;  // the table it replaces keeps its spelling
-  } else if (const StoredTable* existing =
-                 FindTable(InSchema(catalog, scope.schema), definition.table)) {
+  } else if (const StoredTable* existing = FindTable(in_schema, definition.table)) {
     // A table that exists under another letter case is the same table: the server says so.
     table_name = existing->name;
   }
@@ -488,7 +488,8 @@ std::optional<Translation> TranslateDropTable(const JetTokens& tokens, const Cat
   if (tokens.StatementLength() != at + 1 || !IsJetIdentifier(tokens, tokens[at]))
     return std::nullopt;
   const std::string written = tokens.Text(at);
-  const StoredTable* stored = FindTable(InSchema(catalog, scope.schema), written);
+  const Catalog in_schema = InSchema(catalog, scope.schema);  // outlives what is found in it
+  const StoredTable* stored = FindTable(in_schema, written);
   Translation result;
   Classify(tokens, result);
   result.unknown_table = stored == nullptr;
