@@ -53,6 +53,7 @@
 #include "app/Main.h"
 #include "forms/Application.h"
 #include "forms/GridView.h"
+#include "forms/RowArrangement.h"
 
 namespace bench {
 
@@ -182,15 +183,6 @@ void Print(const char* engine, const Job& job) {
   std::fflush(stdout);
 }
 
-// The baselines' rows in the collation the grid sorts text by.
-QCollator UserCollator() {
-  QLocale locale;
-  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-  QCollator collator(locale);
-  collator.setCaseSensitivity(Qt::CaseSensitive);
-  return collator;
-}
-
 // A text that about 1% of the names hold, ignoring case: two words in a row, chosen from the
 // data.
 std::string OnePercentNeedle(const std::vector<Row>& rows) {
@@ -247,7 +239,7 @@ void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& sc
     measure(
         job, [&] { click_title(1); }, [] {},
         [&] {
-          const QCollator collator = UserCollator();
+          const QCollator collator = forms::UserCollator();  // the grid's own collation
           struct Entry {
             QCollatorSortKey key;
             const Row* row;

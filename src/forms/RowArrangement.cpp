@@ -39,16 +39,6 @@ bool IsNumeric(const TField& field) {
   return field.DataType() == ftInteger || field.DataType() == ftFloat;
 }
 
-// The collation a user of this system's language expects. Where no language is set (the C
-// locale) the root collation of Unicode stands in for it, rather than the order of the bytes.
-QCollator UserCollator() {
-  QLocale locale;
-  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-  QCollator collator(locale);
-  collator.setCaseSensitivity(Qt::CaseSensitive);
-  return collator;
-}
-
 // Sort keys. A null sorts first; in a numeric column numbers come next, by value, and anything
 // else last, in the table's order.
 struct NumberKey {
@@ -203,6 +193,14 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
     }
     view.Show(std::move(ids));
   });
+}
+
+QCollator UserCollator() {
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  QCollator collator(locale);
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  return collator;
 }
 
 }  // namespace forms

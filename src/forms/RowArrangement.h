@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -47,6 +48,11 @@ struct RowArrangement {
 
   bool ShowsEveryRowInTableOrder() const;
 };
+
+// The collation a user of this system's language expects, as sorts of text use it. Where no
+// language is set (the C locale) the root collation of Unicode stands in for it, rather than the
+// order of the bytes.
+QCollator UserCollator();
 
 // Shows in `dataset` the rows `arrangement` asks for. A sort is stable (rows that compare equal
 // keep the table's order) and puts nulls first; text compares as the user's language orders it
