@@ -63,8 +63,13 @@ std::string ExactNumberTest(const std::string& c, const JetColumnType& type) {
 
 // The test a value of column `c` (quoted) must pass, after SQLite applied the column's affinity.
 std::string CheckExpression(const std::string& c, const JetColumnType& type) {
+  // Every test runs once for each value stored, so the common types are tested by comparisons
+  // alone, which cost far less than a call of typeof(): after the column's affinity, a value
+  // between two numbers is a number (text and blobs sort after every number), one equal to its
+  // own integer cast is whole, and in a text column one below the empty blob is text.
   auto whole = [&](const char* low, const char* high) {
-    return "typeof(" + c + ") = 'integer' AND " + c + " BETWEEN " + low + " AND " + high;
+    return c + " BETWEEN " + low + " AND " + high + " AND " + c + " = CAST(" + c +
+           " AS INTEGER)";
   };
   switch (type.holds) {
     case Holds::Int32:
@@ -77,14 +82,14 @@ std::string CheckExpression(const std::string& c, const JetColumnType& type) {
     case Holds::Bit:
       return whole("0", "1");
     case Holds::Text:
-      return "typeof(" + c + ") = 'text' AND " + AtMostCharacters(c, type.size);
+      return c + " < x'' AND " + AtMostCharacters(c, type.size);
     case Holds::Memo:
-      return "typeof(" + c + ") = 'text'";
+      return c + " < x''";
     case Holds::Double:
       // Text such as '1e400' takes the real affinity as infinity: a value no Jet double holds.
-      return "typeof(" + c + ") = 'real' AND abs(" + c + ") <= 1.7976931348623157e308";
+      return c + " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
     case Holds::Single:
-      return "typeof(" + c + ") = 'real' AND abs(" + c + ") <= 3.4028234663852886e38";
+      return c + " BETWEEN -3.4028234663852886e38 AND 3.4028234663852886e38";
     case Holds::Currency:
     case Holds::Decimal:
       return ExactNumberTest(c, type);
