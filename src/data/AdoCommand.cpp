@@ -9,6 +9,11 @@
 ScannedStatement ScanParameters(std::string_view text) {
   ScannedStatement scanned;
   std::string& out = scanned.text;
+  // Without a colon there is no marker to find (a key-list copy sends megabytes of that).
+  if (text.find(':') == std::string_view::npos) {
+    out = text;
+    return scanned;
+  }
   out.reserve(text.size());
   // The statement is read as the engines read it, so a marker is found exactly where an engine
   // would see a colon followed by a word: never inside a quoted text or name, nor in a comment.

@@ -13,7 +13,19 @@ class Reader {
  public:
   explicit Reader(std::string_view sql) : sql_(sql), tokens_(sql) {}
 
-  std::optional<JetToken> Next() { return tokens_.Next(); }
+  // Tokens are read from `at` on, at the outer level, their places still counted from the start.
+  void ReadFrom(std::size_t at) {
+    tokens_ = JetTokenReader(sql_.substr(at));
+    base_ = at;
+  }
+  std::optional<JetToken> Next() {
+    std::optional<JetToken> token = tokens_.Next();
+    if (token) {
+      token->begin += base_;
+      token->end += base_;
+    }
+    return token;
+  }
   std::string_view Raw(const JetToken& token) const {
     return sql_.substr(token.begin, token.end - token.begin);
   }
@@ -36,7 +48,42 @@ class Reader {
  private:
   std::string_view sql_;
   JetTokenReader tokens_;
+  std::size_t base_ = 0;
 };
+
+// Adds `key` to the list; `written` is its text when that is already its plain decimal form.
+void AddKey(JetKeyList& list, std::int64_t key, bool first, std::string_view written) {
+  if (first || key < list.smallest) list.smallest = key;
+  if (first || key > list.largest) list.largest = key;
+  if (!first) list.keys += ',';
+  if (!written.empty()) {
+    list.keys += written;
+    return;
+  }
+  char text[24];
+  list.keys.append(text, std::to_chars(text, text + sizeof text, key).ptr);
+}
+
+// The keys of a list written as the program writes it, "3,7,-12)" from `at` on, read byte by
+// byte: far quicker than token by token over millions of keys. Gives the place after the ')',
+// or nothing for any other spelling (spaces, comments, "007"), which the tokens then read.
+std::optional<std::size_t> ReadPlainKeys(std::string_view sql, std::size_t at, JetKeyList& list) {
+  for (bool first = true;; first = false) {
+    const std::size_t key_begin = at;
+    if (at < sql.size() && sql[at] == '-') ++at;
+    const std::size_t digits = at;
+    while (at < sql.size() && sql[at] >= '0' && sql[at] <= '9') ++at;
+    if (at == digits || at == sql.size() || (sql[digits] == '0' && at - key_begin > 1)) break;
+    std::int64_t key = 0;
+    const auto [end, error] = std::from_chars(sql.data() + key_begin, sql.data() + at, key);
+    if (error != std::errc() || end != sql.data() + at) break;
+    AddKey(list, key, first, sql.substr(key_begin, at - key_begin));
+    if (sql[at++] == ')') return at;
+    if (sql[at - 1] != ',') break;
+  }
+  list.keys.resize(1);  // the opening character alone: the tokens read the list afresh
+  return std::nullopt;
+}
 
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -44,6 +91,15 @@ bool AllDigits(std::string_view text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// The list, once nothing but semicolons follows it.
+std::optional<JetKeyList> Closed(Reader& reader, JetKeyList list, char close) {
+  while (const std::optional<JetToken> token = reader.Next()) {
+    if (!reader.IsSymbol(token, ';')) return std::nullopt;
+  }
+  list.keys += close;
+  return list;
 }
 
 std::optional<JetKeyList> Find(std::string_view sql, char open, char close) {
@@ -81,6 +137,11 @@ std::optional<JetKeyList> Find(std::string_view sql, char open, char close) {
   if (!reader.IsSymbol(token, '(') || token->depth != 0) return std::nullopt;
   list.begin = token->begin;
   list.keys += open;
+  if (const std::optional<std::size_t> end = ReadPlainKeys(sql, token->end, list)) {
+    list.end = *end;
+    reader.ReadFrom(*end);
+    return Closed(reader, std::move(list), close);
+  }
   bool first = true;
   for (;;) {
     token = reader.Next();
@@ -97,23 +158,15 @@ std::optional<JetKeyList> Find(std::string_view sql, char open, char close) {
     std::int64_t key = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), key);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    if (first || key < list.smallest) list.smallest = key;
-    if (first || key > list.largest) list.largest = key;
-    if (!first) list.keys += ',';
+    AddKey(list, key, first, {});
     first = false;
-    char text[24];
-    list.keys.append(text, std::to_chars(text, text + sizeof text, key).ptr);
     token = reader.Next();
     if (reader.IsSymbol(token, ',')) continue;
     if (reader.IsSymbol(token, ')') && token->depth == 0) break;
     return std::nullopt;
   }
   list.end = token->end;
-  list.keys += close;
-  while ((token = reader.Next())) {
-    if (!reader.IsSymbol(token, ';')) return std::nullopt;
-  }
-  return list;
+  return Closed(reader, std::move(list), close);
 }
 
 }  // namespace

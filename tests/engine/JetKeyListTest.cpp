@@ -54,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"SELECT a FROM t WHERE k IN (9223372036854775807, -9223372036854775808) -- end",
               "[9223372036854775807,-9223372036854775808]", "t", "k"},
         Shape{"select * from t where k in (1)", "[1]", "t", "k"},
+        Shape{"select * from t where k in (3,-7,0,12);", "[3,-7,0,12]", "t", "k"},
+        Shape{"select * from t where k in (1,-0,05,2)", "[1,0,5,2]", "t", "k"},
+        Shape{"select * from t where k in (1,2)x", nullptr},
+        Shape{"select * from t where k in (1,2,)", nullptr},
+        Shape{"select * from t where k in (1,-9223372036854775809)", nullptr},
         // Anything else takes the ordinary path.
         Shape{"select * from t where k in (9223372036854775808)", nullptr},
         Shape{"select * from t where k in (1, null)", nullptr},
