@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -98,6 +99,10 @@ class RowView {
   // made once.
   template <typename KeyOf, typename Less, typename Check>
   static void SortByKey(std::vector<RowId>& ids, KeyOf&& key_of, Less&& less, Check&& check);
+  // Sorts `ids` stably by key_of(id), an unsigned 64-bit number, smallest first; each key is
+  // made once. A radix sort: linear time, with 20 bytes per id of room while it runs.
+  template <typename KeyOf, typename Check>
+  static void SortByNumber(std::vector<RowId>& ids, KeyOf&& key_of, Check&& check);
 
  private:
   static constexpr std::uint32_t kHidden = 0xFFFFFFFFu;
@@ -142,6 +147,47 @@ void RowView::SortByKey(std::vector<RowId>& ids, KeyOf&& key_of, Less&& less, Ch
     return less(a.key, b.key);
   });
   for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = entries[i].id;
+}
+
+template <typename KeyOf, typename Check>
+void RowView::SortByNumber(std::vector<RowId>& ids, KeyOf&& key_of, Check&& check) {
+  constexpr int kDigitBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+  const std::size_t n = ids.size();
+  std::vector<std::uint64_t> keys(n);
+  std::vector<std::array<std::size_t, kBuckets>> counts(kDigits);
+  for (auto& count : counts) count.fill(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((i + 1) % kCheckEvery == 0) check();
+    const std::uint64_t key = key_of(ids[i]);
+    keys[i] = key;
+    for (int digit = 0; digit < kDigits; ++digit) {
+      ++counts[digit][(key >> (digit * kDigitBits)) & (kBuckets - 1)];
+    }
+  }
+  std::vector<std::uint64_t> spare_keys;
+  std::vector<RowId> spare_ids;
+  for (int digit = 0; digit < kDigits && n > 1; ++digit) {
+    auto& count = counts[digit];
+    const int shift = digit * kDigitBits;
+    // A digit that every key shares orders nothing.
+    if (count[(keys[0] >> shift) & (kBuckets - 1)] == n) continue;
+    if (spare_keys.empty()) {
+      spare_keys.resize(n);
+      spare_ids.resize(n);
+    }
+    std::size_t start = 0;
+    for (std::size_t& bucket : count) start += std::exchange(bucket, start);
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((i + 1) % kCheckEvery == 0) check();
+      const std::size_t to = count[(keys[i] >> shift) & (kBuckets - 1)]++;
+      spare_keys[to] = keys[i];
+      spare_ids[to] = ids[i];
+    }
+    keys.swap(spare_keys);
+    ids.swap(spare_ids);
+  }
 }
 
 }  // namespace data

@@ -4,7 +4,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace forms {
@@ -39,16 +42,20 @@ bool IsNumeric(const TField& field) {
   return field.DataType() == ftInteger || field.DataType() == ftFloat;
 }
 
-// Sort keys. A null sorts first; in a numeric column numbers come next, by value, and anything
-// else last, in the table's order.
-struct NumberKey {
-  std::uint8_t rank;  // 0 null, 1 number, 2 anything else
-  double number;
-};
-
-bool NumberBefore(const NumberKey& a, const NumberKey& b) {
-  if (a.rank != b.rank) return a.rank < b.rank;
-  return a.rank == 1 && a.number < b.number;
+// The sort key of a value in a numeric column: a null first, then numbers by value, then
+// anything else, as one unsigned number. The order of the keys of doubles is the order of the
+// doubles (a flipped sign bit, and every bit flipped for a negative one); zero is one key, and
+// NaN one key above infinity.
+std::uint64_t NumberKey(const data::ValueRef& value) {
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  if (value.IsNull()) return 0;
+  const std::optional<double> number = NumberOf(value);
+  if (!number) return ~std::uint64_t{0};
+  double x = *number;
+  if (x == 0) x = 0;
+  if (std::isnan(x)) x = std::numeric_limits<double>::quiet_NaN();
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  return (bits & kSign) != 0 ? ~bits : bits | kSign;
 }
 
 using TextKey = std::optional<QCollatorSortKey>;
@@ -166,15 +173,16 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
     const int column = arrangement.sort_column;
     if (arrangement.order != SortOrder::kTable && column >= 0 && column < dataset.FieldCount()) {
       if (IsNumeric(*dataset.Fields(column))) {
-        SortBy(
-            ids, arrangement.order,
+        // Descending is the same order backwards, with rows of equal keys still in the
+        // table's order.
+        const bool descending = arrangement.order == SortOrder::kDescending;
+        data::RowView::SortByNumber(
+            ids,
             [&](data::RowId row) {
-              const data::ValueRef value = dataset.PeekValue(row, column);
-              if (value.IsNull()) return NumberKey{0, 0};
-              const std::optional<double> number = NumberOf(value);
-              return number ? NumberKey{1, *number} : NumberKey{2, 0};
+              const std::uint64_t key = NumberKey(dataset.PeekValue(row, column));
+              return descending ? ~key : key;
             },
-            NumberBefore, check);
+            check);
       } else {
         const QCollator collator = UserCollator();
         SortBy(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -125,6 +126,27 @@ TEST(RowViewTest, SortIsStableAndMatchesAPlainStableSort) {
   for (std::size_t i = 0; i < expected.size(); i += 997) {
     ASSERT_EQ(view.IdAt(i), expected[i]);
     ASSERT_EQ(view.PositionOf(expected[i]), i);
+  }
+}
+
+TEST(RowViewTest, NumberSortIsStableAndMatchesAPlainStableSort) {
+  // Keys that share their high digits and differ in their low ones, and keys that differ
+  // everywhere; each with ties, which keep the order given.
+  std::mt19937_64 random(11);
+  for (const std::uint64_t mask : {std::uint64_t{0xFFF}, ~std::uint64_t{0}}) {
+    std::vector<std::uint64_t> keys(150'000);
+    for (std::uint64_t& key : keys) key = random() & mask;
+    for (std::size_t i = 0; i < keys.size(); i += 3) keys[i] = keys[i / 2];
+    std::vector<RowId> ids(keys.size());
+    for (RowId id = 0; id < ids.size(); ++id) ids[id] = static_cast<RowId>(ids.size()) - 1 - id;
+    std::vector<RowId> expected = ids;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](RowId a, RowId b) { return keys[a] < keys[b]; });
+    int checks = 0;
+    RowView::SortByNumber(
+        ids, [&](RowId id) { return keys[id]; }, [&] { ++checks; });
+    ASSERT_EQ(ids, expected) << "mask " << mask;
+    EXPECT_GT(checks, 0);
   }
 }
 
