@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,29 @@ bool IsAscii(std::string_view text) {
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first bytes of the UTF-8 forms of the characters beyond ASCII whose case folding is an
+// ASCII letter (the Kelvin sign folds to 'k', the long s to 's'): only a text holding one of
+// them can match an ASCII needle other than byte for byte.
+const std::array<bool, 256>& LeadsOfFoldsToAscii() {
+  static const std::array<bool, 256> leads = [] {
+    std::array<bool, 256> found{};
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      if (QChar::toCaseFolded(c) >= 0x80) continue;
+      const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+      found[static_cast<unsigned char>(utf8[0])] = true;
+    }
+    return found;
+  }();
+  return leads;
+}
+
+bool MayFoldToAscii(std::string_view text) {
+  const std::array<bool, 256>& leads = LeadsOfFoldsToAscii();
+  return std::any_of(text.begin(), text.end(),
+                     [&](char c) { return leads[static_cast<unsigned char>(c)]; });
+}
 
 std::optional<double> NumberIn(const QString& text) {
   bool ok = false;
@@ -115,11 +139,15 @@ ColumnFilter::ColumnFilter(const QString& text, bool numeric_column) {
 }
 
 bool ColumnFilter::MatchesText(std::string_view shown) const {
-  // Plain ASCII on both sides is searched byte by byte: the same answer as Unicode's case
-  // folding gives there, without converting every row's text.
-  if (!ascii_needle_.empty() && IsAscii(shown)) {
-    return std::search(shown.begin(), shown.end(), ascii_needle_.begin(), ascii_needle_.end(),
-                       [](char a, char b) { return AsciiLower(a) == b; }) != shown.end();
+  // An ASCII needle is searched byte by byte, ignoring ASCII case: a byte of a longer UTF-8
+  // character is never an ASCII byte, so every hit is a hit, and the same answer Unicode's case
+  // folding gives. Only a text holding a character that folds to ASCII needs the full search.
+  if (!ascii_needle_.empty()) {
+    if (std::search(shown.begin(), shown.end(), ascii_needle_.begin(), ascii_needle_.end(),
+                    [](char a, char b) { return AsciiLower(a) == b; }) != shown.end()) {
+      return true;
+    }
+    if (IsAscii(shown) || !MayFoldToAscii(shown)) return false;
   }
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))
       .contains(needle_, Qt::CaseInsensitive);

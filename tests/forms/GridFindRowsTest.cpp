@@ -195,6 +195,28 @@ TEST_F(GridFindRowsTest, TheFilterLineHidesRowsThatDoNotMatch) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(GridFindRowsTest, AnAsciiFilterFindsItsTextAmongOtherScriptsAndCaseFoldings) {
+  // A Cyrillic name that holds a Latin one; the Kelvin sign, which folds to 'k'; the long s,
+  // which folds to 's'.
+  db_.Exec(
+      "insert into OldTable values (9, 'Город Moscow', 1), (10, '\u212Aiev', 2), "
+      "(11, 'ſunday', 3), (12, 'Кiev', 4);");
+  query_->Close();
+  query_->Open();
+  Settle();
+  const std::vector<std::pair<QString, std::vector<int>>> cases = {
+      {"mosc", {1, 6, 9}},
+      {"KIEV", {10}},  // the Cyrillic К of row 12 is no Latin K
+      {"sun", {11}},
+      {"iev", {10, 12}},
+  };
+  for (const auto& [text, keys] : cases) {
+    TypeFilter(kName, text);
+    EXPECT_EQ(KeysShown(), keys) << text.toStdString();
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, SelectingAllTakesOnlyTheRowsShown) {
   grid_->setFocus();
   QTest::keyClick(grid_, Qt::Key_A, Qt::ControlModifier);
