@@ -82,21 +82,37 @@ std::uint64_t NumberKey(const data::ValueRef& value) {
   return (bits & kSign) != 0 ? ~bits : bits | kSign;
 }
 
-using TextKey = std::optional<QCollatorSortKey>;
-
-bool TextBefore(const TextKey& a, const TextKey& b) {
-  if (!a || !b) return !a && b;
-  return a->compare(*b) < 0;
-}
-
-template <typename Key, typename Before>
-void SortBy(std::vector<data::RowId>& ids, SortOrder order, Key&& key_of, Before before,
-            const std::function<void()>& check) {
-  if (order == SortOrder::kDescending) {
+// Sorts the rows of a text column: nulls first (last when descending), the others by their
+// collation keys. The nulls are set apart first, so that the sort moves plain keys.
+void SortByText(std::vector<data::RowId>& ids, bool descending, const TDataSet& dataset, int column,
+                const std::function<void()>& check) {
+  std::vector<data::RowId> nulls;
+  std::erase_if(ids, [&](data::RowId row) {
+    if (!dataset.PeekValue(row, column).IsNull()) return false;
+    nulls.push_back(row);
+    return true;
+  });
+  const QCollator collator = UserCollator();
+  const auto key_of = [&](data::RowId row) {
+    const data::ValueRef value = dataset.PeekValue(row, column);
+    if (value.type == Variant::Type::Text) {
+      return collator.sortKey(
+          QString::fromUtf8(value.bytes.data(), static_cast<qsizetype>(value.bytes.size())));
+    }
+    return collator.sortKey(QString::fromStdString(value.Text()));
+  };
+  if (descending) {
     data::RowView::SortByKey(
-        ids, key_of, [&](const auto& a, const auto& b) { return before(b, a); }, check);
+        ids, key_of,
+        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return b.compare(a) < 0; },
+        check);
+    ids.insert(ids.end(), nulls.begin(), nulls.end());
   } else {
-    data::RowView::SortByKey(ids, key_of, before, check);
+    data::RowView::SortByKey(
+        ids, key_of,
+        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; },
+        check);
+    ids.insert(ids.begin(), nulls.begin(), nulls.end());
   }
 }
 
@@ -212,19 +228,7 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
             },
             check);
       } else {
-        const QCollator collator = UserCollator();
-        SortBy(
-            ids, arrangement.order,
-            [&](data::RowId row) -> TextKey {
-              const data::ValueRef value = dataset.PeekValue(row, column);
-              if (value.IsNull()) return std::nullopt;
-              if (value.type == Variant::Type::Text) {
-                return collator.sortKey(QString::fromUtf8(
-                    value.bytes.data(), static_cast<qsizetype>(value.bytes.size())));
-              }
-              return collator.sortKey(QString::fromStdString(value.Text()));
-            },
-            TextBefore, check);
+        SortByText(ids, arrangement.order == SortOrder::kDescending, dataset, column, check);
       }
     }
     view.Show(std::move(ids));
