@@ -74,8 +74,10 @@ std::size_t GetLength(const std::byte*& in) {
 bool PutDecimal(std::string& out, double value) {
   if (!(std::fabs(value) < 1e9)) return false;
   for (int k = 0; k < 4; ++k) {
-    const double scaled = std::nearbyint(value * kScales[k]);
+    const double product = value * kScales[k];
+    const double scaled = std::nearbyint(product);
     if (std::fabs(scaled) >= 2147483648.0) return false;
+    if (std::fabs(product - scaled) > 1e-3) continue;  // far from whole: no need to divide
     const auto n = static_cast<std::int64_t>(scaled);
     const double back = static_cast<double>(n) / kScales[k];
     if (std::memcmp(&back, &value, sizeof value) != 0) continue;

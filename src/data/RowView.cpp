@@ -11,19 +11,23 @@ void RowView::Reset() {
 }
 
 void RowView::Show(std::vector<RowId> ids) {
-  std::vector<std::uint32_t> positions(rows_->IdBound(), kHidden);
+  const std::size_t bound = std::max<std::size_t>(rows_->IdBound(), ids.size());
+  PackedIds positions(rows_->IdBound(), kHidden, bound);
+  PackedIds order(ids.size(), 0, bound);
   for (std::size_t at = 0; at < ids.size(); ++at) {
     assert(rows_->Contains(ids[at]) && positions[ids[at]] == kHidden);
-    positions[ids[at]] = static_cast<std::uint32_t>(at);
+    positions.Set(ids[at], static_cast<std::uint32_t>(at));
+    order.Set(at, ids[at]);
   }
-  order_ = std::move(ids);
+  ids = {};
+  order_ = std::move(order);
   position_ = std::move(positions);
   arranged_ = true;
 }
 
 void RowView::Renumber(std::size_t first) {
   for (std::size_t at = first; at < order_.size(); ++at) {
-    position_[order_[at]] = static_cast<std::uint32_t>(at);
+    position_.Set(order_[at], static_cast<std::uint32_t>(at));
   }
 }
 
@@ -33,16 +37,16 @@ void RowView::Renumber(std::size_t first) {
 void RowView::RowInserted(RowId id, std::size_t position) {
   if (!arranged_) return;
   assert(position <= order_.size());
-  if (id >= position_.size()) position_.resize(std::size_t{id} + 1, kHidden);
-  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(position), id);
+  if (id >= position_.size()) position_.Resize(std::size_t{id} + 1, kHidden);
+  order_.Insert(position, id);
   Renumber(position);
 }
 
 void RowView::RowErased(RowId id) {
   if (!arranged_ || !Contains(id)) return;
   const std::size_t position = position_[id];
-  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position));
-  position_[id] = kHidden;
+  order_.Erase(position);
+  position_.Set(id, kHidden);
   Renumber(position);
 }
 

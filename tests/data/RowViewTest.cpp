@@ -150,4 +150,24 @@ TEST(RowViewTest, NumberSortIsStableAndMatchesAPlainStableSort) {
   }
 }
 
+TEST(PackedIdsTest, KeepsEveryNumberWhenOneNeedsFourBytes) {
+  data::PackedIds ids(5, data::PackedIds::kNone, 100);
+  const std::vector<std::uint32_t> small = {0, 1, 0xFFFFFE, 70000};
+  for (std::size_t i = 0; i < small.size(); ++i) ids.Set(i, small[i]);
+  ids.Insert(2, 0xFFFFFF);  // the first that needs four bytes
+  ids.Insert(0, 0xFFFFFFFE);
+  ids.Erase(3);
+  ids.Resize(8, data::PackedIds::kNone);
+  const std::vector<std::uint32_t> expected = {0xFFFFFFFE,
+                                               0,
+                                               1,
+                                               0xFFFFFE,
+                                               70000,
+                                               data::PackedIds::kNone,
+                                               data::PackedIds::kNone,
+                                               data::PackedIds::kNone};
+  ASSERT_EQ(ids.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ids[i], expected[i]) << i;
+}
+
 }  // namespace
