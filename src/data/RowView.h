@@ -23,7 +23,11 @@ class PackedIds {
   PackedIds(std::size_t count, std::uint32_t value, std::size_t bound)
       : size_(count), width_(bound < kNone3 ? 3 : 4) {
     bytes_.resize(size_ * width_ + kSlack);
-    for (std::size_t i = 0; i < size_; ++i) Put(i, value);
+    if (value == kNone) {
+      std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0xFF});
+    } else {
+      for (std::size_t i = 0; i < size_; ++i) Put(i, value);
+    }
   }
 
   std::size_t size() const { return size_; }
@@ -64,8 +68,10 @@ class PackedIds {
 
   void Put(std::size_t i, std::uint32_t value) {
     std::uint8_t* at = bytes_.data() + i * width_;
-    if (width_ == 3 && value == kNone) value = kNone3;
-    for (std::size_t b = 0; b < width_; ++b) at[b] = static_cast<std::uint8_t>(value >> (8 * b));
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at[2] = static_cast<std::uint8_t>(value >> 16);
+    if (width_ == 4) at[3] = static_cast<std::uint8_t>(value >> 24);
   }
   // Widens to 4 bytes when `value` needs them.
   void Fit(std::uint32_t value) {
