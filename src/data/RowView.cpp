@@ -12,16 +12,19 @@ void RowView::Reset() {
 
 void RowView::Show(std::vector<RowId> ids) {
   const std::size_t bound = std::max<std::size_t>(rows_->IdBound(), ids.size());
-  PackedIds positions(rows_->IdBound(), kHidden, bound);
-  PackedIds order(ids.size(), 0, bound);
+  // Positions are scattered in full words first: one plain store each, where a packed store
+  // costs two (the scatter misses the cache at nearly every row of a sort).
+  std::vector<std::uint32_t> positions(rows_->IdBound(), kHidden);
   for (std::size_t at = 0; at < ids.size(); ++at) {
     assert(rows_->Contains(ids[at]) && positions[ids[at]] == kHidden);
-    positions.Set(ids[at], static_cast<std::uint32_t>(at));
-    order.Set(at, ids[at]);
+    positions[ids[at]] = static_cast<std::uint32_t>(at);
   }
+  PackedIds packed_positions(positions, bound);
+  positions = {};
+  PackedIds order(ids, bound);
   ids = {};
   order_ = std::move(order);
-  position_ = std::move(positions);
+  position_ = std::move(packed_positions);
   arranged_ = true;
 }
 

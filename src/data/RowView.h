@@ -30,6 +30,14 @@ class PackedIds {
     }
   }
 
+  // The numbers of `values` (kNone among them), in the width that holds every number below
+  // `bound` too.
+  PackedIds(const std::vector<std::uint32_t>& values, std::size_t bound)
+      : size_(values.size()), width_(bound < kNone3 ? 3 : 4) {
+    bytes_.resize(size_ * width_ + kSlack);
+    for (std::size_t i = 0; i < size_; ++i) Put(i, values[i]);
+  }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::uint32_t operator[](std::size_t i) const {
