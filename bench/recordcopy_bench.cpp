@@ -486,8 +486,23 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
     const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
     Job job{name, count};
+    // What the copy needs beyond the views: its peak above what was resident before it, less
+    // the heap the new lower view holds after it.
+    double resident_before = 0;
+    std::size_t heap_before = 0;
+    double lower_view_mb = 0;
     measure(
-        job, copy.click, [&] { check_copy(copy.name, count); },
+        job,
+        [&] {
+          resident_before = ResidentMb();
+          heap_before = HeapInUse();
+          copy.click();
+        },
+        [&] {
+          lower_view_mb =
+              (static_cast<double>(HeapInUse()) - static_cast<double>(heap_before)) / 1048576.0;
+          check_copy(copy.name, count);
+        },
         [&] {
           baseline.RecreateNewTable();
           if (copy.per_row) {
@@ -506,6 +521,13 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
           }
           if (copy.reads_back) baseline.Scan("NewTable");
         });
+    if (!copy.per_row) {
+      std::printf(
+          "%-10s %s peak %.1f MiB beyond the views (%.1f MiB resident before it, the new "
+          "lower view %.1f MiB)\n",
+          engine, name.c_str(), job.peak_mb - resident_before - lower_view_mb, resident_before,
+          lower_view_mb);
+    }
   };
   for (const Copy& copy : copies) {
     if (wanted(copy.name))
