@@ -486,23 +486,16 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
     const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
     Job job{name, count};
-    // What the copy needs beyond the views: its peak above what was resident before it, less
-    // the heap the new lower view holds after it.
+    // What the copy needs beyond the views already open: its peak above what was resident
+    // before it, the new lower view included.
     double resident_before = 0;
-    std::size_t heap_before = 0;
-    double lower_view_mb = 0;
     measure(
         job,
         [&] {
           resident_before = ResidentMb();
-          heap_before = HeapInUse();
           copy.click();
         },
-        [&] {
-          lower_view_mb =
-              (static_cast<double>(HeapInUse()) - static_cast<double>(heap_before)) / 1048576.0;
-          check_copy(copy.name, count);
-        },
+        [&] { check_copy(copy.name, count); },
         [&] {
           baseline.RecreateNewTable();
           if (copy.per_row) {
@@ -523,10 +516,9 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
         });
     if (!copy.per_row) {
       std::printf(
-          "%-10s %s peak %.1f MiB beyond the views (%.1f MiB resident before it, the new "
-          "lower view %.1f MiB)\n",
-          engine, name.c_str(), job.peak_mb - resident_before - lower_view_mb, resident_before,
-          lower_view_mb);
+          "%-10s %s peak %.1f MiB above the %.1f MiB resident before it, the new lower "
+          "view included\n",
+          engine, name.c_str(), job.peak_mb - resident_before, resident_before);
     }
   };
   for (const Copy& copy : copies) {
