@@ -202,6 +202,24 @@ TEST_F(GridFindRowsTest, SelectingAllTakesOnlyTheRowsShown) {
   EXPECT_EQ(grid_->Corner().ToolTipText(), "2 selected of 8 rows");
 }
 
+TEST_F(GridFindRowsTest, EnterOrDownInAFilterFieldGivesTheKeyboardBackToTheGrid) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down}) {
+    TypeFilter(kName, "mosc");
+    QLineEdit* field = grid_->filter_header()->Field(kName);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, key);
+    Settle();
+    EXPECT_EQ(field->text(), "mosc");
+    ASSERT_TRUE(grid_->hasFocus()) << key;
+    // Ctrl+A now selects the rows shown, not the field's text.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(KeysSelected(), (std::vector<int>{1, 6})) << key;
+    ClickRow(0);
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, TypingAFilterLeavesTheColumnsWhereTheyAre) {
   // A count of three digits over the table, of one digit once filtered.
   db_.Exec(
