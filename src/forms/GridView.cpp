@@ -353,8 +353,12 @@ void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
 void GridView::UpdateCorner() {
   corner_->setFont(horizontalHeader()->font());
   const QFontMetrics metrics(corner_->font());
-  // Room for the count and the header section's own margins.
-  const int wanted = std::max(indicator_width_, metrics.horizontalAdvance(corner_->Text()) + 12);
+  // Room for the count and the header section's own margins. A filter shows fewer rows than the
+  // table holds: the room stays that of the table's count, so that the columns, and the filter
+  // field being typed into, do not move sideways at every key.
+  const QString widest =
+      ShowsDataSet() ? GroupedCount(std::max(RowCount(), TableRowCount())) : corner_->Text();
+  const int wanted = std::max(indicator_width_, metrics.horizontalAdvance(widest) + 12);
   if (verticalHeader()->minimumWidth() != wanted) {
     verticalHeader()->setMinimumWidth(wanted);
     updateGeometries();

@@ -202,6 +202,48 @@ TEST_F(GridFindRowsTest, SelectingAllTakesOnlyTheRowsShown) {
   EXPECT_EQ(grid_->Corner().ToolTipText(), "2 selected of 8 rows");
 }
 
+TEST_F(GridFindRowsTest, EnterOrDownInAFilterFieldGivesTheKeyboardBackToTheGrid) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down}) {
+    TypeFilter(kName, "mosc");
+    QLineEdit* field = grid_->filter_header()->Field(kName);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, key);
+    Settle();
+    EXPECT_EQ(field->text(), "mosc");
+    ASSERT_TRUE(grid_->hasFocus()) << key;
+    // Ctrl+A now selects the rows shown, not the field's text.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(KeysSelected(), (std::vector<int>{1, 6})) << key;
+    ClickRow(0);
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, TypingAFilterLeavesTheColumnsWhereTheyAre) {
+  // A count of three digits over the table, of one digit once filtered.
+  db_.Exec(
+      "with recursive n(i) as (select 9 union all select i + 1 from n where i < 120) "
+      "insert into OldTable select i, 'Row ' || i, i from n");
+  query_->Close();
+  query_->Open();
+  Settle();
+  QLineEdit* field = grid_->filter_header()->Field(kName);
+  const QPoint field_at = field->mapTo(window_.get(), QPoint(0, 0));
+  const int column_at = grid_->viewport()->mapTo(window_.get(), QPoint(0, 0)).x() +
+                        grid_->columnViewportPosition(kName);
+  for (const QString& text : {QString("mosc"), QString("row 1"), QString()}) {
+    TypeFilter(kName, text);
+    EXPECT_EQ(field->mapTo(window_.get(), QPoint(0, 0)), field_at) << text.toStdString();
+    EXPECT_EQ(grid_->viewport()->mapTo(window_.get(), QPoint(0, 0)).x() +
+                  grid_->columnViewportPosition(kName),
+              column_at)
+        << text.toStdString();
+  }
+  EXPECT_EQ(grid_->Corner().Text(), "120");
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
   TypeFilter(kName, "mosc");
   ClickTitle(kPrice);
