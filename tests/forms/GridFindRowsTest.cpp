@@ -272,6 +272,45 @@ TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(GridFindRowsTest, TypingOnInAFilterKeepsTheSortAndPutsChangedRowsInTheirPlaces) {
+  ClickTitle(kPrice);
+  // Each text holds the one before: the rows come from those shown, still in price order.
+  TypeFilter(kName, "o");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  TypeFilter(kName, "os");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+
+  // A row changed in the meantime stays where it stood until the filter changes; then it goes
+  // where the sort puts it.
+  query_->First();
+  query_->Edit();
+  query_->FieldByName("Price")->SetValue(Variant(99.0));
+  query_->Post();
+  Settle();
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  TypeFilter(kName, "osc");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{1, 6}));
+
+  // So does a row changed in its cell and not yet saved when the user goes to the filter line.
+  const QRect cell = grid_->visualRect(grid_->model().index(1, kPrice));
+  QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  Settle();
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, "1");
+  QLineEdit* field = grid_->filter_header()->Field(kName);
+  const QPoint end(field->width() - 30, field->height() / 2);
+  QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, end);
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_O);
+  Settle();
+  EXPECT_EQ(field->text(), "osco");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  EXPECT_EQ(Shown(0, kPrice), "1");
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, AnOpeningKeepsTheSortAndTheFilter) {
   ClickTitle(kPrice);
   ClickTitle(kPrice);
