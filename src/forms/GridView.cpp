@@ -242,6 +242,12 @@ bool GridView::Arrange(const RowArrangement& wanted) {
   }
   if (done) arrangement_ = wanted;
   ShowArrangement();
+  if (done && ShowsDataSet() && currentIndex().isValid()) {
+    // Qt moved to the current row while the scroll range still fitted the rows shown before
+    // (a few, when a filter was cleared); lay the rows out now and show it.
+    executeDelayedItemsLayout();
+    scrollTo(currentIndex());
+  }
   viewport()->update();
   return done;
 }

@@ -244,6 +244,35 @@ TEST_F(GridFindRowsTest, TypingAFilterLeavesTheColumnsWhereTheyAre) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(GridFindRowsTest, TheCurrentRowStaysInSightWhenTheRowsAreArrangedAnew) {
+  db_.Exec(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  query_->Close();
+  query_->Open();
+  Settle();
+  const auto current_in_sight = [this] {
+    const QModelIndex current = grid_->currentIndex();
+    return current.isValid() && grid_->viewport()->rect().contains(grid_->visualRect(current));
+  };
+  TypeFilter(kName, "row 39");
+  ClickRow(grid_->model().rowCount() - 1);
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  // Every row again: the row stays current, far down, and the grid shows it.
+  TypeFilter(kName, "");
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  EXPECT_TRUE(current_in_sight());
+  // Sorted by price it stands first; in the table's order again, last.
+  ClickTitle(kPrice);
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  EXPECT_TRUE(current_in_sight());
+  ClickTitle(kPrice);
+  ClickTitle(kPrice);
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  EXPECT_TRUE(current_in_sight());
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
   TypeFilter(kName, "mosc");
   ClickTitle(kPrice);
