@@ -222,7 +222,11 @@ bool GridView::Arrange(const RowArrangement& wanted) {
       arranging_ = true;
       try {
         if (long_work_) {
-          long_work_(sorts ? "Sorting" : "Filtering", dataset->TableRecordCount(), work);
+          // The rows the work goes through: those shown, when it sorts them or picks among
+          // them; every row, when a filter looks at hidden ones too.
+          const bool over_shown = among_shown || wanted.filters == arrangement_.filters;
+          long_work_(sorts ? "Sorting" : "Filtering",
+                     over_shown ? dataset->RecordCount() : dataset->TableRecordCount(), work);
         } else {
           work([] {});
         }

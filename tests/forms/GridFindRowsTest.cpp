@@ -354,6 +354,32 @@ TEST_F(GridFindRowsTest, AnOpeningKeepsTheSortAndTheFilter) {
   EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
+TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
+  db_.Exec(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, i from n");
+  query_->Close();
+  query_->Open();
+  Settle();
+  std::vector<std::string> told;
+  grid_->SetLongWorkRunner([&](const std::string& what, int rows, const GridView::LongWork& work) {
+    told.push_back(what + " " + std::to_string(rows));
+    work([] {});
+  });
+  // The last key of each typing: "1" after "row " picks among the rows shown.
+  TypeFilter(kName, "row 1");
+  EXPECT_EQ(told.back(), "Filtering 300");
+  ClickTitle(kPrice);  // sorts the rows shown
+  EXPECT_EQ(told.back(), "Sorting 100");
+  QLineEdit* field = grid_->filter_header()->Field(kName);
+  field->setFocus();
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_Backspace);  // "row ": every row is looked at again
+  Settle();
+  EXPECT_EQ(told.back(), "Filtering 308");
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {
   // Enough rows that the work reaches its checks.
   db_.Exec(
