@@ -503,8 +503,16 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
     const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
     Job job{name, count};
+    // What the copy needs beyond the views already open: its peak above what was resident
+    // before it, the new lower view included.
+    double resident_before = 0;
     measure(
-        job, copy.click, [&] { check_copy(copy.name, count); },
+        job,
+        [&] {
+          resident_before = ResidentMb();
+          copy.click();
+        },
+        [&] { check_copy(copy.name, count); },
         [&] {
           baseline.RecreateNewTable();
           if (copy.per_row) {
@@ -523,6 +531,12 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
           }
           if (copy.reads_back) baseline.Scan("NewTable");
         });
+    if (!copy.per_row) {
+      std::printf(
+          "%-10s %s peak %.1f MiB above the %.1f MiB resident before it, the new lower "
+          "view included\n",
+          engine, name.c_str(), job.peak_mb - resident_before, resident_before);
+    }
   };
   for (const Copy& copy : copies) {
     if (wanted(copy.name))
