@@ -194,7 +194,8 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
       }
       return true;
     };
-    if (among_shown) {
+    // Unarranged, the rows shown are every row in the order stored: the plain scan below.
+    if (among_shown && view.Arranged()) {
       std::vector<data::RowId> ids;
       std::size_t seen = 0;
       if (view.size() * 4 < view.Rows().size()) {
