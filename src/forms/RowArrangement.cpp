@@ -194,13 +194,28 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
       }
       return true;
     };
-    if (among_shown) {
+    // Unarranged, the rows shown are every row in the order stored: the plain scan below.
+    if (among_shown && view.Arranged()) {
       std::vector<data::RowId> ids;
       std::size_t seen = 0;
-      view.ForEach(0, view.size(), [&](data::RowId row) {
-        if (seen++ % kCheckEvery == 0) check();
-        if (keep(row)) ids.push_back(row);
-      });
+      if (view.size() * 4 < view.Rows().size()) {
+        // A few rows shown: each is looked at where it is stored.
+        view.ForEach(0, view.size(), [&](data::RowId row) {
+          if (seen++ % kCheckEvery == 0) check();
+          if (keep(row)) ids.push_back(row);
+        });
+      } else {
+        // Most rows shown: the rows are read in the order they are stored, several times
+        // quicker than jumping about in a sorted order, and the order shown then takes the
+        // ones marked.
+        std::vector<bool> kept(view.Rows().IdBound(), false);
+        for (const data::RowId row : view.Select(keep, check)) kept[row] = true;
+        view.ForEach(0, view.size(), [&](data::RowId row) {
+          if (seen++ % kCheckEvery == 0) check();
+          if (kept[row]) ids.push_back(row);
+        });
+        ids.shrink_to_fit();
+      }
       view.Show(std::move(ids));
       return;
     }

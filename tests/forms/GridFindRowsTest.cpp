@@ -357,7 +357,7 @@ TEST_F(GridFindRowsTest, AnOpeningKeepsTheSortAndTheFilter) {
 TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
   db_.Exec(
       "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
-      "insert into OldTable select i, 'Row ' || i, i from n");
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
   query_->Close();
   query_->Open();
   Settle();
@@ -377,6 +377,19 @@ TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
   QTest::keyClick(field, Qt::Key_Backspace);  // "row ": every row is looked at again
   Settle();
   EXPECT_EQ(told.back(), "Filtering 308");
+  // Few rows shown, and fewer still once more is typed, each in its place by price.
+  TypeFilter(kName, "row 39");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{399, 398, 397, 396, 395, 394, 393, 392, 391, 390}));
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClick(field, Qt::Key_5);
+  Settle();
+  EXPECT_EQ(told.back(), "Filtering 100");  // "row 3" looked at every row, "row 35" at its 100
+  EXPECT_EQ(KeysShown(), (std::vector<int>{359, 358, 357, 356, 355, 354, 353, 352, 351, 350}));
+  QTest::keyClick(field, Qt::Key_5);
+  Settle();
+  EXPECT_EQ(told.back(), "Filtering 10");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{355}));
   EXPECT_TRUE(errors_.empty());
 }
 
