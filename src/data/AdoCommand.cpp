@@ -137,7 +137,8 @@ TCompiledStatement& TADOCommand::Compiled() {
       throw EDatabaseError((Name().empty() ? std::string("command") : Name()) +
                            ": no connection is assigned");
     }
-    compiled_ = std::make_shared<TCompiledStatement>(connection_->Engine().Prepare(engine_text_ ? *engine_text_ : command_text_));
+    compiled_ = std::make_shared<TCompiledStatement>(
+        connection_->Engine().Prepare(engine_text_ ? *engine_text_ : command_text_));
   }
   return *compiled_;
 }
