@@ -51,8 +51,20 @@ class PostgresBaseline final : public Baseline {
   }
 
   void RecreateNewTable() override {
+    // The table as the program's engine made it, checks and all: its columns' types and its
+    // constraints as the catalog holds them.
+    if (ddl_.empty()) {
+      ddl_ = Scalar(
+          "select 'create table \"NewTable\" (' || string_agg(quote_ident(a.attname) || ' ' || "
+          "format_type(a.atttypid, a.atttypmod) || case when a.attnotnull then ' not null' else "
+          "'' end, ', ' order by a.attnum) || coalesce((select ', ' || string_agg('constraint ' "
+          "|| quote_ident(c.conname) || ' ' || pg_get_constraintdef(c.oid), ', ') from "
+          "pg_constraint c where c.conrelid = '\"NewTable\"'::regclass), '') || ')' from "
+          "pg_attribute a where a.attrelid = '\"NewTable\"'::regclass and a.attnum > 0 and not "
+          "a.attisdropped");
+    }
     Exec("drop table if exists \"NewTable\"");
-    Exec(kNewTable);
+    Exec(ddl_);
   }
 
   std::vector<Row> Scan(const std::string& table) override {
@@ -144,6 +156,7 @@ class PostgresBaseline final : public Baseline {
   }
 
   std::string uri_;
+  std::string ddl_;
   PGconn* db_ = nullptr;
 };
 

@@ -6,7 +6,8 @@
 // copy_psql, copy_insert, copy_pk, ctrl_c, huge, and open_steps, Open / Refresh step by step),
 // for profiling one of them; "open" and "select_all" always run, as the copies need them.
 // "sort_name" and "sort_price" click the upper grid's titles, "filter" types a text that about 1%
-// of the names hold into its filter line. "ctrl_c" copies every row out of the upper grid to the
+// of the names hold into its filter line, over the table's order and again over a view sorted by
+// name (filter_sorted_1pct). "ctrl_c" copies every row out of the upper grid to the
 // clipboard; "huge" runs the window over a 1,000-row OldTable with one 10 MB text value (open,
 // Ctrl+A, a 3-row key-list copy and closing, each with the repaint it causes; on SQLite only),
 // where every job should stay under a second. With
@@ -291,28 +292,28 @@ void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& sc
     std::size_t expected = 0;
     forms::RowArrangement filtered;
     filtered.filters = {QString(), QString::fromStdString(needle)};
+    // The baseline: a linear case-insensitive substring scan of every row.
+    const auto scan = [&] {
+      const QString folded = QString::fromStdString(needle);
+      std::vector<const Row*> kept;
+      for (const Row& row : scanned) {
+        const bool ascii = std::all_of(row.name.begin(), row.name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        bool match = false;
+        if (ascii) {
+          match = std::search(row.name.begin(), row.name.end(), needle.begin(), needle.end(),
+                              [](char a, char b) {
+                                return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+                              }) != row.name.end();
+        } else {
+          match = QString::fromStdString(row.name).contains(folded, Qt::CaseInsensitive);
+        }
+        if (match) kept.push_back(&row);
+      }
+      expected = kept.size();
+    };
     measure(
-        job, [&] { grid.Arrange(filtered); }, [&] {},
-        [&] {
-          const QString folded = QString::fromStdString(needle);
-          std::vector<const Row*> kept;
-          for (const Row& row : scanned) {
-            const bool ascii = std::all_of(row.name.begin(), row.name.end(), [](char c) {
-              return static_cast<unsigned char>(c) < 0x80;
-            });
-            bool match = false;
-            if (ascii) {
-              match = std::search(row.name.begin(), row.name.end(), needle.begin(), needle.end(),
-                                  [](char a, char b) {
-                                    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-                                  }) != row.name.end();
-            } else {
-              match = QString::fromStdString(row.name).contains(folded, Qt::CaseInsensitive);
-            }
-            if (match) kept.push_back(&row);
-          }
-          expected = kept.size();
-        });
+        job, [&] { grid.Arrange(filtered); }, [&] {}, scan);
     if (static_cast<std::size_t>(form.ADOQuery1->RecordCount()) != expected) {
       Fail(std::string(engine) + ": the filter kept " +
            std::to_string(form.ADOQuery1->RecordCount()) + " rows, not " +
@@ -320,6 +321,22 @@ void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& sc
     }
     std::printf("%-10s filter \"%s\" keeps %zu of %d rows\n", engine, needle.c_str(), expected,
                 rows);
+    back_to_table_order();
+
+    // The same text typed into a view sorted by name: picked among the rows shown, in their
+    // order, against the same linear scan.
+    click_title(1);
+    QCoreApplication::processEvents();
+    Job sorted_job{"filter_sorted_1pct", rows};
+    forms::RowArrangement sorted_filtered = grid.arrangement();
+    sorted_filtered.filters = filtered.filters;
+    measure(
+        sorted_job, [&] { grid.Arrange(sorted_filtered); }, [&] {}, scan);
+    if (static_cast<std::size_t>(form.ADOQuery1->RecordCount()) != expected) {
+      Fail(std::string(engine) + ": the filter of the sorted view kept " +
+           std::to_string(form.ADOQuery1->RecordCount()) + " rows, not " +
+           std::to_string(expected));
+    }
     back_to_table_order();
   }
 }
@@ -486,8 +503,16 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
     const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
     Job job{name, count};
+    // What the copy needs beyond the views already open: its peak above what was resident
+    // before it, the new lower view included.
+    double resident_before = 0;
     measure(
-        job, copy.click, [&] { check_copy(copy.name, count); },
+        job,
+        [&] {
+          resident_before = ResidentMb();
+          copy.click();
+        },
+        [&] { check_copy(copy.name, count); },
         [&] {
           baseline.RecreateNewTable();
           if (copy.per_row) {
@@ -506,6 +531,12 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
           }
           if (copy.reads_back) baseline.Scan("NewTable");
         });
+    if (!copy.per_row) {
+      std::printf(
+          "%-10s %s peak %.1f MiB above the %.1f MiB resident before it, the new lower "
+          "view included\n",
+          engine, name.c_str(), job.peak_mb - resident_before, resident_before);
+    }
   };
   for (const Copy& copy : copies) {
     if (wanted(copy.name))

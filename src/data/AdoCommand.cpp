@@ -114,10 +114,14 @@ void TADOCommand::SetCommandText(std::string text) {
   command_text_ = std::move(text);
   if (param_check_) {
     ScannedStatement scanned = ScanParameters(command_text_);
-    engine_text_ = std::move(scanned.text);
+    if (scanned.text != command_text_) {
+      engine_text_ = std::move(scanned.text);
+    } else {
+      engine_text_.reset();
+    }
     parameters_.Assign(std::move(scanned.names));
   } else {
-    engine_text_ = command_text_;
+    engine_text_.reset();
   }
   if (prepared_) Compiled();
 }
@@ -133,7 +137,8 @@ TCompiledStatement& TADOCommand::Compiled() {
       throw EDatabaseError((Name().empty() ? std::string("command") : Name()) +
                            ": no connection is assigned");
     }
-    compiled_ = std::make_shared<TCompiledStatement>(connection_->Engine().Prepare(engine_text_));
+    compiled_ = std::make_shared<TCompiledStatement>(
+        connection_->Engine().Prepare(engine_text_ ? *engine_text_ : command_text_));
   }
   return *compiled_;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,9 @@ class TADOCommand : public TComponent, private TConnectionClient {
 
   TADOConnection* connection_ = nullptr;
   std::string command_text_;
-  std::string engine_text_;  // the text handed to the engine: placeholders in place of markers
+  // The text handed to the engine with placeholders in place of markers, when that differs from
+  // the command text (a key-list copy's text can be tens of megabytes: it is not held twice).
+  std::optional<std::string> engine_text_;
   bool param_check_ = true;
   bool prepared_ = false;
   TParameters parameters_;

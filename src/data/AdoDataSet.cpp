@@ -149,6 +149,8 @@ void TCustomADODataSet::RowsReleased() {
   read_version_.clear();
   read_columns_.clear();
   statements_.clear();
+  insert_sql_.clear();
+  insert_assigned_.clear();
   table_.clear();
   columns_.clear();
   key_fields_.clear();
@@ -287,22 +289,30 @@ void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
 void TCustomADODataSet::WriteInsert(std::vector<Variant>& values,
                                     const std::vector<bool>& assigned) {
   engine::Connection& db = connection_->Engine();
-  std::string sql = "INSERT INTO " + db.QuoteIdentifier(table_);
-  std::string columns;
-  std::string placeholders;
-  std::vector<Variant> binds;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!assigned[i]) continue;
-    if (!binds.empty()) {
-      columns += ", ";
-      placeholders += ", ";
+  // Rows inserted one after another assign the same fields: their statement is written once.
+  if (insert_sql_.empty() || insert_assigned_ != assigned) {
+    std::string columns;
+    std::string placeholders;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!assigned[i]) continue;
+      if (!columns.empty()) {
+        columns += ", ";
+        placeholders += ", ";
+      }
+      columns += db.QuoteIdentifier(columns_[i]);
+      placeholders += "?";
     }
-    columns += db.QuoteIdentifier(columns_[i]);
-    placeholders += "?";
-    binds.push_back(values[i]);
+    insert_sql_ =
+        "INSERT INTO " + db.QuoteIdentifier(table_) +
+        (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + placeholders + ")");
+    insert_assigned_ = assigned;
   }
-  sql += binds.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + placeholders + ")";
-  RunWrite(sql, binds);
+  std::vector<Variant> binds;
+  binds.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (assigned[i]) binds.push_back(values[i]);
+  }
+  RunWrite(insert_sql_, binds);
   if (generated_key_field_ >= 0 && values[generated_key_field_].IsNull()) {
     values[generated_key_field_] = Variant(db.LastInsertRowId());
   }

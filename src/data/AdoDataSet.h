@@ -89,6 +89,9 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
   std::vector<int> key_fields_;
   int generated_key_field_ = -1;
   std::unordered_map<std::string, std::unique_ptr<engine::Statement>> statements_;
+  // The INSERT written last, and the fields it assigns.
+  std::string insert_sql_;
+  std::vector<bool> insert_assigned_;
 
   // While open: the table read whole ("" for another statement), the database's data version
   // just before the reading began, and the statement's columns.

@@ -1,6 +1,7 @@
 #include "data/DataSet.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "data/DataSource.h"
 #include "data/Names.h"
@@ -357,9 +358,9 @@ Variant TDataSet::FieldValue(int index) const {
   return reading_->arena.Value(reading_->rows[current_], index);
 }
 
-void TDataSet::SetFieldValue(int index, const Variant& value) {
+void TDataSet::SetFieldValue(int index, Variant value) {
   RequireEditing();
-  pending_[index] = value;
+  pending_[index] = std::move(value);
   modified_[index] = true;
   NotifyChange(TDataEvent::RowChanged, current_);
 }

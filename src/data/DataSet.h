@@ -174,7 +174,7 @@ class TDataSet : public TComponent {
 
   // Value of field `index` at the current row; see TField::Value.
   Variant FieldValue(int index) const;
-  void SetFieldValue(int index, const Variant& value);
+  void SetFieldValue(int index, Variant value);
 
  protected:
   // Fills the dataset while it opens: the subclass defines the fields, then adds rows.

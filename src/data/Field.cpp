@@ -132,7 +132,9 @@ Variant TField::Convert(const Variant& value) const {
     case ftString: {
       if (value.type() == Variant::Type::Blob) throw invalid("text");
       std::string text = VarToStr(value);
-      if (def_.size > 0 && CharacterCount(text) > static_cast<std::size_t>(def_.size)) {
+      // A text of at most `size` bytes holds at most `size` characters: counted only beyond.
+      const auto size = static_cast<std::size_t>(def_.size);
+      if (def_.size > 0 && text.size() > size && CharacterCount(text) > size) {
         throw EDatabaseError("The value for field '" + def_.name +
                              "' is too long: it holds at most " + std::to_string(def_.size) +
                              " characters");

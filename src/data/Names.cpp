@@ -31,6 +31,13 @@ char32_t FoldCase(char32_t c) {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
+  // ASCII against ASCII, the common case, byte by byte: each byte is a character of its own.
+  while (i < a.size() && j < b.size() && static_cast<unsigned char>(a[i]) < 0x80 &&
+         static_cast<unsigned char>(b[j]) < 0x80) {
+    if (engine::LowerAscii(a[i]) != engine::LowerAscii(b[j])) return false;
+    ++i;
+    ++j;
+  }
   while (i < a.size() && j < b.size()) {
     if (FoldCase(NextCodePoint(a, i)) != FoldCase(NextCodePoint(b, j))) return false;
   }

@@ -34,6 +34,7 @@ class NoView final : public DataSetModelView {
   void DataSetOpenedOrClosed() override {}
   void RowAppeared(data::RowId) override {}
   void RowGone(std::size_t) override {}
+  void RowValuesChanged() override {}
   void RowsReordered() override {}
   void SyncCurrentFromDataSet() override {}
   void CommitPendingEditor() override {}
@@ -200,6 +201,7 @@ void DataSetModel::DataChanged(const TDataChange& change) {
       break;
     case TDataEvent::RowChanged:
       rows_changed_ = true;
+      view_.RowValuesChanged();
       break;
     case TDataEvent::Scrolled:
     case TDataEvent::StateChanged:

@@ -29,6 +29,8 @@ class DataSetModelView {
   // The row `row` appeared among the rows shown; the row shown at `position` went.
   virtual void RowAppeared(data::RowId row) = 0;
   virtual void RowGone(std::size_t position) = 0;
+  // The values of a row changed.
+  virtual void RowValuesChanged() = 0;
   // Other rows are shown, or in another order.
   virtual void RowsReordered() = 0;
   // The model told Qt of the latest changes: the view follows the dataset's current row.

@@ -1,8 +1,10 @@
 #include "forms/FilterHeader.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
+#include <algorithm>
 
 namespace forms {
 
@@ -43,6 +45,7 @@ void FilterHeader::SetColumns(int count, const std::vector<QString>& texts) {
     // Reached by a click: Tab keeps moving between the grid's cells and Ctrl+Tab out of it.
     field->setFocusPolicy(Qt::ClickFocus);
     field->setVisible(shown_);
+    field->installEventFilter(this);
     connect(field, &QLineEdit::textEdited, this, [this, column](const QString& text) {
       if (on_edited_) on_edited_(column, text);
     });
@@ -63,6 +66,20 @@ void FilterHeader::SetText(int column, const QString& text) {
   if (field->text() == text) return;
   const QSignalBlocker quiet(field);
   field->setText(text);
+}
+
+bool FilterHeader::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && parentWidget() != nullptr &&
+      std::find(fields_.begin(), fields_.end(), watched) != fields_.end()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                  key->key() == Qt::Key_Down)) {
+      parentWidget()->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return QHeaderView::eventFilter(watched, event);
 }
 
 QLineEdit* FilterHeader::Field(int column) const {

@@ -10,7 +10,9 @@ class QLineEdit;
 namespace forms {
 
 // A grid's column titles with, when shown, a line of filter fields under them: one field per
-// column, as wide as the column and following it as it is resized or scrolled.
+// column, as wide as the column and following it as it is resized or scrolled. Enter or Down in
+// a field gives the keyboard back to the grid, at its current row, so that what the user types
+// next (Ctrl+A, Shift+Down) picks rows instead of editing the filter.
 class FilterHeader : public QHeaderView {
  public:
   explicit FilterHeader(QWidget* parent);
@@ -33,6 +35,7 @@ class FilterHeader : public QHeaderView {
 
  protected:
   void updateGeometries() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int FieldHeight() const;

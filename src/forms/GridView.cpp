@@ -206,17 +206,27 @@ bool GridView::Arrange(const RowArrangement& wanted) {
         (wanted.order != arrangement_.order || wanted.sort_column != arrangement_.sort_column ||
          wanted.filters == arrangement_.filters);
     RunHandler([&] {
+      // A pending row is saved first, as any arrangement saves it, so that a change it makes
+      // is known before the rows shown are trusted to stand in order.
+      dataset->CheckBrowseMode();
       // Every row selected stays every row shown selected, whichever rows the arrangement shows.
       const bool every_row = selected_rows_.Count() == dataset->TableRecordCount();
       const std::vector<bool> marks =
           every_row ? std::vector<bool>() : selected_rows_.SelectedRows();
+      // Typing on in a filter field picks among the rows shown, in their order, without
+      // sorting them again.
+      const bool among_shown = rows_as_arranged_ && Narrows(wanted, arrangement_, *dataset);
       const LongWork work = [&](const std::function<void()>& check) {
-        ArrangeDataSet(*dataset, wanted, check);
+        ArrangeDataSet(*dataset, wanted, check, among_shown);
       };
       arranging_ = true;
       try {
         if (long_work_) {
-          long_work_(sorts ? "Sorting" : "Filtering", dataset->TableRecordCount(), work);
+          // The rows the work goes through: those shown, when it sorts them or picks among
+          // them; every row, when a filter looks at hidden ones too.
+          const bool over_shown = among_shown || wanted.filters == arrangement_.filters;
+          long_work_(sorts ? "Sorting" : "Filtering",
+                     over_shown ? dataset->RecordCount() : dataset->TableRecordCount(), work);
         } else {
           work([] {});
         }
@@ -225,6 +235,7 @@ bool GridView::Arrange(const RowArrangement& wanted) {
         throw;
       }
       arranging_ = false;
+      rows_as_arranged_ = true;
       if (every_row) {
         selected_rows_.SelectAll();
       } else {
@@ -235,6 +246,12 @@ bool GridView::Arrange(const RowArrangement& wanted) {
   }
   if (done) arrangement_ = wanted;
   ShowArrangement();
+  if (done && ShowsDataSet() && currentIndex().isValid()) {
+    // Qt moved to the current row while the scroll range still fitted the rows shown before
+    // (a few, when a filter was cleared); lay the rows out now and show it.
+    executeDelayedItemsLayout();
+    scrollTo(currentIndex());
+  }
   viewport()->update();
   return done;
 }
@@ -245,6 +262,7 @@ bool GridView::CanEdit() const {
 }
 
 void GridView::DataSetOpenedOrClosed() {
+  rows_as_arranged_ = false;
   selected_rows_.SetDataSet(DataSet());
   anchor_row_ = -1;
   TDataSet* dataset = DataSet();
@@ -275,6 +293,7 @@ void GridView::DataSetOpenedOrClosed() {
 }
 
 void GridView::RowAppeared(data::RowId row) {
+  rows_as_arranged_ = false;
   TDataSet* dataset = DataSet();
   if (selected_rows_.Count() > 0 && dataset->RowExists(row)) {
     selected_rows_.RowShownAt(dataset->View().PositionOf(row));
@@ -285,7 +304,10 @@ void GridView::RowGone(std::size_t position) { selected_rows_.RowGoneAt(position
 
 void GridView::RowsReordered() {
   // An arrangement made elsewhere leaves no way to carry the selection over.
-  if (!arranging_) selected_rows_.Clear();
+  if (!arranging_) {
+    selected_rows_.Clear();
+    rows_as_arranged_ = false;
+  }
   anchor_row_ = -1;
   UpdateCorner();
   viewport()->update();
@@ -353,8 +375,12 @@ void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
 void GridView::UpdateCorner() {
   corner_->setFont(horizontalHeader()->font());
   const QFontMetrics metrics(corner_->font());
-  // Room for the count and the header section's own margins.
-  const int wanted = std::max(indicator_width_, metrics.horizontalAdvance(corner_->Text()) + 12);
+  // Room for the count and the header section's own margins. A filter shows fewer rows than the
+  // table holds: the room stays that of the table's count, so that the columns, and the filter
+  // field being typed into, do not move sideways at every key.
+  const QString widest =
+      ShowsDataSet() ? GroupedCount(std::max(RowCount(), TableRowCount())) : corner_->Text();
+  const int wanted = std::max(indicator_width_, metrics.horizontalAdvance(widest) + 12);
   if (verticalHeader()->minimumWidth() != wanted) {
     verticalHeader()->setMinimumWidth(wanted);
     updateGeometries();

@@ -129,6 +129,7 @@ class GridView : public QTableView, public DataSetModelView {
   void DataSetOpenedOrClosed() override;
   void RowAppeared(data::RowId row) override;
   void RowGone(std::size_t position) override;
+  void RowValuesChanged() override { rows_as_arranged_ = false; }
   void RowsReordered() override;
   void SyncCurrentFromDataSet() override;
   // Called when the dataset is about to post: puts what the open editor holds into the row. A
@@ -192,6 +193,9 @@ class GridView : public QTableView, public DataSetModelView {
   bool arranging_ = false;  // the grid itself is arranging the rows shown
   bool row_finding_ = false;
   RowArrangement arrangement_;
+  // The rows shown are those arrangement_ picked, each where it put them: none was inserted or
+  // changed since (a deleted one leaves the others in order).
+  bool rows_as_arranged_ = false;
   LongWorkRunner long_work_;
   FilterHeader* filter_header_;
   bool rows_changing_ = false;  // the model is telling Qt of inserted, removed or reset rows

@@ -14,6 +14,9 @@
 namespace forms {
 namespace {
 
+// How many rows a scan looks at between two calls of its check.
+constexpr std::size_t kCheckEvery = std::size_t{1} << 16;
+
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -187,6 +190,36 @@ bool ColumnFilter::Matches(const data::ValueRef& value) const {
   return *number <= low_;
 }
 
+bool ColumnFilter::Within(const ColumnFilter& wider) const {
+  if (wider.kind_ == Kind::kAll) return true;
+  // A text that holds the wider one's text is found only where that one is found too: letter
+  // case is folded character by character, on both sides alike.
+  return kind_ == Kind::kText && wider.kind_ == Kind::kText &&
+         needle_.contains(wider.needle_, Qt::CaseInsensitive);
+}
+
+bool Narrows(const RowArrangement& narrower, const RowArrangement& wider, const TDataSet& dataset) {
+  const auto sorted = [](const RowArrangement& arrangement) {
+    return arrangement.order == SortOrder::kTable ? -1 : arrangement.sort_column;
+  };
+  if (sorted(narrower) != sorted(wider) ||
+      (sorted(narrower) >= 0 && narrower.order != wider.order)) {
+    return false;
+  }
+  const std::size_t columns = std::max(narrower.filters.size(), wider.filters.size());
+  for (std::size_t column = 0; column < columns; ++column) {
+    const auto text = [column](const RowArrangement& arrangement) {
+      return column < arrangement.filters.size() ? arrangement.filters[column] : QString();
+    };
+    const bool is_numeric = static_cast<int>(column) < dataset.FieldCount() &&
+                            IsNumeric(*dataset.Fields(static_cast<int>(column)));
+    if (!ColumnFilter(text(narrower), is_numeric).Within(ColumnFilter(text(wider), is_numeric))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool RowArrangement::ShowsEveryRowInTableOrder() const {
   if (sort_column >= 0 && order != SortOrder::kTable) return false;
   return std::all_of(filters.begin(), filters.end(),
@@ -194,7 +227,7 @@ bool RowArrangement::ShowsEveryRowInTableOrder() const {
 }
 
 void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
-                    const std::function<void()>& check) {
+                    const std::function<void()>& check, bool among_shown) {
   dataset.ArrangeRows([&](data::RowView& view) {
     if (arrangement.ShowsEveryRowInTableOrder()) {
       view.Reset();
@@ -206,14 +239,38 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
       ColumnFilter filter(arrangement.filters[column], IsNumeric(*dataset.Fields(column)));
       if (!filter.MatchesAll()) filters.emplace_back(column, std::move(filter));
     }
-    std::vector<data::RowId> ids = view.Select(
-        [&](data::RowId row) {
-          for (const auto& [column, filter] : filters) {
-            if (!filter.Matches(dataset.PeekValue(row, column))) return false;
-          }
-          return true;
-        },
-        check);
+    const auto keep = [&](data::RowId row) {
+      for (const auto& [column, filter] : filters) {
+        if (!filter.Matches(dataset.PeekValue(row, column))) return false;
+      }
+      return true;
+    };
+    // Unarranged, the rows shown are every row in the order stored: the plain scan below.
+    if (among_shown && view.Arranged()) {
+      std::vector<data::RowId> ids;
+      std::size_t seen = 0;
+      if (view.size() * 4 < view.Rows().size()) {
+        // A few rows shown: each is looked at where it is stored.
+        view.ForEach(0, view.size(), [&](data::RowId row) {
+          if (seen++ % kCheckEvery == 0) check();
+          if (keep(row)) ids.push_back(row);
+        });
+      } else {
+        // Most rows shown: the rows are read in the order they are stored, several times
+        // quicker than jumping about in a sorted order, and the order shown then takes the
+        // ones marked.
+        std::vector<bool> kept(view.Rows().IdBound(), false);
+        for (const data::RowId row : view.Select(keep, check)) kept[row] = true;
+        view.ForEach(0, view.size(), [&](data::RowId row) {
+          if (seen++ % kCheckEvery == 0) check();
+          if (kept[row]) ids.push_back(row);
+        });
+        ids.shrink_to_fit();
+      }
+      view.Show(std::move(ids));
+      return;
+    }
+    std::vector<data::RowId> ids = view.Select(keep, check);
     const int column = arrangement.sort_column;
     if (arrangement.order != SortOrder::kTable && column >= 0 && column < dataset.FieldCount()) {
       if (IsNumeric(*dataset.Fields(column))) {

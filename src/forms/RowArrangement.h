@@ -24,6 +24,9 @@ class ColumnFilter {
   ColumnFilter(const QString& text, bool numeric_column);
 
   bool MatchesAll() const { return kind_ == Kind::kAll; }
+  // Whether every value this filter accepts is accepted by `wider` as well, as far as the two
+  // texts tell (false when they do not).
+  bool Within(const ColumnFilter& wider) const;
   bool Matches(const Variant& value) const { return Matches(data::ValueRef::Of(value)); }
   bool Matches(const data::ValueRef& value) const;
 
@@ -49,6 +52,11 @@ struct RowArrangement {
   bool ShowsEveryRowInTableOrder() const;
 };
 
+// Whether the rows `narrower` shows are among those `wider` shows, in the same order: the same
+// sort, and each column's filter accepting no value that wider's filter of it refuses (typing
+// more of a text, or filling an empty field), as the filters read over `dataset`'s columns.
+bool Narrows(const RowArrangement& narrower, const RowArrangement& wider, const TDataSet& dataset);
+
 // The collation a user of this system's language expects, as sorts of text use it. Where no
 // language is set (the C locale) the root collation of Unicode stands in for it, rather than the
 // order of the bytes.
@@ -59,7 +67,12 @@ QCollator UserCollator();
 // (QCollator), numbers by value, numbers before text in a numeric column; descending is the
 // exact reverse. `check` is called now and then and may throw to give up: nothing has changed
 // then. Columns the dataset does not have are ignored.
+//
+// With `among_shown`, the rows are picked from those the dataset shows now, in the order shown,
+// and not sorted again: for an arrangement that Narrows the one shown, while every row shown
+// still stands where that arrangement put it. Typing a filter then costs a scan of the rows
+// shown, not a sort of all that match.
 void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
-                    const std::function<void()>& check);
+                    const std::function<void()>& check, bool among_shown = false);
 
 }  // namespace forms

@@ -2,6 +2,7 @@
 // the state of the lower grid's table view, and whether an error was shown.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -105,6 +106,7 @@ class CopyTest
   using AppTest::ClickRow;
   using AppTest::form_;
   using AppTest::Open;
+  using AppTest::ProcessEvents;
 };
 
 void StandardTables(CopyTest& t) {
@@ -263,6 +265,27 @@ const Scenario kScenarios[] = {
            t.TypeFilter(kNameColumn, "mosc");
            t.ClickTitle(kPriceColumn);
            t.SelectAll();
+         },
+     .parametrised = {{"5|MOSCOW-2|NULL", "3|moscow oblast|20.0", "1|Moscow|30.0"},
+                      dsBrowse,
+                      kNoError},
+     .table_insert = {{"5|MOSCOW-2|NULL", "3|moscow oblast|20.0", "1|Moscow|30.0"},
+                      dsBrowse,
+                      kNoError},
+     .key_list = {{"1|Moscow|30.0", "3|moscow oblast|20.0", "5|MOSCOW-2|NULL"},
+                  dsBrowse,
+                  kNoError}},
+    {.name = "AFilterTypedIntoASortedViewThenEnterAndCtrlA",
+     .database = CityTables,
+     .select =
+         [](CopyTest& t, Method) {
+           t.Open();
+           t.ClickTitle(kPriceColumn);
+           t.TypeFilter(kNameColumn, "mosc");
+           // From the filter field the keyboard goes back to the grid, whose Ctrl+A selects.
+           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+           QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+           t.ProcessEvents();
          },
      .parametrised = {{"5|MOSCOW-2|NULL", "3|moscow oblast|20.0", "1|Moscow|30.0"},
                       dsBrowse,

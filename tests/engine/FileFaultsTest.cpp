@@ -204,7 +204,7 @@ TEST_P(LogLostWhileOpen, ChangesFailAndWhatAnotherProgramCommittedSurvivesTheClo
         std::string::npos)
         << error.Message();
     EXPECT_NE(error.Message().find("the changes this window saved since the log was replaced may "
-                                   "be lost. Press Open / Refresh to start afresh"),
+                                   "be lost; open the database again to start afresh"),
               std::string::npos)
         << error.Message();
   }

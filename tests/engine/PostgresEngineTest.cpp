@@ -401,6 +401,54 @@ TEST_F(PostgresEngineTest, TheServersDateAndFloatSettingsDoNotChangeWhatIsRead) 
   EXPECT_EQ(values->ColumnText(3), "12.50");
 }
 
+// The server's floats hold NaN and the infinities; a float or single column the program creates
+// refuses them on the server itself, so that a value copied by INSERT ... SELECT, which no client
+// check sees, is refused too. Every finite value and null are stored.
+TEST_F(PostgresEngineTest, AFloatColumnRefusesWhatIsNoNumberAndKeepsEveryFiniteValue) {
+  struct Case {
+    const char* column;  // of NewTable, and the source's column of the same type
+    const char* value;   // server SQL
+    bool stored;
+  };
+  const Case cases[] = {
+      {"d", "1.7976931348623157e308", true},
+      {"d", "-1.7976931348623157e308", true},
+      {"d", "5e-324", true},
+      {"d", "'-0'", true},
+      {"d", "null", true},
+      {"d", "'Infinity'", false},
+      {"d", "'-Infinity'", false},
+      {"d", "'NaN'", false},
+      {"s", "3.4028235e38", true},
+      {"s", "-3.4028235e38", true},
+      {"s", "1e-45", true},
+      {"s", "null", true},
+      {"s", "'Infinity'", false},
+      {"s", "'-Infinity'", false},
+      {"s", "'NaN'", false},
+  };
+  db_->Exec("create table \"Source\" (\"d\" double precision, \"s\" real)");
+  auto connection = ConnectTo(db_->DataSource());
+  connection->Execute("create table NewTable (d float, s single)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.value);
+    db_->Exec("delete from \"Source\"; delete from \"NewTable\"");
+    db_->Exec(std::string("insert into \"Source\" (\"") + c.column + "\") values (" + c.value +
+              ")");
+    const std::string copy =
+        std::string("insert into NewTable (") + c.column + ") select " + c.column + " from Source";
+    if (c.stored) {
+      connection->Execute(copy);
+      EXPECT_EQ(db_->Rows(std::string("select \"") + c.column + "\" = (select \"" + c.column +
+                          "\" from \"Source\") or \"" + c.column + "\" is null from \"NewTable\""),
+                Rows{"t"});
+    } else {
+      EXPECT_EQ(CaughtEngineError([&] { connection->Execute(copy); }).kind(), Kind::Constraint);
+      EXPECT_EQ(db_->Rows("select count(*) from \"NewTable\""), Rows{"0"});
+    }
+  }
+}
+
 // Rows whose every column has a plain binary form arrive in binary; any other column (numeric
 // here) makes the whole row arrive in text. Each value reads the same either way, through every
 // accessor, and its text is the server's own.

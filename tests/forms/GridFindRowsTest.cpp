@@ -239,6 +239,77 @@ TEST_F(GridFindRowsTest, SelectingAllTakesOnlyTheRowsShown) {
   EXPECT_EQ(grid_->Corner().ToolTipText(), "2 selected of 8 rows");
 }
 
+TEST_F(GridFindRowsTest, EnterOrDownInAFilterFieldGivesTheKeyboardBackToTheGrid) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down}) {
+    TypeFilter(kName, "mosc");
+    QLineEdit* field = grid_->filter_header()->Field(kName);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, key);
+    Settle();
+    EXPECT_EQ(field->text(), "mosc");
+    ASSERT_TRUE(grid_->hasFocus()) << key;
+    // Ctrl+A now selects the rows shown, not the field's text.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(KeysSelected(), (std::vector<int>{1, 6})) << key;
+    ClickRow(0);
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, TypingAFilterLeavesTheColumnsWhereTheyAre) {
+  // A count of three digits over the table, of one digit once filtered.
+  db_.Exec(
+      "with recursive n(i) as (select 9 union all select i + 1 from n where i < 120) "
+      "insert into OldTable select i, 'Row ' || i, i from n");
+  query_->Close();
+  query_->Open();
+  Settle();
+  QLineEdit* field = grid_->filter_header()->Field(kName);
+  const QPoint field_at = field->mapTo(window_.get(), QPoint(0, 0));
+  const int column_at = grid_->viewport()->mapTo(window_.get(), QPoint(0, 0)).x() +
+                        grid_->columnViewportPosition(kName);
+  for (const QString& text : {QString("mosc"), QString("row 1"), QString()}) {
+    TypeFilter(kName, text);
+    EXPECT_EQ(field->mapTo(window_.get(), QPoint(0, 0)), field_at) << text.toStdString();
+    EXPECT_EQ(grid_->viewport()->mapTo(window_.get(), QPoint(0, 0)).x() +
+                  grid_->columnViewportPosition(kName),
+              column_at)
+        << text.toStdString();
+  }
+  EXPECT_EQ(grid_->Corner().Text(), "120");
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, TheCurrentRowStaysInSightWhenTheRowsAreArrangedAnew) {
+  db_.Exec(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  query_->Close();
+  query_->Open();
+  Settle();
+  const auto current_in_sight = [this] {
+    const QModelIndex current = grid_->currentIndex();
+    return current.isValid() && grid_->viewport()->rect().contains(grid_->visualRect(current));
+  };
+  TypeFilter(kName, "row 39");
+  ClickRow(grid_->model().rowCount() - 1);
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  // Every row again: the row stays current, far down, and the grid shows it.
+  TypeFilter(kName, "");
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  EXPECT_TRUE(current_in_sight());
+  // Sorted by price it stands first; in the table's order again, last.
+  ClickTitle(kPrice);
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  EXPECT_TRUE(current_in_sight());
+  ClickTitle(kPrice);
+  ClickTitle(kPrice);
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  EXPECT_TRUE(current_in_sight());
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
   TypeFilter(kName, "mosc");
   ClickTitle(kPrice);
@@ -267,6 +338,45 @@ TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(GridFindRowsTest, TypingOnInAFilterKeepsTheSortAndPutsChangedRowsInTheirPlaces) {
+  ClickTitle(kPrice);
+  // Each text holds the one before: the rows come from those shown, still in price order.
+  TypeFilter(kName, "o");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  TypeFilter(kName, "os");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+
+  // A row changed in the meantime stays where it stood until the filter changes; then it goes
+  // where the sort puts it.
+  query_->First();
+  query_->Edit();
+  query_->FieldByName("Price")->SetValue(Variant(99.0));
+  query_->Post();
+  Settle();
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  TypeFilter(kName, "osc");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{1, 6}));
+
+  // So does a row changed in its cell and not yet saved when the user goes to the filter line.
+  const QRect cell = grid_->visualRect(grid_->model().index(1, kPrice));
+  QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  Settle();
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, "1");
+  QLineEdit* field = grid_->filter_header()->Field(kName);
+  const QPoint end(field->width() - 30, field->height() / 2);
+  QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, end);
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_O);
+  Settle();
+  EXPECT_EQ(field->text(), "osco");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{6, 1}));
+  EXPECT_EQ(Shown(0, kPrice), "1");
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, AnOpeningKeepsTheSortAndTheFilter) {
   ClickTitle(kPrice);
   ClickTitle(kPrice);
@@ -279,6 +389,45 @@ TEST_F(GridFindRowsTest, AnOpeningKeepsTheSortAndTheFilter) {
   EXPECT_EQ(KeysShown(), (std::vector<int>{10, 2, 7, 5}));
   EXPECT_EQ(grid_->filter_header()->Field(kName)->text(), "a");
   EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
+  db_.Exec(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  query_->Close();
+  query_->Open();
+  Settle();
+  std::vector<std::string> told;
+  grid_->SetLongWorkRunner([&](const std::string& what, int rows, const GridView::LongWork& work) {
+    told.push_back(what + " " + std::to_string(rows));
+    work([] {});
+  });
+  // The last key of each typing: "1" after "row " picks among the rows shown.
+  TypeFilter(kName, "row 1");
+  EXPECT_EQ(told.back(), "Filtering 300");
+  ClickTitle(kPrice);  // sorts the rows shown
+  EXPECT_EQ(told.back(), "Sorting 100");
+  QLineEdit* field = grid_->filter_header()->Field(kName);
+  field->setFocus();
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_Backspace);  // "row ": every row is looked at again
+  Settle();
+  EXPECT_EQ(told.back(), "Filtering 308");
+  // Few rows shown, and fewer still once more is typed, each in its place by price.
+  TypeFilter(kName, "row 39");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{399, 398, 397, 396, 395, 394, 393, 392, 391, 390}));
+  field->end(false);
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClick(field, Qt::Key_5);
+  Settle();
+  EXPECT_EQ(told.back(), "Filtering 100");  // "row 3" looked at every row, "row 35" at its 100
+  EXPECT_EQ(KeysShown(), (std::vector<int>{359, 358, 357, 356, 355, 354, 353, 352, 351, 350}));
+  QTest::keyClick(field, Qt::Key_5);
+  Settle();
+  EXPECT_EQ(told.back(), "Filtering 10");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{355}));
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {

@@ -74,10 +74,12 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
     case Holds::Byte:
       return c + " BETWEEN 0 AND 255";
     case Holds::Double:
-      // The server's floats hold Infinity and NaN (which sorts above every number); Jet's do not.
-      return c + " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
     case Holds::Single:
-      return c + " BETWEEN -3.4028234663852886e38 AND 3.4028234663852886e38";
+      // The server's floats hold Infinity and NaN (which sorts above every number); Jet's do not.
+      // The server builds a check anew for every statement that stores a row, and a number
+      // written as such is a numeric it would convert to the column's type each time: one
+      // comparison with a constant of the column's own type is the cheapest exact test.
+      return "abs(" + c + ") < 'Infinity'";
     case Holds::Currency:
     case Holds::Decimal:
       return "scale(" + c + ") <= " + std::to_string(type.scale) + " AND abs(" + c + ") < 1" +

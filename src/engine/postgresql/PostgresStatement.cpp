@@ -323,8 +323,8 @@ void PostgresStatement::Start() {
   if (!translation_.reads_only) session_->CountChange();
   session_->Claim(this);
   guarded_ = session_->Guard(translation_.controls_transaction);
-  const EncodedParameters parameters = EncodeParameters(bound_);
-  session_->SendQueryPrepared(name_, parameters, binary_, this, shown_);
+  EncodeParameters(bound_, encoded_);
+  session_->SendQueryPrepared(name_, encoded_, binary_, this, shown_);
   state_ = State::Running;
   parked_ = false;
   parked_results_.clear();

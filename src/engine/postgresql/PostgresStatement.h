@@ -13,6 +13,7 @@
 #include "engine/Engine.h"
 #include "engine/postgresql/LibpqHandles.h"
 #include "engine/postgresql/PostgresDialect.h"
+#include "engine/postgresql/PostgresValues.h"
 
 // A statement of the program's dialect, prepared on the server under a name of its own, and the
 // states of its run.
@@ -87,6 +88,7 @@ class PostgresStatement final : public Statement {
   std::string shown_;
   std::vector<Oid> parameter_types_;
   std::vector<Value> bound_;
+  EncodedParameters encoded_;  // of the last run, its memory kept for the next one
   std::vector<ColumnInfo> columns_;
   std::vector<Oid> column_types_;
   bool binary_;

@@ -266,8 +266,7 @@ std::string BinaryNumberText(std::string_view bytes, Oid type) {
   }
 }
 
-EncodedParameters EncodeParameters(std::span<const Value> bound) {
-  EncodedParameters encoded;
+void EncodeParameters(std::span<const Value> bound, EncodedParameters& encoded) {
   encoded.texts.resize(bound.size());
   encoded.values.assign(bound.size(), nullptr);
   encoded.lengths.assign(bound.size(), 0);
@@ -285,8 +284,10 @@ EncodedParameters EncodeParameters(std::span<const Value> bound) {
         text = FloatText(value.AsFloat());
         break;
       case Value::Type::Text:
-        text = value.AsText();
-        break;
+        // Sent as the C string it is (CheckBindable refused a zero character in it).
+        encoded.values[i] = value.AsText().c_str();
+        encoded.lengths[i] = static_cast<int>(value.AsText().size());
+        continue;
       case Value::Type::Blob: {
         const Bytes& blob = value.AsBlob();
         encoded.values[i] = blob.empty() ? "" : reinterpret_cast<const char*>(blob.data());
@@ -298,7 +299,6 @@ EncodedParameters EncodeParameters(std::span<const Value> bound) {
     encoded.values[i] = text.c_str();
     encoded.lengths[i] = static_cast<int>(text.size());
   }
-  return encoded;
 }
 
 void CheckBindable(const Value& value, Oid parameter_type, const std::string& target,

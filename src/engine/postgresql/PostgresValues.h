@@ -65,15 +65,17 @@ double ReadBinaryFloat(std::string_view bytes, Oid type);
 std::string BinaryNumberText(std::string_view bytes, Oid type);
 
 // Bound values in the form PQsendQueryPrepared takes: text, except binary data, which goes in
-// binary as it is. The pointers point into `texts` and into the bound values, which must outlive
-// the send.
+// binary as it is. The pointers point into `texts` and into the bound values (text and binary
+// data are not copied), which must outlive the send.
 struct EncodedParameters {
   std::vector<std::string> texts;
   std::vector<const char*> values;
   std::vector<int> lengths;
   std::vector<int> formats;
 };
-EncodedParameters EncodeParameters(std::span<const Value> bound);
+// Fills `encoded` anew, keeping the memory it holds: a statement run once per row encodes into
+// the same one every time.
+void EncodeParameters(std::span<const Value> bound, EncodedParameters& encoded);
 
 // Throws EngineError (Constraint) for a value the parameter can never take as it is: binary
 // data where the statement wants no bytea, text holding a zero character (sent as a C string, it

@@ -68,8 +68,7 @@ std::string CheckExpression(const std::string& c, const JetColumnType& type) {
   // between two numbers is a number (text and blobs sort after every number), one equal to its
   // own integer cast is whole, and in a text column one below the empty blob is text.
   auto whole = [&](const char* low, const char* high) {
-    return c + " BETWEEN " + low + " AND " + high + " AND " + c + " = CAST(" + c +
-           " AS INTEGER)";
+    return c + " BETWEEN " + low + " AND " + high + " AND " + c + " = CAST(" + c + " AS INTEGER)";
   };
   switch (type.holds) {
     case Holds::Int32:

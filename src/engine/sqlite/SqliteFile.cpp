@@ -42,7 +42,7 @@ std::string LogReplacedText(const std::string& path, const std::string& why) {
   return "The write-ahead log of the database file " + Quoted(path) +
          " was deleted or replaced by another program while the database was open (" + why +
          "). Nothing more was written; the changes this window saved since the log was replaced "
-         "may be lost. Press Open / Refresh to start afresh with the database as it is now.";
+         "may be lost; open the database again to start afresh with it as it is now.";
 }
 
 void CheckPath(const std::string& path) {
