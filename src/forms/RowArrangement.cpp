@@ -26,11 +26,12 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // The first bytes of the UTF-8 forms of the characters beyond ASCII whose case folding is an
 // ASCII letter (the Kelvin sign folds to 'k', the long s to 's'): only a text holding one of
-// them can match an ASCII needle other than byte for byte.
+// them can match an ASCII needle other than byte for byte. Only the first plane is looked at:
+// the letters beyond it fold within their own scripts.
 const std::array<bool, 256>& LeadsOfFoldsToAscii() {
   static const std::array<bool, 256> leads = [] {
     std::array<bool, 256> found{};
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
       if (QChar::toCaseFolded(c) >= 0x80) continue;
       const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
