@@ -1,6 +1,7 @@
 #include "data/PackedRow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -24,32 +25,30 @@ enum Tag : std::uint8_t {
 constexpr std::size_t kShortTextMax = 255 - kShortText;
 constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0};
 
-// The bytes that hold `value` as a sign-extended little-endian number.
+// Every chunk has this many bytes beyond its rows, so that a number is read as one 8-byte load
+// wherever it stands; chunks start zeroed, so that such a load never reads unset bytes.
+constexpr std::size_t kReadSlack = 8;
+
+// The bytes that hold `value` as a sign-extended little-endian number: its significant bits
+// and a sign bit.
 int IntegerBytes(std::int64_t value) {
-  int bytes = 1;
-  while (bytes < 8) {
-    const std::int64_t bound = std::int64_t{1} << (8 * bytes - 1);
-    if (value >= -bound && value < bound) break;
-    ++bytes;
-  }
-  return bytes;
+  const auto magnitude = static_cast<std::uint64_t>(value ^ (value >> 63));
+  return static_cast<int>(std::bit_width(magnitude) / 8 + 1);
 }
 
 void PutInteger(std::string& out, std::int64_t value, int bytes) {
+  char little[8];
   const auto bits = static_cast<std::uint64_t>(value);
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+  for (int i = 0; i < 8; ++i) little[i] = static_cast<char>(bits >> (8 * i));
+  out.append(little, static_cast<std::size_t>(bytes));
 }
 
 std::int64_t GetInteger(const std::byte*& in, int bytes) {
   std::uint64_t bits = 0;
-  for (int i = 0; i < bytes; ++i)
-    bits |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
+  for (int i = 0; i < 8; ++i) bits |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
   in += bytes;
-  if (bytes < 8) {
-    const int unused = 64 - 8 * bytes;
-    return static_cast<std::int64_t>(bits << unused) >> unused;
-  }
-  return static_cast<std::int64_t>(bits);
+  const int unused = 64 - 8 * bytes;
+  return static_cast<std::int64_t>(bits << unused) >> unused;
 }
 
 void PutLength(std::string& out, std::size_t length) {
@@ -75,10 +74,11 @@ bool PutDecimal(std::string& out, double value) {
   if (!(std::fabs(value) < 1e9)) return false;
   for (int k = 0; k < 4; ++k) {
     const double product = value * kScales[k];
-    const double scaled = std::nearbyint(product);
-    if (std::fabs(scaled) >= 2147483648.0) return false;
-    if (std::fabs(product - scaled) > 1e-3) continue;  // far from whole: no need to divide
-    const auto n = static_cast<std::int64_t>(scaled);
+    if (!(std::fabs(product) < 2147483647.0)) return false;
+    // Rounded to the nearest whole number by a conversion: a call of the library's rounding
+    // would cost more than all the rest.
+    const auto n = static_cast<std::int64_t>(product + (product < 0 ? -0.5 : 0.5));
+    if (std::fabs(product - static_cast<double>(n)) > 1e-3) continue;  // no need to divide
     const double back = static_cast<double>(n) / kScales[k];
     if (std::memcmp(&back, &value, sizeof value) != 0) continue;
     const int bytes = IntegerBytes(n);
@@ -130,15 +130,17 @@ ValueRef Next(const std::byte*& in) {
 
 // Moves `in` past one encoded value.
 void Skip(const std::byte*& in) {
-  const auto tag = static_cast<std::uint8_t>(*in);
+  const auto tag = static_cast<std::uint8_t>(*in++);
   if (tag >= kShortText) {
-    in += 1 + (tag - kShortText);
-  } else if (tag >= kDecimal && tag < kText) {
-    in += 1 + (tag - kDecimal) % 4 + 1;
-  } else if (tag >= kInteger1 && tag < kFloat) {
-    in += 1 + (tag - kInteger1 + 1);
-  } else {
-    Next(in);
+    in += tag - kShortText;
+  } else if (tag == kText || tag == kBlob) {
+    in += GetLength(in);
+  } else if (tag >= kDecimal) {
+    in += (tag - kDecimal) % 4 + 1;
+  } else if (tag == kFloat) {
+    in += sizeof(double);
+  } else if (tag >= kInteger1) {
+    in += tag - kInteger1 + 1;
   }
 }
 
@@ -210,7 +212,7 @@ PackedRow RowArena::Writer::Finish() {
       throw std::length_error("more than 1 TiB of rows cannot be held");
     }
     const std::size_t size = std::max(kChunkSize, row.size());
-    chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    chunks.push_back(std::make_unique<std::byte[]>(size + kReadSlack));
     arena_.chunk_sizes_.push_back(size);
     arena_.used_ = 0;
   }
@@ -284,7 +286,7 @@ void RowArena::Decode(PackedRow row, std::size_t count, std::vector<Variant>& va
 RowArena::RowArena(const RowArena& other) : chunk_sizes_(other.chunk_sizes_), used_(other.used_) {
   chunks_.reserve(other.chunks_.size());
   for (std::size_t i = 0; i < other.chunks_.size(); ++i) {
-    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk_sizes_[i]));
+    chunks_.push_back(std::make_unique<std::byte[]>(chunk_sizes_[i] + kReadSlack));
     std::memcpy(chunks_.back().get(), other.chunks_[i].get(),
                 i + 1 == other.chunks_.size() ? used_ : chunk_sizes_[i]);
   }
