@@ -26,7 +26,8 @@ constexpr std::size_t kShortTextMax = 255 - kShortText;
 constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0};
 
 // Every chunk has this many bytes beyond its rows, so that a number is read as one 8-byte load
-// wherever it stands; chunks start zeroed, so that such a load never reads unset bytes.
+// wherever it stands; the bytes after each row are zeroed as it is stored, so that such a load
+// never reads unset bytes.
 constexpr std::size_t kReadSlack = 8;
 
 // The bytes that hold `value` as a sign-extended little-endian number: its significant bits
@@ -212,13 +213,14 @@ PackedRow RowArena::Writer::Finish() {
       throw std::length_error("more than 1 TiB of rows cannot be held");
     }
     const std::size_t size = std::max(kChunkSize, row.size());
-    chunks.push_back(std::make_unique<std::byte[]>(size + kReadSlack));
+    chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(size + kReadSlack));
     arena_.chunk_sizes_.push_back(size);
     arena_.used_ = 0;
   }
   const PackedRow stored(chunks.size() - 1, arena_.used_);
   std::memcpy(chunks.back().get() + arena_.used_, row.data(), row.size());
   arena_.used_ += row.size();
+  std::memset(chunks.back().get() + arena_.used_, 0, kReadSlack);
   row.clear();
   return stored;
 }
@@ -286,9 +288,9 @@ void RowArena::Decode(PackedRow row, std::size_t count, std::vector<Variant>& va
 RowArena::RowArena(const RowArena& other) : chunk_sizes_(other.chunk_sizes_), used_(other.used_) {
   chunks_.reserve(other.chunks_.size());
   for (std::size_t i = 0; i < other.chunks_.size(); ++i) {
-    chunks_.push_back(std::make_unique<std::byte[]>(chunk_sizes_[i] + kReadSlack));
+    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk_sizes_[i] + kReadSlack));
     std::memcpy(chunks_.back().get(), other.chunks_[i].get(),
-                i + 1 == other.chunks_.size() ? used_ : chunk_sizes_[i]);
+                (i + 1 == other.chunks_.size() ? used_ : chunk_sizes_[i]) + kReadSlack);
   }
 }
 
