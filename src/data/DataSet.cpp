@@ -224,7 +224,7 @@ void TDataSet::StartPending(TDataSetState state, bool at_end) {
     NotifyChange(TDataEvent::RowInserted, current_);
     NotifyChange(TDataEvent::Scrolled, current_);
   } else {
-    reading_->arena.Decode(reading_->rows[current_], original_);
+    reading_->arena.Decode(reading_->rows[current_], reading_->fields.size(), original_);
     pending_ = original_;
   }
   NotifyChange(TDataEvent::StateChanged, current_);
@@ -312,7 +312,7 @@ void TDataSet::Delete() {
     throw EDatabaseError(DisplayName() + ": cannot delete from an empty dataset");
   if (!CanWriteRows()) throw ReadOnlyError();
   std::vector<Variant> original;
-  reading_->arena.Decode(reading_->rows[current_], original);
+  reading_->arena.Decode(reading_->rows[current_], reading_->fields.size(), original);
   WriteDelete(original);
   RemoveCurrentRow();
   if (current_ != data::kNoRow) NotifyChange(TDataEvent::Scrolled, current_);

@@ -1,13 +1,56 @@
 #include "data/PackedRow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 
 namespace data {
 namespace {
 
-enum Tag : std::uint8_t { kNull, kInteger, kFloat, kText, kBlob };
+// A value's tag byte. Whole numbers are stored in 1 to 8 bytes, little-endian and sign-extended
+// from the last; a double that is n / 10^k (k 0 … 3) for an n of up to 4 bytes is stored as n;
+// text of up to kShortTextMax bytes has its length in the tag, longer text and binary a varint
+// length before the bytes.
+enum Tag : std::uint8_t {
+  kNull = 0,
+  kInteger1 = 1,  // … kInteger1 + 7: 8 bytes
+  kFloat = 9,
+  kDecimal = 16,  // + 4 * k + (bytes - 1): n / 10^k in 1 … 4 bytes
+  kText = 32,
+  kBlob = 33,
+  kShortText = 64,  // + length
+};
+constexpr std::size_t kShortTextMax = 255 - kShortText;
+constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0};
+
+// The bytes that hold `value` as a sign-extended little-endian number.
+int IntegerBytes(std::int64_t value) {
+  int bytes = 1;
+  while (bytes < 8) {
+    const std::int64_t bound = std::int64_t{1} << (8 * bytes - 1);
+    if (value >= -bound && value < bound) break;
+    ++bytes;
+  }
+  return bytes;
+}
+
+void PutInteger(std::string& out, std::int64_t value, int bytes) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+}
+
+std::int64_t GetInteger(const std::byte*& in, int bytes) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < bytes; ++i)
+    bits |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
+  in += bytes;
+  if (bytes < 8) {
+    const int unused = 64 - 8 * bytes;
+    return static_cast<std::int64_t>(bits << unused) >> unused;
+  }
+  return static_cast<std::int64_t>(bits);
+}
 
 void PutLength(std::string& out, std::size_t length) {
   while (length >= 0x80) {
@@ -26,57 +69,95 @@ std::size_t GetLength(const std::byte*& in) {
   }
 }
 
-template <typename T>
-void PutRaw(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
+// Whether `value` is n / 10^k for a small n, exactly as the reading computes it back (bit for
+// bit, so -0.0 and NaN never are).
+bool PutDecimal(std::string& out, double value) {
+  if (!(std::fabs(value) < 1e9)) return false;
+  for (int k = 0; k < 4; ++k) {
+    const double product = value * kScales[k];
+    const double scaled = std::nearbyint(product);
+    if (std::fabs(scaled) >= 2147483648.0) return false;
+    if (std::fabs(product - scaled) > 1e-3) continue;  // far from whole: no need to divide
+    const auto n = static_cast<std::int64_t>(scaled);
+    const double back = static_cast<double>(n) / kScales[k];
+    if (std::memcmp(&back, &value, sizeof value) != 0) continue;
+    const int bytes = IntegerBytes(n);
+    out.push_back(static_cast<char>(kDecimal + 4 * k + bytes - 1));
+    PutInteger(out, n, bytes);
+    return true;
+  }
+  return false;
 }
 
-template <typename T>
-T GetRaw(const std::byte*& in) {
-  T value;
-  std::memcpy(&value, in, sizeof(T));
-  in += sizeof(T);
+void PutBytes(std::string& out, Tag tag, const char* bytes, std::size_t length) {
+  if (tag == kText && length <= kShortTextMax) {
+    out.push_back(static_cast<char>(kShortText + length));
+  } else {
+    out.push_back(static_cast<char>(tag));
+    PutLength(out, length);
+  }
+  out.append(bytes, length);
+}
+
+// Reads one encoded value and moves `in` past it.
+ValueRef Next(const std::byte*& in) {
+  ValueRef value;
+  const auto tag = static_cast<std::uint8_t>(*in++);
+  if (tag >= kShortText) {
+    value.type = Variant::Type::Text;
+    const std::size_t length = tag - kShortText;
+    value.bytes = std::string_view(reinterpret_cast<const char*>(in), length);
+    in += length;
+  } else if (tag == kText || tag == kBlob) {
+    value.type = tag == kText ? Variant::Type::Text : Variant::Type::Blob;
+    const std::size_t length = GetLength(in);
+    value.bytes = std::string_view(reinterpret_cast<const char*>(in), length);
+    in += length;
+  } else if (tag >= kDecimal) {
+    value.type = Variant::Type::Float;
+    const int k = (tag - kDecimal) / 4;
+    value.number = static_cast<double>(GetInteger(in, (tag - kDecimal) % 4 + 1)) / kScales[k];
+  } else if (tag == kFloat) {
+    value.type = Variant::Type::Float;
+    std::memcpy(&value.number, in, sizeof value.number);
+    in += sizeof value.number;
+  } else if (tag >= kInteger1) {
+    value.type = Variant::Type::Integer;
+    value.integer = GetInteger(in, tag - kInteger1 + 1);
+  }
   return value;
 }
 
 // Moves `in` past one encoded value.
 void Skip(const std::byte*& in) {
-  switch (static_cast<std::uint8_t>(*in++)) {
-    case kNull:
-      return;
-    case kInteger:
-    case kFloat:
-      in += 8;
-      return;
-    default:
-      in += GetLength(in);
-      return;
+  const auto tag = static_cast<std::uint8_t>(*in);
+  if (tag >= kShortText) {
+    in += 1 + (tag - kShortText);
+  } else if (tag >= kDecimal && tag < kText) {
+    in += 1 + (tag - kDecimal) % 4 + 1;
+  } else if (tag >= kInteger1 && tag < kFloat) {
+    in += 1 + (tag - kInteger1 + 1);
+  } else {
+    Next(in);
   }
 }
 
-Variant Read(const std::byte*& in) {
-  switch (static_cast<std::uint8_t>(*in++)) {
-    case kInteger:
-      return Variant(GetRaw<std::int64_t>(in));
-    case kFloat:
-      return Variant(GetRaw<double>(in));
-    case kText: {
-      const std::size_t length = GetLength(in);
-      std::string text(reinterpret_cast<const char*>(in), length);
-      in += length;
-      return Variant(std::move(text));
+Variant ToVariant(const ValueRef& value) {
+  switch (value.type) {
+    case Variant::Type::Integer:
+      return Variant(value.integer);
+    case Variant::Type::Float:
+      return Variant(value.number);
+    case Variant::Type::Text:
+      return Variant(std::string(value.bytes));
+    case Variant::Type::Blob: {
+      const auto* bytes = reinterpret_cast<const std::byte*>(value.bytes.data());
+      return Variant(engine::Bytes(bytes, bytes + value.bytes.size()));
     }
-    case kBlob: {
-      const std::size_t length = GetLength(in);
-      engine::Bytes bytes(in, in + length);
-      in += length;
-      return Variant(std::move(bytes));
-    }
-    default:
-      return Variant();
+    case Variant::Type::Null:
+      break;
   }
+  return Variant();
 }
 
 }  // namespace
@@ -84,25 +165,25 @@ Variant Read(const std::byte*& in) {
 void RowArena::Writer::Null() { arena_.scratch_.push_back(static_cast<char>(kNull)); }
 
 void RowArena::Writer::Integer(std::int64_t value) {
-  arena_.scratch_.push_back(static_cast<char>(kInteger));
-  PutRaw(arena_.scratch_, value);
+  const int bytes = IntegerBytes(value);
+  arena_.scratch_.push_back(static_cast<char>(kInteger1 + bytes - 1));
+  PutInteger(arena_.scratch_, value, bytes);
 }
 
 void RowArena::Writer::Float(double value) {
+  if (PutDecimal(arena_.scratch_, value)) return;
   arena_.scratch_.push_back(static_cast<char>(kFloat));
-  PutRaw(arena_.scratch_, value);
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  arena_.scratch_.append(bytes, sizeof value);
 }
 
 void RowArena::Writer::Text(std::string_view value) {
-  arena_.scratch_.push_back(static_cast<char>(kText));
-  PutLength(arena_.scratch_, value.size());
-  arena_.scratch_.append(value);
+  PutBytes(arena_.scratch_, kText, value.data(), value.size());
 }
 
 void RowArena::Writer::Blob(std::span<const std::byte> value) {
-  arena_.scratch_.push_back(static_cast<char>(kBlob));
-  PutLength(arena_.scratch_, value.size());
-  arena_.scratch_.append(reinterpret_cast<const char*>(value.data()), value.size());
+  PutBytes(arena_.scratch_, kBlob, reinterpret_cast<const char*>(value.data()), value.size());
 }
 
 void RowArena::Writer::Add(const Variant& value) {
@@ -122,20 +203,18 @@ void RowArena::Writer::Add(const Variant& value) {
 
 PackedRow RowArena::Writer::Finish() {
   std::string& row = arena_.scratch_;
-  if (row.size() > std::numeric_limits<std::uint32_t>::max()) {
-    row.clear();
-    throw std::length_error("a row of more than 4 GiB cannot be held");
-  }
   auto& chunks = arena_.chunks_;
   if (chunks.empty() || arena_.used_ + row.size() > arena_.chunk_sizes_.back()) {
+    if (chunks.size() >= PackedRow::kChunks) {
+      row.clear();
+      throw std::length_error("more than 1 TiB of rows cannot be held");
+    }
     const std::size_t size = std::max(kChunkSize, row.size());
     chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
     arena_.chunk_sizes_.push_back(size);
     arena_.used_ = 0;
   }
-  PackedRow stored{static_cast<std::uint32_t>(chunks.size() - 1),
-                   static_cast<std::uint32_t>(arena_.used_),
-                   static_cast<std::uint32_t>(row.size())};
+  const PackedRow stored(chunks.size() - 1, arena_.used_);
   std::memcpy(chunks.back().get() + arena_.used_, row.data(), row.size());
   arena_.used_ += row.size();
   row.clear();
@@ -148,37 +227,12 @@ PackedRow RowArena::Store(std::span<const Variant> values) {
   return writer.Finish();
 }
 
-Variant RowArena::Value(PackedRow row, int column) const {
-  const std::byte* in = Bytes(row);
-  for (int i = 0; i < column; ++i) Skip(in);
-  return Read(in);
-}
+Variant RowArena::Value(PackedRow row, int column) const { return ToVariant(Peek(row, column)); }
 
 ValueRef RowArena::Peek(PackedRow row, int column) const {
   const std::byte* in = Bytes(row);
   for (int i = 0; i < column; ++i) Skip(in);
-  ValueRef value;
-  switch (static_cast<std::uint8_t>(*in++)) {
-    case kInteger:
-      value.type = Variant::Type::Integer;
-      value.integer = GetRaw<std::int64_t>(in);
-      break;
-    case kFloat:
-      value.type = Variant::Type::Float;
-      value.number = GetRaw<double>(in);
-      break;
-    case kText:
-    case kBlob: {
-      value.type =
-          static_cast<std::uint8_t>(in[-1]) == kText ? Variant::Type::Text : Variant::Type::Blob;
-      const std::size_t length = GetLength(in);
-      value.bytes = std::string_view(reinterpret_cast<const char*>(in), length);
-      break;
-    }
-    default:
-      break;
-  }
-  return value;
+  return Next(in);
 }
 
 ValueRef ValueRef::Of(const Variant& value) {
@@ -220,11 +274,11 @@ std::string ValueRef::Text() const {
   return {};
 }
 
-void RowArena::Decode(PackedRow row, std::vector<Variant>& values) const {
+void RowArena::Decode(PackedRow row, std::size_t count, std::vector<Variant>& values) const {
   const std::byte* in = Bytes(row);
-  const std::byte* end = in + row.length;
   values.clear();
-  while (in < end) values.push_back(Read(in));
+  values.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) values.push_back(ToVariant(Next(in)));
 }
 
 RowArena::RowArena(const RowArena& other) : chunk_sizes_(other.chunk_sizes_), used_(other.used_) {

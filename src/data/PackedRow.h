@@ -13,11 +13,35 @@
 
 namespace data {
 
-// Where one row's values live in a RowArena.
-struct PackedRow {
-  std::uint32_t chunk = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t length = 0;
+// Where one row's values live in a RowArena: its chunk and its offset there, in five bytes (a
+// large view holds one per row). Its length is in its values' own encoding.
+class PackedRow {
+ public:
+  PackedRow() = default;
+  PackedRow(std::uint64_t chunk, std::uint64_t offset) {
+    const std::uint64_t place = chunk << kOffsetBits | offset;
+    for (std::size_t i = 0; i < sizeof(place_); ++i) {
+      place_[i] = static_cast<std::uint8_t>(place >> (8 * i));
+    }
+  }
+  std::size_t Chunk() const { return static_cast<std::size_t>(Place() >> kOffsetBits); }
+  std::size_t Offset() const {
+    return static_cast<std::size_t>(Place() & ((std::uint64_t{1} << kOffsetBits) - 1));
+  }
+
+  // A chunk holds 1 MiB of rows, or one larger row on its own at offset 0.
+  static constexpr int kOffsetBits = 20;
+  static constexpr std::uint64_t kChunks = std::uint64_t{1} << (40 - kOffsetBits);
+
+ private:
+  std::uint64_t Place() const {
+    std::uint64_t place = 0;
+    for (std::size_t i = 0; i < sizeof(place_); ++i) {
+      place |= std::uint64_t{place_[i]} << (8 * i);
+    }
+    return place;
+  }
+  std::uint8_t place_[5] = {};
 };
 
 // A value read where it is stored, without copying it: numbers by value, text and binary as
@@ -34,10 +58,12 @@ struct ValueRef {
   std::string Text() const;
 };
 
-// Compact storage for the values of many rows: each row is one run of bytes (a type tag per
-// value, then its payload: 8 bytes for numbers, a length and the bytes for text and binary) in
-// large chunks, so a row costs its values' own bytes plus a few. Rows are never changed in place:
-// storing a changed row appends a new run, and the old one is left until the arena is cleared.
+// Compact storage for the values of many rows: each row is one run of bytes in large chunks, a
+// tag byte per value and then its payload. Whole numbers take as many bytes as their value
+// needs, a double that is a whole number of hundredths (a price) or the like takes those, and a
+// short text keeps its length in its tag; so a row usually costs less than its values' own bytes.
+// Rows are never changed in place: storing a changed row appends a new run, and the old one is left
+// until the arena is cleared.
 class RowArena {
  public:
   // Builds one row value by value (an engine's statement can read its row straight into it),
@@ -68,15 +94,16 @@ class RowArena {
   // The value at `column` of a stored row.
   Variant Value(PackedRow row, int column) const;
   ValueRef Peek(PackedRow row, int column) const;
-  void Decode(PackedRow row, std::vector<Variant>& values) const;
+  // The first `count` values of a stored row (a row holds one per field).
+  void Decode(PackedRow row, std::size_t count, std::vector<Variant>& values) const;
 
   // Drops every stored row, and the row a writer had begun.
   void clear();
 
  private:
-  static constexpr std::size_t kChunkSize = 1 << 20;
+  static constexpr std::size_t kChunkSize = std::size_t{1} << PackedRow::kOffsetBits;
 
-  const std::byte* Bytes(PackedRow row) const { return chunks_[row.chunk].get() + row.offset; }
+  const std::byte* Bytes(PackedRow row) const { return chunks_[row.Chunk()].get() + row.Offset(); }
 
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::vector<std::size_t> chunk_sizes_;

@@ -4,7 +4,11 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace forms {
@@ -19,6 +23,30 @@ bool IsAscii(std::string_view text) {
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first bytes of the UTF-8 forms of the characters beyond ASCII whose case folding is an
+// ASCII letter (the Kelvin sign folds to 'k', the long s to 's'): only a text holding one of
+// them can match an ASCII needle other than byte for byte. Only the first plane is looked at:
+// the letters beyond it fold within their own scripts.
+const std::array<bool, 256>& LeadsOfFoldsToAscii() {
+  static const std::array<bool, 256> leads = [] {
+    std::array<bool, 256> found{};
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      if (QChar::toCaseFolded(c) >= 0x80) continue;
+      const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+      found[static_cast<unsigned char>(utf8[0])] = true;
+    }
+    return found;
+  }();
+  return leads;
+}
+
+bool MayFoldToAscii(std::string_view text) {
+  const std::array<bool, 256>& leads = LeadsOfFoldsToAscii();
+  return std::any_of(text.begin(), text.end(),
+                     [&](char c) { return leads[static_cast<unsigned char>(c)]; });
+}
 
 std::optional<double> NumberIn(const QString& text) {
   bool ok = false;
@@ -42,33 +70,53 @@ bool IsNumeric(const TField& field) {
   return field.DataType() == ftInteger || field.DataType() == ftFloat;
 }
 
-// Sort keys. A null sorts first; in a numeric column numbers come next, by value, and anything
-// else last, in the table's order.
-struct NumberKey {
-  std::uint8_t rank;  // 0 null, 1 number, 2 anything else
-  double number;
-};
-
-bool NumberBefore(const NumberKey& a, const NumberKey& b) {
-  if (a.rank != b.rank) return a.rank < b.rank;
-  return a.rank == 1 && a.number < b.number;
+// The sort key of a value in a numeric column: a null first, then numbers by value, then
+// anything else, as one unsigned number. The order of the keys of doubles is the order of the
+// doubles (a flipped sign bit, and every bit flipped for a negative one); zero is one key, and
+// NaN one key above infinity.
+std::uint64_t NumberKey(const data::ValueRef& value) {
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  if (value.IsNull()) return 0;
+  const std::optional<double> number = NumberOf(value);
+  if (!number) return ~std::uint64_t{0};
+  double x = *number;
+  if (x == 0) x = 0;
+  if (std::isnan(x)) x = std::numeric_limits<double>::quiet_NaN();
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  return (bits & kSign) != 0 ? ~bits : bits | kSign;
 }
 
-using TextKey = std::optional<QCollatorSortKey>;
-
-bool TextBefore(const TextKey& a, const TextKey& b) {
-  if (!a || !b) return !a && b;
-  return a->compare(*b) < 0;
-}
-
-template <typename Key, typename Before>
-void SortBy(std::vector<data::RowId>& ids, SortOrder order, Key&& key_of, Before before,
-            const std::function<void()>& check) {
-  if (order == SortOrder::kDescending) {
+// Sorts the rows of a text column: nulls first (last when descending), the others by their
+// collation keys. The nulls are set apart first, so that the sort moves plain keys.
+void SortByText(std::vector<data::RowId>& ids, bool descending, const TDataSet& dataset, int column,
+                const std::function<void()>& check) {
+  std::vector<data::RowId> nulls;
+  std::erase_if(ids, [&](data::RowId row) {
+    if (!dataset.PeekValue(row, column).IsNull()) return false;
+    nulls.push_back(row);
+    return true;
+  });
+  const QCollator collator = UserCollator();
+  const auto key_of = [&](data::RowId row) {
+    const data::ValueRef value = dataset.PeekValue(row, column);
+    if (value.type == Variant::Type::Text) {
+      return collator.sortKey(
+          QString::fromUtf8(value.bytes.data(), static_cast<qsizetype>(value.bytes.size())));
+    }
+    return collator.sortKey(QString::fromStdString(value.Text()));
+  };
+  if (descending) {
     data::RowView::SortByKey(
-        ids, key_of, [&](const auto& a, const auto& b) { return before(b, a); }, check);
+        ids, key_of,
+        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return b.compare(a) < 0; },
+        check);
+    ids.insert(ids.end(), nulls.begin(), nulls.end());
   } else {
-    data::RowView::SortByKey(ids, key_of, before, check);
+    data::RowView::SortByKey(
+        ids, key_of,
+        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; },
+        check);
+    ids.insert(ids.begin(), nulls.begin(), nulls.end());
   }
 }
 
@@ -111,11 +159,15 @@ ColumnFilter::ColumnFilter(const QString& text, bool numeric_column) {
 }
 
 bool ColumnFilter::MatchesText(std::string_view shown) const {
-  // Plain ASCII on both sides is searched byte by byte: the same answer as Unicode's case
-  // folding gives there, without converting every row's text.
-  if (!ascii_needle_.empty() && IsAscii(shown)) {
-    return std::search(shown.begin(), shown.end(), ascii_needle_.begin(), ascii_needle_.end(),
-                       [](char a, char b) { return AsciiLower(a) == b; }) != shown.end();
+  // An ASCII needle is searched byte by byte, ignoring ASCII case: a byte of a longer UTF-8
+  // character is never an ASCII byte, so every hit is a hit, and the same answer Unicode's case
+  // folding gives. Only a text holding a character that folds to ASCII needs the full search.
+  if (!ascii_needle_.empty()) {
+    if (std::search(shown.begin(), shown.end(), ascii_needle_.begin(), ascii_needle_.end(),
+                    [](char a, char b) { return AsciiLower(a) == b; }) != shown.end()) {
+      return true;
+    }
+    if (IsAscii(shown) || !MayFoldToAscii(shown)) return false;
   }
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))
       .contains(needle_, Qt::CaseInsensitive);
@@ -223,29 +275,18 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
     const int column = arrangement.sort_column;
     if (arrangement.order != SortOrder::kTable && column >= 0 && column < dataset.FieldCount()) {
       if (IsNumeric(*dataset.Fields(column))) {
-        SortBy(
-            ids, arrangement.order,
+        // Descending is the same order backwards, with rows of equal keys still in the
+        // table's order.
+        const bool descending = arrangement.order == SortOrder::kDescending;
+        data::RowView::SortByNumber(
+            ids,
             [&](data::RowId row) {
-              const data::ValueRef value = dataset.PeekValue(row, column);
-              if (value.IsNull()) return NumberKey{0, 0};
-              const std::optional<double> number = NumberOf(value);
-              return number ? NumberKey{1, *number} : NumberKey{2, 0};
+              const std::uint64_t key = NumberKey(dataset.PeekValue(row, column));
+              return descending ? ~key : key;
             },
-            NumberBefore, check);
+            check);
       } else {
-        const QCollator collator = UserCollator();
-        SortBy(
-            ids, arrangement.order,
-            [&](data::RowId row) -> TextKey {
-              const data::ValueRef value = dataset.PeekValue(row, column);
-              if (value.IsNull()) return std::nullopt;
-              if (value.type == Variant::Type::Text) {
-                return collator.sortKey(QString::fromUtf8(
-                    value.bytes.data(), static_cast<qsizetype>(value.bytes.size())));
-              }
-              return collator.sortKey(QString::fromStdString(value.Text()));
-            },
-            TextBefore, check);
+        SortByText(ids, arrangement.order == SortOrder::kDescending, dataset, column, check);
       }
     }
     view.Show(std::move(ids));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -126,6 +127,47 @@ TEST(RowViewTest, SortIsStableAndMatchesAPlainStableSort) {
     ASSERT_EQ(view.IdAt(i), expected[i]);
     ASSERT_EQ(view.PositionOf(expected[i]), i);
   }
+}
+
+TEST(RowViewTest, NumberSortIsStableAndMatchesAPlainStableSort) {
+  // Keys that share their high digits and differ in their low ones, and keys that differ
+  // everywhere; each with ties, which keep the order given.
+  std::mt19937_64 random(11);
+  for (const std::uint64_t mask : {std::uint64_t{0xFFF}, ~std::uint64_t{0}}) {
+    std::vector<std::uint64_t> keys(150'000);
+    for (std::uint64_t& key : keys) key = random() & mask;
+    for (std::size_t i = 0; i < keys.size(); i += 3) keys[i] = keys[i / 2];
+    std::vector<RowId> ids(keys.size());
+    for (RowId id = 0; id < ids.size(); ++id) ids[id] = static_cast<RowId>(ids.size()) - 1 - id;
+    std::vector<RowId> expected = ids;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](RowId a, RowId b) { return keys[a] < keys[b]; });
+    int checks = 0;
+    RowView::SortByNumber(
+        ids, [&](RowId id) { return keys[id]; }, [&] { ++checks; });
+    ASSERT_EQ(ids, expected) << "mask " << mask;
+    EXPECT_GT(checks, 0);
+  }
+}
+
+TEST(PackedIdsTest, KeepsEveryNumberWhenOneNeedsFourBytes) {
+  data::PackedIds ids(5, data::PackedIds::kNone, 100);
+  const std::vector<std::uint32_t> small = {0, 1, 0xFFFFFE, 70000};
+  for (std::size_t i = 0; i < small.size(); ++i) ids.Set(i, small[i]);
+  ids.Insert(2, 0xFFFFFF);  // the first that needs four bytes
+  ids.Insert(0, 0xFFFFFFFE);
+  ids.Erase(3);
+  ids.Resize(8, data::PackedIds::kNone);
+  const std::vector<std::uint32_t> expected = {0xFFFFFFFE,
+                                               0,
+                                               1,
+                                               0xFFFFFE,
+                                               70000,
+                                               data::PackedIds::kNone,
+                                               data::PackedIds::kNone,
+                                               data::PackedIds::kNone};
+  ASSERT_EQ(ids.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ids[i], expected[i]) << i;
 }
 
 }  // namespace

@@ -155,6 +155,21 @@ TEST_F(GridFindRowsTest, TitleClicksSortUpDownAndBackKeepingTheSelection) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(GridFindRowsTest, ANumericSortPutsNegativesZeroAndTextInTheirPlaces) {
+  db_.Exec(
+      "insert into OldTable values (9, 'x', -2), (10, 'y', 'n/a'), (11, 'z', -0.5), "
+      "(12, 'w', 0), (13, 'v', 7);");
+  query_->Close();
+  query_->Open();
+  Settle();
+  ClickTitle(kPrice);
+  // Null, numbers by value (whole and fractional alike), then the text.
+  EXPECT_EQ(KeysShown(), (std::vector<int>{5, 9, 11, 12, 7, 3, 6, 13, 2, 1, 8, 4, 10}));
+  ClickTitle(kPrice);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{10, 4, 8, 1, 2, 13, 6, 3, 7, 12, 11, 9, 5}));
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, TheFilterLineHidesRowsThatDoNotMatch) {
   struct Case {
     int column;
@@ -176,6 +191,28 @@ TEST_F(GridFindRowsTest, TheFilterLineHidesRowsThatDoNotMatch) {
     TypeFilter(c.column, c.text);
     EXPECT_EQ(KeysShown(), c.keys) << c.text.toStdString();
     TypeFilter(c.column, "");
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, AnAsciiFilterFindsItsTextAmongOtherScriptsAndCaseFoldings) {
+  // A Cyrillic name that holds a Latin one; the Kelvin sign, which folds to 'k'; the long s,
+  // which folds to 's'.
+  db_.Exec(
+      "insert into OldTable values (9, 'Город Moscow', 1), (10, '\u212Aiev', 2), "
+      "(11, 'ſunday', 3), (12, 'Кiev', 4);");
+  query_->Close();
+  query_->Open();
+  Settle();
+  const std::vector<std::pair<QString, std::vector<int>>> cases = {
+      {"mosc", {1, 6, 9}},
+      {"KIEV", {10}},  // the Cyrillic К of row 12 is no Latin K
+      {"sun", {11}},
+      {"iev", {10, 12}},
+  };
+  for (const auto& [text, keys] : cases) {
+    TypeFilter(kName, text);
+    EXPECT_EQ(KeysShown(), keys) << text.toStdString();
   }
   EXPECT_TRUE(errors_.empty());
 }
