@@ -181,20 +181,27 @@ void TCustomADODataSet::AppendRowCriteria(std::string& sql, std::vector<Variant>
   }
 }
 
-std::int64_t TCustomADODataSet::RunWrite(const std::string& sql,
-                                         const std::vector<Variant>& binds) {
-  engine::Connection& db = connection_->Engine();
+engine::Statement& TCustomADODataSet::CachedStatement(const std::string& sql) {
   auto cached = statements_.find(sql);
   if (cached == statements_.end()) {
     if (statements_.size() >= kMaxCachedStatements) statements_.clear();
-    cached = statements_.emplace(sql, db.Prepare(sql)).first;
+    cached = statements_.emplace(sql, connection_->Engine().Prepare(sql)).first;
   }
-  engine::Statement& statement = *cached->second;
-  for (int i = 0; i < static_cast<int>(binds.size()); ++i) statement.Bind(i, binds[i]);
+  return *cached->second;
+}
+
+std::int64_t TCustomADODataSet::RunBound(engine::Statement& statement) {
   while (statement.Step()) {
   }
   statement.Reset();
-  return db.ChangedRows();
+  return connection_->Engine().ChangedRows();
+}
+
+std::int64_t TCustomADODataSet::RunWrite(const std::string& sql,
+                                         const std::vector<Variant>& binds) {
+  engine::Statement& statement = CachedStatement(sql);
+  for (int i = 0; i < static_cast<int>(binds.size()); ++i) statement.Bind(i, binds[i]);
+  return RunBound(statement);
 }
 
 void TCustomADODataSet::ThrowConflict() const {
@@ -248,12 +255,7 @@ void TCustomADODataSet::ReadBack(std::vector<Variant>& values) {
     separator = " AND ";
   }
   try {
-    auto cached = statements_.find(sql);
-    if (cached == statements_.end()) {
-      if (statements_.size() >= kMaxCachedStatements) statements_.clear();
-      cached = statements_.emplace(sql, db.Prepare(sql)).first;
-    }
-    engine::Statement& statement = *cached->second;
+    engine::Statement& statement = CachedStatement(sql);
     for (std::size_t i = 0; i < key_fields_.size(); ++i) {
       statement.Bind(static_cast<int>(i), values[key_fields_[i]]);
     }
@@ -307,12 +309,13 @@ void TCustomADODataSet::WriteInsert(std::vector<Variant>& values,
         (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + placeholders + ")");
     insert_assigned_ = assigned;
   }
-  std::vector<Variant> binds;
-  binds.reserve(values.size());
+  // The values are bound where they are, without a copy of the row.
+  engine::Statement& statement = CachedStatement(insert_sql_);
+  int parameter = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (assigned[i]) binds.push_back(values[i]);
+    if (assigned[i]) statement.Bind(parameter++, values[i]);
   }
-  RunWrite(insert_sql_, binds);
+  RunBound(statement);
   if (generated_key_field_ >= 0 && values[generated_key_field_].IsNull()) {
     values[generated_key_field_] = Variant(db.LastInsertRowId());
   }

@@ -67,6 +67,10 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
   // Appends " WHERE ..." locating the row `original` to `sql`, and its values to `binds`.
   void AppendRowCriteria(std::string& sql, std::vector<Variant>& binds,
                          const std::vector<Variant>& original) const;
+  // The statement of `sql`, prepared once and kept for the next write of the same text.
+  engine::Statement& CachedStatement(const std::string& sql);
+  // Runs a bound writing statement to its end; returns the rows it changed.
+  std::int64_t RunBound(engine::Statement& statement);
   // Runs a writing statement, cached by text; returns the rows it changed.
   std::int64_t RunWrite(const std::string& sql, const std::vector<Variant>& binds);
   // Replaces `values`, a row just written, by the row as the database stored it, read back by
