@@ -37,11 +37,13 @@ int IntegerBytes(std::int64_t value) {
   return static_cast<int>(std::bit_width(magnitude) / 8 + 1);
 }
 
-void PutInteger(std::string& out, std::int64_t value, int bytes) {
-  char little[8];
+// Appends a tag and a number in `bytes` bytes, in one go.
+void PutTagged(std::string& out, std::uint8_t tag, std::int64_t value, int bytes) {
+  char encoded[9];
+  encoded[0] = static_cast<char>(tag);
   const auto bits = static_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) little[i] = static_cast<char>(bits >> (8 * i));
-  out.append(little, static_cast<std::size_t>(bytes));
+  for (int i = 0; i < 8; ++i) encoded[1 + i] = static_cast<char>(bits >> (8 * i));
+  out.append(encoded, static_cast<std::size_t>(1 + bytes));
 }
 
 std::int64_t GetInteger(const std::byte*& in, int bytes) {
@@ -83,8 +85,7 @@ bool PutDecimal(std::string& out, double value) {
     const double back = static_cast<double>(n) / kScales[k];
     if (std::memcmp(&back, &value, sizeof value) != 0) continue;
     const int bytes = IntegerBytes(n);
-    out.push_back(static_cast<char>(kDecimal + 4 * k + bytes - 1));
-    PutInteger(out, n, bytes);
+    PutTagged(out, static_cast<std::uint8_t>(kDecimal + 4 * k + bytes - 1), n, bytes);
     return true;
   }
   return false;
@@ -169,16 +170,12 @@ void RowArena::Writer::Null() { arena_.scratch_.push_back(static_cast<char>(kNul
 
 void RowArena::Writer::Integer(std::int64_t value) {
   const int bytes = IntegerBytes(value);
-  arena_.scratch_.push_back(static_cast<char>(kInteger1 + bytes - 1));
-  PutInteger(arena_.scratch_, value, bytes);
+  PutTagged(arena_.scratch_, static_cast<std::uint8_t>(kInteger1 + bytes - 1), value, bytes);
 }
 
 void RowArena::Writer::Float(double value) {
   if (PutDecimal(arena_.scratch_, value)) return;
-  arena_.scratch_.push_back(static_cast<char>(kFloat));
-  char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  arena_.scratch_.append(bytes, sizeof value);
+  PutTagged(arena_.scratch_, kFloat, std::bit_cast<std::int64_t>(value), 8);
 }
 
 void RowArena::Writer::Text(std::string_view value) {
