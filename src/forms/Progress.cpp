@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QWidget>
 #include <QWindow>
+#include <ctime>
 #include <utility>
 
 #include "forms/Application.h"
@@ -23,8 +24,20 @@ std::function<TWorkProgress::Clock::time_point()>& TestClock() {
   return clock;
 }
 
+// Work asks the time once per row, millions of times: the system's coarse monotonic clock (the
+// same clock as steady_clock, read at the scheduler's tick, a few milliseconds) costs a fraction
+// of a precise reading, and the dialog's half-second and tenth-of-a-second steps need no more.
 TWorkProgress::Clock::time_point Now() {
-  return TestClock() ? TestClock()() : TWorkProgress::Clock::now();
+  if (TestClock()) return TestClock()();
+#if defined(__linux__) && defined(CLOCK_MONOTONIC_COARSE)
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return TWorkProgress::Clock::time_point(
+        std::chrono::duration_cast<TWorkProgress::Clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+  }
+#endif
+  return TWorkProgress::Clock::now();
 }
 
 // Esc stops the work as the Stop button does, rather than only hiding the dialog.
