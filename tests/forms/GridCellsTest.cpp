@@ -61,14 +61,8 @@ class GridCellsTest : public ::testing::Test {
     window_ = std::make_unique<QWidget>();
     grid_ = testing_support::MakeCollectingGrid(window_.get(), errors_);
     grid_->SetOptions(kUpperGridOptions);
-    grid_->model().SetDataSource(source_);
     grid_->setGeometry(0, 0, 700, 300);
-    window_->resize(700, 300);
-    window_->show();
-    window_->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    query_->Open();
-    Settle();
+    testing_support::ShowAndOpen(*window_, *grid_, *source_, *query_, 700, 300);
     grid_->setFocus();
   }
 

@@ -50,14 +50,8 @@ class GridFindRowsTest : public ::testing::Test {
                       GridOptionBit(dgIndicator) | GridOptionBit(dgColumnResize) |
                       GridOptionBit(dgTabs) | GridOptionBit(dgMultiSelect));
     grid_->SetRowFinding(true);
-    grid_->model().SetDataSource(source_);
     grid_->setGeometry(0, 0, 600, 400);
-    window_->resize(600, 400);
-    window_->show();
-    window_->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    query_->Open();
-    Settle();
+    testing_support::ShowAndOpen(*window_, *grid_, *source_, *query_, 600, 400);
   }
 
   ~GridFindRowsTest() override { window_.reset(); }

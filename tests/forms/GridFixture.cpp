@@ -1,5 +1,9 @@
 #include "GridFixture.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QtTest>
 #include <exception>
 #include <functional>
 
@@ -30,6 +34,17 @@ forms::GridView* MakeCollectingGrid(QWidget* window, std::vector<std::string>& e
         }
       },
       [](const QString&) { return true; });
+}
+
+void ShowAndOpen(QWidget& window, forms::GridView& grid, TDataSource& source, TADOQuery& query,
+                 int width, int height) {
+  grid.model().SetDataSource(&source);
+  window.resize(width, height);
+  window.show();
+  window.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  query.Open();
+  QCoreApplication::processEvents();
 }
 
 }  // namespace testing_support

@@ -29,4 +29,9 @@ QueryOverFile MakeQueryOverFile(TComponent& owner, const std::filesystem::path& 
 // `errors` (which must outlive the grid), and answers every question yes.
 forms::GridView* MakeCollectingGrid(QWidget* window, std::vector<std::string>& errors);
 
+// Binds `grid` to `source`, shows `window` at `width` x `height` and waits until it is active,
+// then opens `query` and lets the grid catch up.
+void ShowAndOpen(QWidget& window, forms::GridView& grid, TDataSource& source, TADOQuery& query,
+                 int width, int height);
+
 }  // namespace testing_support

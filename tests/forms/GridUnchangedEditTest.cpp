@@ -70,14 +70,8 @@ class GridUnchangedEditTest : public ::testing::Test {
     grid_->SetOptions(GridOptionBit(dgEditing) | GridOptionBit(dgTitles) |
                       GridOptionBit(dgIndicator) | GridOptionBit(dgTabs) |
                       GridOptionBit(dgCancelOnExit) | GridOptionBit(dgMultiSelect));
-    grid_->model().SetDataSource(source_);
     grid_->setGeometry(0, 0, 600, 300);
-    window_->resize(600, 300);
-    window_->show();
-    window_->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    query_->Open();
-    Settle();
+    testing_support::ShowAndOpen(*window_, *grid_, *source_, *query_, 600, 300);
     grid_->setFocus();
   }
 

@@ -53,16 +53,10 @@ class GridViewTest : public ::testing::Test {
           return confirm_answer_;
         });
     grid_->SetOptions(kUpperGridOptions);
-    grid_->model().SetDataSource(source_);
     grid_->setGeometry(0, 0, 500, 300);
     other_ = new QLineEdit(window_.get());
     other_->setGeometry(0, 310, 100, 20);
-    window_->resize(500, 340);
-    window_->show();
-    window_->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    query_->Open();
-    Settle();
+    testing_support::ShowAndOpen(*window_, *grid_, *source_, *query_, 500, 340);
     grid_->setFocus();
   }
 
