@@ -19,22 +19,11 @@ class PackedIds {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   PackedIds() = default;
-  // `count` copies of `value`, in the width that holds every number below `bound` too.
-  PackedIds(std::size_t count, std::uint32_t value, std::size_t bound)
-      : size_(count), width_(bound < kNone3 ? 3 : 4) {
-    bytes_.resize(size_ * width_ + kSlack);
-    if (value == kNone) {
-      std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0xFF});
-    } else {
-      for (std::size_t i = 0; i < size_; ++i) Put(i, value);
-    }
-  }
-
   // The numbers of `values` (kNone among them), in the width that holds every number below
   // `bound` too.
   PackedIds(const std::vector<std::uint32_t>& values, std::size_t bound)
       : size_(values.size()), width_(bound < kNone3 ? 3 : 4) {
-    bytes_.resize(size_ * width_ + kSlack);
+    bytes_.resize(size_ * width_);
     for (std::size_t i = 0; i < size_; ++i) Put(i, values[i]);
   }
 
@@ -55,7 +44,7 @@ class PackedIds {
     Fit(value);
     const std::size_t old = size_;
     size_ = count;
-    bytes_.resize(size_ * width_ + kSlack);
+    bytes_.resize(size_ * width_);
     for (std::size_t i = old; i < size_; ++i) Put(i, value);
   }
   void Insert(std::size_t i, std::uint32_t value) {
@@ -72,7 +61,6 @@ class PackedIds {
 
  private:
   static constexpr std::uint32_t kNone3 = 0xFFFFFFu;
-  static constexpr std::size_t kSlack = 1;  // a read takes 4 bytes in either width
 
   void Put(std::size_t i, std::uint32_t value) {
     std::uint8_t* at = bytes_.data() + i * width_;
@@ -87,12 +75,12 @@ class PackedIds {
     PackedIds wide;
     wide.width_ = 4;
     wide.size_ = size_;
-    wide.bytes_.resize(size_ * 4 + kSlack);
+    wide.bytes_.resize(size_ * 4);
     for (std::size_t i = 0; i < size_; ++i) wide.Put(i, (*this)[i]);
     *this = std::move(wide);
   }
 
-  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(kSlack);
+  std::vector<std::uint8_t> bytes_;
   std::size_t size_ = 0;
   std::size_t width_ = 3;
 };

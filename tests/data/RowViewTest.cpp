@@ -151,7 +151,7 @@ TEST(RowViewTest, NumberSortIsStableAndMatchesAPlainStableSort) {
 }
 
 TEST(PackedIdsTest, KeepsEveryNumberWhenOneNeedsFourBytes) {
-  data::PackedIds ids(5, data::PackedIds::kNone, 100);
+  data::PackedIds ids(std::vector<std::uint32_t>(5, data::PackedIds::kNone), 100);
   const std::vector<std::uint32_t> small = {0, 1, 0xFFFFFE, 70000};
   for (std::size_t i = 0; i < small.size(); ++i) ids.Set(i, small[i]);
   ids.Insert(2, 0xFFFFFF);  // the first that needs four bytes
