@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/MainProgress.h"
 #include "engine/AsciiCase.h"
@@ -95,14 +96,14 @@ struct RefusedRow {
 // the rows are read again in the statement's order and stored one at a time as the parametrised
 // copy stores them, in a transaction that is then undone: NewTable stays empty. Nothing when no
 // row alone is refused. `safe_point` runs before each row.
-std::optional<RefusedRow> FindRefusedRow(TADOConnection& connection, const std::string& keys,
+std::optional<RefusedRow> FindRefusedRow(TADOConnection& connection, std::string_view keys,
                                          const std::function<void()>& safe_point) {
   engine::Connection& engine = connection.Engine();
   std::optional<RefusedRow> found;
   connection.BeginTrans();
   try {
     const std::unique_ptr<engine::Statement> rows =
-        engine.Prepare(kRowsByKeysHead + keys + kCopyByKeysTail);
+        engine.Prepare(std::string(kRowsByKeysHead).append(keys).append(kCopyByKeysTail));
     const std::unique_ptr<engine::Statement> insert = engine.Prepare(kInsertRowByKeys);
     while (!found && rows->Step()) {
       safe_point();
@@ -150,23 +151,24 @@ class CopyFigures {
   std::chrono::steady_clock::time_point start_;
 };
 
-// One entry of the key list, rendered from the key's numeric value so that nothing but a number
-// can reach the statement. A key that is null or not a number stops the copy.
-std::string KeyListEntry(const TField& key, int selected_index) {
+// Appends one entry of the key list to `text`, rendered from the key's numeric value so that
+// nothing but a number can reach the statement. A key that is null or not a number stops the copy.
+void AppendKeyListEntry(std::string& text, const TField& key, int selected_index) {
   const Variant value = key.Value();
   // Only a refused key needs the row's name.
   const auto row = [selected_index] {
     return "the selected row " + std::to_string(selected_index + 1);
   };
+  char buffer[32];
   switch (value.type()) {
     case Variant::Type::Integer:
-      return std::to_string(value.AsInteger());
+      text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value.AsInteger()).ptr);
+      return;
     case Variant::Type::Float: {
       const double number = value.AsFloat();
       if (std::isfinite(number)) {
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        return std::string(buffer, result.ptr);
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+        return;
       }
       break;
     }
@@ -509,24 +511,32 @@ void TForm1::Bt_ClonePKClick(TObject* /*Sender*/) {
   TField* key = source->FindField("OldTableID");
   if (key == nullptr) return;
 
-  std::string keys;
   try {
+    // The key list is written straight into the statement's text: at millions of keys, a list
+    // of its own copied into the text afterwards costs a tenth of the whole copy.
+    std::string text = kCopyByKeysHead;
+    const std::size_t keys_begin = text.size();
+    text.reserve(keys_begin + static_cast<std::size_t>(selected->Count()) * 8);
     for (int i = 0; i < selected->Count(); ++i) {
       progress.AtRow(i);
       source->GotoBookmark(selected->Items(i));
-      if (i > 0) keys += ",";
-      keys += KeyListEntry(*key, i);
+      if (i > 0) text += ',';
+      AppendKeyListEntry(text, *key, i);
     }
+    const std::size_t keys_size = text.size() - keys_begin;
+    text += kCopyByKeysTail;
 
     ADOCommand2->SetParamCheck(true);
     ADOCommand2->SetPrepared(false);
-    ADOCommand2->SetCommandText(kCopyByKeysHead + keys + kCopyByKeysTail);
+    ADOCommand2->SetCommandText(std::move(text));
     try {
       progress.RunStatement([&] { ADOCommand2->Execute().Release(); });
     } catch (const engine::EngineError& error) {
       if (error.kind() != engine::EngineError::Kind::Constraint) throw;
       std::optional<RefusedRow> refused;
       try {
+        const std::string_view keys =
+            std::string_view(ADOCommand2->CommandText()).substr(keys_begin, keys_size);
         refused = FindRefusedRow(*ADOConnection1, keys, [&] { progress.SafePoint(); });
       } catch (const engine::EngineError&) {
         throw error;  // the search failed too: the copy's own error says what happened

@@ -51,23 +51,21 @@ class Reader {
   std::size_t base_ = 0;
 };
 
-// Adds `key` to the list; `written` is its text when that is already its plain decimal form.
-void AddKey(JetKeyList& list, std::int64_t key, bool first, std::string_view written) {
+// Adds `key` to the list.
+void AddKey(JetKeyList& list, std::int64_t key, bool first) {
   if (first || key < list.smallest) list.smallest = key;
   if (first || key > list.largest) list.largest = key;
   if (!first) list.keys += ',';
-  if (!written.empty()) {
-    list.keys += written;
-    return;
-  }
   char text[24];
   list.keys.append(text, std::to_chars(text, text + sizeof text, key).ptr);
 }
 
 // The keys of a list written as the program writes it, "3,7,-12)" from `at` on, read byte by
-// byte: far quicker than token by token over millions of keys. Gives the place after the ')',
-// or nothing for any other spelling (spaces, comments, "007"), which the tokens then read.
+// byte: far quicker than token by token over millions of keys. That spelling is already the
+// list's plain form, so it is taken over whole. Gives the place after the ')', or nothing for any
+// other spelling (spaces, comments, "007", "-0"), which the tokens then read.
 std::optional<std::size_t> ReadPlainKeys(std::string_view sql, std::size_t at, JetKeyList& list) {
+  const std::size_t list_begin = at;
   for (bool first = true;; first = false) {
     const std::size_t key_begin = at;
     if (at < sql.size() && sql[at] == '-') ++at;
@@ -77,11 +75,14 @@ std::optional<std::size_t> ReadPlainKeys(std::string_view sql, std::size_t at, J
     std::int64_t key = 0;
     const auto [end, error] = std::from_chars(sql.data() + key_begin, sql.data() + at, key);
     if (error != std::errc() || end != sql.data() + at) break;
-    AddKey(list, key, first, sql.substr(key_begin, at - key_begin));
-    if (sql[at++] == ')') return at;
-    if (sql[at - 1] != ',') break;
+    if (first || key < list.smallest) list.smallest = key;
+    if (first || key > list.largest) list.largest = key;
+    if (sql[at] == ')') {
+      list.keys.append(sql.substr(list_begin, at - list_begin));
+      return at + 1;
+    }
+    if (sql[at++] != ',') break;
   }
-  list.keys.resize(1);  // the opening character alone: the tokens read the list afresh
   return std::nullopt;
 }
 
@@ -158,7 +159,7 @@ std::optional<JetKeyList> Find(std::string_view sql, char open, char close) {
     std::int64_t key = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), key);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    AddKey(list, key, first, {});
+    AddKey(list, key, first);
     first = false;
     token = reader.Next();
     if (reader.IsSymbol(token, ',')) continue;

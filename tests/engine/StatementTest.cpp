@@ -208,6 +208,45 @@ TEST_F(StatementTest, AnErrorKeepsSqlitesExtendedResultCodeBesideItsKind) {
   }
 }
 
+// Inside a transaction a DROP TABLE first empties its table, which spares SQLite a copy of every
+// page of it; what the DROP means stays as it was.
+TEST_F(StatementTest, ADropInATransactionMeansWhatItAlwaysMeant) {
+  const std::vector<std::string> two{"2"};
+  connection_->Execute("Create table NewTable (a integer)");
+  connection_->Execute("Insert into NewTable Select OldTableID From OldTable");
+
+  // Undone with its transaction: the table and its rows are back.
+  connection_->Execute("BEGIN");
+  connection_->Execute("Drop table NewTable");
+  connection_->Execute("ROLLBACK");
+  EXPECT_EQ(db_.Rows("select count(*) from NewTable"), two);
+
+  // Refused while this connection reads the table: every row stays.
+  connection_->Execute("BEGIN");
+  {
+    auto reading = connection_->Prepare("Select * From NewTable");
+    ASSERT_TRUE(reading->Step());
+    const EngineError error = CaughtEngineError([&] { connection_->Execute("Drop table NewTable"); });
+    EXPECT_NE(error.Message().find("locked"), std::string::npos) << error.Message();
+    EXPECT_TRUE(reading->Step());
+  }
+  connection_->Execute("Drop table newtable");  // names are case-insensitive
+  connection_->Execute("COMMIT");
+  EXPECT_FALSE(db_.TableExists("NewTable"));
+
+  // A trigger on deleting its rows is not fired by dropping the table.
+  connection_->Execute("Create table NewTable (a integer)");
+  connection_->Execute("Insert into NewTable Select OldTableID From OldTable");
+  connection_->Execute("Create table Deleted (a integer)");
+  connection_->Execute(
+      "Create trigger Noted before delete on NewTable begin insert into Deleted values (old.a); end");
+  connection_->Execute("BEGIN");
+  connection_->Execute("Drop table NewTable");
+  connection_->Execute("COMMIT");
+  EXPECT_FALSE(db_.TableExists("NewTable"));
+  EXPECT_EQ(db_.Rows("select count(*) from Deleted"), std::vector<std::string>{"0"});
+}
+
 TEST_F(StatementTest, ATableDroppedAfterPreparingIsNoSuchTableWhenRun) {
   auto select = connection_->Prepare("Select * From OldTable");
   db_.Exec("drop table OldTable");

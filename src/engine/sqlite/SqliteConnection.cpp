@@ -177,6 +177,61 @@ std::string SqliteConnection::RunOwn(const std::string& sql) {
   }
 }
 
+bool SqliteConnection::EmptyBeforeDrop(const std::string& table, sqlite3_stmt* drop,
+                                       std::string_view shown) {
+  sqlite3* db = db_.get();
+  if (sqlite3_get_autocommit(db) != 0) return false;  // alone, the DROP keeps no copy
+  for (sqlite3_stmt* other = sqlite3_next_stmt(db, nullptr); other != nullptr;
+       other = sqlite3_next_stmt(db, other)) {
+    if (other != drop && sqlite3_stmt_busy(other)) return false;  // the DROP refuses: it says why
+  }
+  // A temporary table of that name is the one the DROP drops.
+  if (sqlite3_table_column_metadata(db, "temp", table.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr) == SQLITE_OK) {
+    return false;
+  }
+  // Nothing here may read the database before the DELETE writes to it: inside a transaction, a
+  // connection that has read waits for no lock when it comes to write.
+  const std::string empty = "DELETE FROM main." + QuoteIdentifier(table);
+  if (!ClearsWhole(empty)) return false;
+  sqlite3_stmt* compiled = nullptr;
+  if (sqlite3_prepare_v2(db, empty.c_str(), -1, &compiled, nullptr) != SQLITE_OK) return false;
+  StatementHandle handle(compiled);
+  const int rc = sqlite3_step(compiled);
+  if (rc == SQLITE_DONE) return true;
+  // Nothing is left of the emptying: SQLite undid it, or the whole transaction.
+  const EngineError error = ErrorFor(rc, shown, sqlite3_sql(drop));
+  handle.reset();
+  Raise(error);
+}
+
+bool SqliteConnection::ClearsWhole(const std::string& delete_all) const {
+  // SQLite clears a table whole, as a DROP does, only where that means the same as deleting its
+  // rows one by one: no trigger, no foreign key, an ordinary table. Its plan says so; any other
+  // plan, or one this reading does not know, leaves the DROP as it is.
+  sqlite3_stmt* compiled = nullptr;
+  const std::string explain = "EXPLAIN " + delete_all;
+  if (sqlite3_prepare_v2(db_.get(), explain.c_str(), -1, &compiled, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  const StatementHandle plan(compiled);
+  bool clears = false;
+  while (sqlite3_step(compiled) == SQLITE_ROW) {
+    const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(compiled, 1));
+    if (opcode == nullptr) continue;
+    const std::string_view name(opcode);
+    if (name == "Clear") clears = true;
+    if (name == "Program" || name == "VUpdate" || name == "FkCounter") return false;
+  }
+  return clears;
+}
+
+void SqliteConnection::RollBackAfterFailure() noexcept {
+  if (sqlite3_get_autocommit(db_.get()) == 0) {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   RefuseReentry();
   const std::string shown = FirstLine(sql);

@@ -86,6 +86,18 @@ class SqliteConnection final : public Connection {
   // ran: then what the handler threw.
   [[noreturn]] void Raise(const EngineError& error);
 
+  // Inside a transaction, SQLite's DROP TABLE keeps a copy of every page of the table until it
+  // ends, so as to undo itself alone should it fail: half a gigabyte of temporary file for ten
+  // million rows. A table emptied whole first needs no such copy. Empties `table` before the
+  // statement `drop` (a DROP TABLE of it, not yet run) drops it, where that means the same:
+  // inside a transaction, no other statement of this connection running, and SQLite clearing the
+  // table whole (no trigger, no foreign key, an ordinary table of the main database). Gives
+  // whether it did; throws the error of a failed emptying, after which the DROP is not run
+  // (`shown` as for ErrorFor).
+  bool EmptyBeforeDrop(const std::string& table, sqlite3_stmt* drop, std::string_view shown);
+  // After a failure, undoes the transaction in progress, if any.
+  void RollBackAfterFailure() noexcept;
+
   // Throws EngineError (ConnectionLost) when the path no longer names the file this connection
   // has open: the file was deleted, renamed, replaced by another file, or overwritten in place
   // by one that is not a SQLite database; or when the write-ahead log or its index beside it is
@@ -107,6 +119,9 @@ class SqliteConnection final : public Connection {
   // The kind of a failure to compile `sql` that SQLite reports as plain SQLITE_ERROR, its one
   // code for a statement it cannot parse and for one that names what the database lacks.
   EngineError::Kind KindOfCompileError(std::string_view sql) const;
+  // Whether SQLite runs `delete_all`, a DELETE of every row of one table, by clearing the table
+  // whole. Reads only the plan, not the database.
+  bool ClearsWhole(const std::string& delete_all) const;
   // Whether `sql` reads or changes a table (or view) the database does not have.
   bool NamesMissingTable(std::string_view sql) const;
 

@@ -36,13 +36,15 @@ std::string CharacterCount(const std::string& c) {
 
 // The test that the text in column `c` holds at most `size` characters, cheap where it can be:
 // a text of at most `size` bytes holds no more characters than bytes, and for a text without a
-// NUL length() is the exact count. Only a longer text holding a NUL is counted in full.
+// NUL length() is the exact count. Only a longer text holding a NUL is counted in full. Each
+// function is given a cast of the column, not the column itself: SQLite hands a function a
+// column's text as a copy of its own, a cast as the value it already holds.
 std::string AtMostCharacters(const std::string& c, int size) {
   const std::string n = std::to_string(size);
   const std::string bytes = "CAST(" + c + " AS BLOB)";
   return "CASE WHEN length(" + bytes + ") <= " + n + " THEN 1 WHEN instr(" + bytes +
-         ", x'00') = 0 THEN length(" + c + ") <= " + n + " ELSE " + CharacterCount(c) + " <= " + n +
-         " END";
+         ", x'00') = 0 THEN length(CAST(" + c + " AS TEXT)) <= " + n + " ELSE " +
+         CharacterCount(c) + " <= " + n + " END";
 }
 
 // The test for an exact number written as text: an optional minus, digits, and an optional

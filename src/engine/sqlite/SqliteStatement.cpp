@@ -32,6 +32,20 @@ bool IsWholeRollback(std::string_view sql) {
   }
 }
 
+// The table a DROP TABLE of one table by its plain name drops, or nothing for any other statement.
+std::optional<std::string> DroppedTable(std::string_view sql) {
+  try {
+    const JetTokens tokens(sql);
+    if (tokens.StatementLength() != 3 || !tokens.IsWord(tokens[0], "drop") ||
+        !tokens.IsWord(tokens[1], "table") || !tokens.IsName(tokens[2])) {
+      return std::nullopt;
+    }
+    return tokens.Text(2);
+  } catch (const EngineError&) {
+    return std::nullopt;
+  }
+}
+
 // SQLite stores a NaN bound as a double as null, without a word. As the text NaN, a column that
 // holds numbers refuses it by its check, as the server's does.
 int BindFloat(sqlite3_stmt* statement, int position, double value) {
@@ -50,7 +64,8 @@ class SqliteStatement final : public Statement {
         shown_(std::move(shown)),
         read_only_(sqlite3_stmt_readonly(handle_.get()) != 0),
         keys_(std::move(keys)),
-        whole_rollback_(IsWholeRollback(sqlite3_sql(handle_.get()))) {
+        whole_rollback_(IsWholeRollback(sqlite3_sql(handle_.get()))),
+        dropped_table_(DroppedTable(sqlite3_sql(handle_.get()))) {
     sqlite3_stmt* s = handle_.get();
     if (keys_) {
       // Bound once: the statement keeps the text, which no later bind or reset touches.
@@ -120,9 +135,13 @@ class SqliteStatement final : public Statement {
   bool Step() override {
     connection_.RefuseReentry();
     // A change goes only to the file this connection opened, never to one put in its place.
+    bool emptied = false;
     if (!read_only_ && !sqlite3_stmt_busy(handle_.get())) {
       connection_.CheckFileAtPath();
       connection_.CountChange();
+      if (dropped_table_) {
+        emptied = connection_.EmptyBeforeDrop(*dropped_table_, handle_.get(), shown_);
+      }
     }
     const int rc = sqlite3_step(handle_.get());
     if (rc == SQLITE_ROW) return true;
@@ -130,7 +149,15 @@ class SqliteStatement final : public Statement {
       ended_ = true;
       return false;
     }
-    Fail(rc);
+    if (!emptied) Fail(rc);
+    // The table stands emptied, and undoing the DROP alone would leave it so: the whole
+    // transaction is undone instead, so that nothing of it stays half done.
+    try {
+      Fail(rc);
+    } catch (...) {
+      connection_.RollBackAfterFailure();
+      throw;
+    }
   }
 
   void Reset() override {
@@ -252,6 +279,7 @@ class SqliteStatement final : public Statement {
   bool read_only_;                   // changes nothing in the database
   std::optional<std::string> keys_;  // bound to the translation's own parameter, when it made one
   bool whole_rollback_;              // a ROLLBACK of the whole transaction
+  std::optional<std::string> dropped_table_;  // the table a DROP TABLE drops
   bool ended_ = false;               // ran to its end and was not reset since
   std::vector<Value> bound_;         // by position, for messages about a value that does not fit
   std::vector<ColumnInfo> columns_;
