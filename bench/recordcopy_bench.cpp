@@ -24,9 +24,10 @@
 //
 //   engine job rows ours_s baseline_s ratio peak_mb
 //
-// the bytes per row the open view holds beyond the values' own bytes, and how the peak memory
-// of opening on PostgreSQL compares with SQLite's. Exits non-zero when a job fails or copies the
-// wrong rows.
+// the bytes per row the open view holds beyond the values' own bytes and those the sorted view
+// holds beyond the open one, each as heap in use and as resident memory, and how the peak
+// memory of opening on PostgreSQL compares with SQLite's. Exits non-zero when a job fails or copies
+// the wrong rows.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -88,25 +90,21 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Peak resident memory since the last reset, in MiB.
-double PeakMb() {
+// A field of /proc/self/status, in kB ("VmRSS:", "RssAnon:").
+double StatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field)));
   }
   return 0;
 }
 
+// Peak resident memory since the last reset, in MiB.
+double PeakMb() { return StatusKb("VmHWM:") / 1024.0; }
+
 // Resident memory now, in MiB.
-double ResidentMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+double ResidentMb() { return StatusKb("VmRSS:") / 1024.0; }
 
 // Gives freed heap back first, so that a job's peak does not start from an earlier job's.
 void ResetPeak() {
@@ -117,6 +115,26 @@ void ResetPeak() {
 std::size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+}
+
+// What the process holds, in bytes, counted two ways. The heap in use is every block malloc
+// handed out, written or not; resident memory is the pages the kernel backs, and a block
+// reserved but never written (the untouched capacity of a list that grows to a power of two)
+// is heap without being resident. Resident here is anonymous memory (RssAnon), what the heap
+// and every other private allocation become: VmRSS also counts pages of the program's files,
+// its code and the fonts, which a first opening touches (1.7 MB of them) whatever the rows.
+// Freed heap is given back first, so that pages the allocator kept from earlier work neither
+// count as held nor hide new memory that reuses them: untrimmed, the price sort's view fits in
+// the pages the name sort's keys left and seems to hold nothing.
+struct Held {
+  double heap = 0;
+  double resident = 0;
+  Held operator-(const Held& other) const { return {heap - other.heap, resident - other.resident}; }
+};
+
+Held HeldNow() {
+  malloc_trim(0);
+  return {static_cast<double>(HeapInUse()), StatusKb("RssAnon:") * 1024.0};
 }
 
 std::string RandomName(std::mt19937& random) {
@@ -262,12 +280,11 @@ void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& sc
 
   if (wanted("sort_price")) {
     Job job{"sort_price", rows};
-    const std::size_t heap_before = HeapInUse();
-    double sorted_heap = 0;
+    const Held before = HeldNow();
+    Held sorted;
     std::int64_t expected_first = 0;
     measure(
-        job, [&] { click_title(2); },
-        [&] { sorted_heap = static_cast<double>(HeapInUse()) - static_cast<double>(heap_before); },
+        job, [&] { click_title(2); }, [&] { sorted = HeldNow() - before; },
         [&] {
           std::vector<std::pair<double, std::uint32_t>> entries;
           entries.reserve(scanned.size());
@@ -281,8 +298,10 @@ void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& sc
     if (form.ADOQuery1->RecordCount() != rows || first_key() != expected_first) {
       Fail(std::string(engine) + ": the sort by price put the wrong row first");
     }
-    std::printf("%-10s sorted view holds %.1f bytes per row more than the open one\n", engine,
-                sorted_heap / rows);
+    std::printf(
+        "%-10s sorted view holds %.1f bytes per row of heap more than the open one (%.1f "
+        "resident)\n",
+        engine, sorted.heap / rows, sorted.resident / rows);
     back_to_table_order();
   }
 
@@ -406,18 +425,21 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
 
   std::vector<Row> scanned;
   Job open{"open", rows};
-  // What the open view holds is the heap it adds, less what the engine's library adds
+  // What the open view holds is the memory it adds, less what the engine's library adds
   // meanwhile: the handler connects anew, and the connection's caches belong to the connection,
   // not to the view (they stay when the view closes, and are the same for ten rows as for ten
   // million).
-  const std::size_t heap_before = HeapInUse();
+  const Held before_open = HeldNow();
   const std::int64_t engine_before = baseline.EngineMemory();
-  double held = 0;
+  Held held;
   measure(
       open, [&] { form->Bt_OpenClick(nullptr); },
       [&] {
-        held = static_cast<double>(HeapInUse() - heap_before) -
-               static_cast<double>(baseline.EngineMemory() - engine_before);
+        held = HeldNow() - before_open;
+        const auto engine_grew =
+            static_cast<double>(baseline.EngineMemory()) - static_cast<double>(engine_before);
+        held.heap -= engine_grew;
+        held.resident -= engine_grew;
         if (form->ADOQuery1->RecordCount() != rows) Fail("the upper grid does not show every row");
       },
       [&] { scanned = baseline.OpenAndRead(); });
@@ -599,9 +621,12 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
         new_table.seconds / old_table.seconds, new_table.added_mb / old_table.added_mb);
   }
 
-  std::printf("%-10s open view holds %.1f bytes per row beyond the values' own %.1f\n", engine,
-              (held - static_cast<double>(value_bytes)) / rows,
-              static_cast<double>(value_bytes) / rows);
+  std::printf(
+      "%-10s open view holds %.1f bytes per row of heap beyond the values' own %.1f (%.1f "
+      "resident)\n",
+      engine, (held.heap - static_cast<double>(value_bytes)) / rows,
+      static_cast<double>(value_bytes) / rows,
+      (held.resident - static_cast<double>(value_bytes)) / rows);
   return result;
 }
 
