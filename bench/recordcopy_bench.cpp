@@ -471,6 +471,9 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
 
   if (wanted("sort_name") || wanted("sort_price") || wanted("filter")) {
     RunArrangeJobs(engine, *form, scanned, wanted, measure);
+    // A filter takes the rows it hides out of the selection, as in the window, and clearing it
+    // brings none back: the jobs after these start from every row selected again.
+    selection->SelectAll();
   }
 
   // Ctrl+C has no counterpart in the engine: it reads the rows the view holds.
