@@ -8,12 +8,9 @@
 
 ScannedStatement ScanParameters(std::string_view text) {
   ScannedStatement scanned;
-  std::string& out = scanned.text;
   // Without a colon there is no marker to find (a key-list copy sends megabytes of that).
-  if (text.find(':') == std::string_view::npos) {
-    out = text;
-    return scanned;
-  }
+  if (text.find(':') == std::string_view::npos) return scanned;
+  std::string out;
   out.reserve(text.size());
   // The statement is read as the engines read it, so a marker is found exactly where an engine
   // would see a colon followed by a word: never inside a quoted text or name, nor in a comment.
@@ -48,6 +45,7 @@ ScannedStatement ScanParameters(std::string_view text) {
     // statement reports it.
   }
   out.append(text.substr(copied));
+  if (out != text) scanned.text = std::move(out);
   return scanned;
 }
 
@@ -114,11 +112,7 @@ void TADOCommand::SetCommandText(std::string text) {
   command_text_ = std::move(text);
   if (param_check_) {
     ScannedStatement scanned = ScanParameters(command_text_);
-    if (scanned.text != command_text_) {
-      engine_text_ = std::move(scanned.text);
-    } else {
-      engine_text_.reset();
-    }
+    engine_text_ = std::move(scanned.text);
     parameters_.Assign(std::move(scanned.names));
   } else {
     engine_text_.reset();

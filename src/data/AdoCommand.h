@@ -16,9 +16,9 @@
 // literal colon. The text is read with the engines' own reader of the dialect: quoted literals
 // ('...'), quoted names ("...", [...] and `...`) and comments (-- to the end of the line, /* ...
 // */) are copied as they are and not scanned; from a quote or comment left open on, the rest is
-// copied unscanned.
+// copied unscanned. The text is left out when it would be the statement as given.
 struct ScannedStatement {
-  std::string text;
+  std::optional<std::string> text;
   std::vector<std::string> names;
 };
 ScannedStatement ScanParameters(std::string_view text);

@@ -338,7 +338,7 @@ void TADOQuery::SetSQL(std::string text) {
 }
 
 std::string TADOQuery::SelectText() const {
-  return param_check_ ? ScanParameters(sql_).text : sql_;
+  return param_check_ ? ScanParameters(sql_).text.value_or(sql_) : sql_;
 }
 
 std::vector<Variant> TADOQuery::SelectParameters() const {

@@ -18,7 +18,7 @@ class ParameterScannerTest : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(ParameterScannerTest, TurnsMarkersIntoPlaceholders) {
   const ScanCase& c = GetParam();
   const ScannedStatement scanned = ScanParameters(c.text);
-  EXPECT_EQ(scanned.text, c.positional);
+  EXPECT_EQ(scanned.text.value_or(c.text), c.positional);
   EXPECT_EQ(scanned.names, c.names);
 }
 
