@@ -162,12 +162,13 @@ void AppendKeyListEntry(std::string& text, const TField& key, int selected_index
   char buffer[32];
   switch (value.type()) {
     case Variant::Type::Integer:
-      text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value.AsInteger()).ptr);
+      text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value.AsInteger()).ptr -
+                              buffer);
       return;
     case Variant::Type::Float: {
       const double number = value.AsFloat();
       if (std::isfinite(number)) {
-        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr - buffer);
         return;
       }
       break;
