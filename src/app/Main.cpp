@@ -162,8 +162,8 @@ void AppendKeyListEntry(std::string& text, const TField& key, int selected_index
   char buffer[32];
   switch (value.type()) {
     case Variant::Type::Integer:
-      text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value.AsInteger()).ptr -
-                              buffer);
+      text.append(buffer,
+                  std::to_chars(buffer, buffer + sizeof buffer, value.AsInteger()).ptr - buffer);
       return;
     case Variant::Type::Float: {
       const double number = value.AsFloat();

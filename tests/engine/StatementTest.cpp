@@ -226,7 +226,8 @@ TEST_F(StatementTest, ADropInATransactionMeansWhatItAlwaysMeant) {
   {
     auto reading = connection_->Prepare("Select * From NewTable");
     ASSERT_TRUE(reading->Step());
-    const EngineError error = CaughtEngineError([&] { connection_->Execute("Drop table NewTable"); });
+    const EngineError error =
+        CaughtEngineError([&] { connection_->Execute("Drop table NewTable"); });
     EXPECT_NE(error.Message().find("locked"), std::string::npos) << error.Message();
     EXPECT_TRUE(reading->Step());
   }
@@ -239,7 +240,8 @@ TEST_F(StatementTest, ADropInATransactionMeansWhatItAlwaysMeant) {
   connection_->Execute("Insert into NewTable Select OldTableID From OldTable");
   connection_->Execute("Create table Deleted (a integer)");
   connection_->Execute(
-      "Create trigger Noted before delete on NewTable begin insert into Deleted values (old.a); end");
+      "Create trigger Noted before delete on NewTable begin insert into Deleted values (old.a); "
+      "end");
   connection_->Execute("BEGIN");
   connection_->Execute("Drop table NewTable");
   connection_->Execute("COMMIT");

@@ -279,9 +279,10 @@ class SqliteStatement final : public Statement {
   bool read_only_;                   // changes nothing in the database
   std::optional<std::string> keys_;  // bound to the translation's own parameter, when it made one
   bool whole_rollback_;              // a ROLLBACK of the whole transaction
-  std::optional<std::string> dropped_table_;  // the table a DROP TABLE drops
   bool ended_ = false;               // ran to its end and was not reset since
   std::vector<Value> bound_;         // by position, for messages about a value that does not fit
+  // The table a DROP TABLE drops, which it empties first inside a transaction.
+  std::optional<std::string> dropped_table_;
   std::vector<ColumnInfo> columns_;
 };
 
