@@ -51,10 +51,15 @@ class Reader {
   std::size_t base_ = 0;
 };
 
-// Adds `key` to the list.
-void AddKey(JetKeyList& list, std::int64_t key, bool first) {
+// Takes `key` into the list's smallest and largest.
+void Bound(JetKeyList& list, std::int64_t key, bool first) {
   if (first || key < list.smallest) list.smallest = key;
   if (first || key > list.largest) list.largest = key;
+}
+
+// Adds `key` to the list.
+void AddKey(JetKeyList& list, std::int64_t key, bool first) {
+  Bound(list, key, first);
   if (!first) list.keys += ',';
   char text[24];
   list.keys.append(text, std::to_chars(text, text + sizeof text, key).ptr);
@@ -75,8 +80,7 @@ std::optional<std::size_t> ReadPlainKeys(std::string_view sql, std::size_t at, J
     std::int64_t key = 0;
     const auto [end, error] = std::from_chars(sql.data() + key_begin, sql.data() + at, key);
     if (error != std::errc() || end != sql.data() + at) break;
-    if (first || key < list.smallest) list.smallest = key;
-    if (first || key > list.largest) list.largest = key;
+    Bound(list, key, first);
     if (sql[at] == ')') {
       list.keys.append(sql.substr(list_begin, at - list_begin));
       return at + 1;

@@ -105,19 +105,13 @@ void SortByText(std::vector<data::RowId>& ids, bool descending, const TDataSet& 
     }
     return collator.sortKey(QString::fromStdString(value.Text()));
   };
-  if (descending) {
-    data::RowView::SortByKey(
-        ids, key_of,
-        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return b.compare(a) < 0; },
-        check);
-    ids.insert(ids.end(), nulls.begin(), nulls.end());
-  } else {
-    data::RowView::SortByKey(
-        ids, key_of,
-        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; },
-        check);
-    ids.insert(ids.begin(), nulls.begin(), nulls.end());
-  }
+  data::RowView::SortByKey(
+      ids, key_of,
+      [descending](const QCollatorSortKey& a, const QCollatorSortKey& b) {
+        return descending ? b.compare(a) < 0 : a.compare(b) < 0;
+      },
+      check);
+  ids.insert(descending ? ids.end() : ids.begin(), nulls.begin(), nulls.end());
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ class GridFindRowsTest : public ::testing::Test {
 
   void Settle() { QCoreApplication::processEvents(); }
 
+  // Runs `sql` on the file, then reads the table anew.
+  void ExecAndReopen(const std::string& sql) {
+    db_.Exec(sql);
+    query_->Close();
+    query_->Open();
+    Settle();
+  }
+
   void ClickTitle(int column) {
     QHeaderView* titles = grid_->horizontalHeader();
     const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
@@ -150,12 +158,9 @@ TEST_F(GridFindRowsTest, TitleClicksSortUpDownAndBackKeepingTheSelection) {
 }
 
 TEST_F(GridFindRowsTest, ANumericSortPutsNegativesZeroAndTextInTheirPlaces) {
-  db_.Exec(
+  ExecAndReopen(
       "insert into OldTable values (9, 'x', -2), (10, 'y', 'n/a'), (11, 'z', -0.5), "
       "(12, 'w', 0), (13, 'v', 7);");
-  query_->Close();
-  query_->Open();
-  Settle();
   ClickTitle(kPrice);
   // Null, numbers by value (whole and fractional alike), then the text.
   EXPECT_EQ(KeysShown(), (std::vector<int>{5, 9, 11, 12, 7, 3, 6, 13, 2, 1, 8, 4, 10}));
@@ -192,12 +197,9 @@ TEST_F(GridFindRowsTest, TheFilterLineHidesRowsThatDoNotMatch) {
 TEST_F(GridFindRowsTest, AnAsciiFilterFindsItsTextAmongOtherScriptsAndCaseFoldings) {
   // A Cyrillic name that holds a Latin one; the Kelvin sign, which folds to 'k'; the long s,
   // which folds to 's'.
-  db_.Exec(
+  ExecAndReopen(
       "insert into OldTable values (9, 'Город Moscow', 1), (10, '\u212Aiev', 2), "
       "(11, 'ſunday', 3), (12, 'Кiev', 4);");
-  query_->Close();
-  query_->Open();
-  Settle();
   const std::vector<std::pair<QString, std::vector<int>>> cases = {
       {"mosc", {1, 6, 9}},
       {"KIEV", {10}},  // the Cyrillic К of row 12 is no Latin K
@@ -253,12 +255,9 @@ TEST_F(GridFindRowsTest, EnterOrDownInAFilterFieldGivesTheKeyboardBackToTheGrid)
 
 TEST_F(GridFindRowsTest, TypingAFilterLeavesTheColumnsWhereTheyAre) {
   // A count of three digits over the table, of one digit once filtered.
-  db_.Exec(
+  ExecAndReopen(
       "with recursive n(i) as (select 9 union all select i + 1 from n where i < 120) "
       "insert into OldTable select i, 'Row ' || i, i from n");
-  query_->Close();
-  query_->Open();
-  Settle();
   QLineEdit* field = grid_->filter_header()->Field(kName);
   const QPoint field_at = field->mapTo(window_.get(), QPoint(0, 0));
   const int column_at = grid_->viewport()->mapTo(window_.get(), QPoint(0, 0)).x() +
@@ -276,12 +275,9 @@ TEST_F(GridFindRowsTest, TypingAFilterLeavesTheColumnsWhereTheyAre) {
 }
 
 TEST_F(GridFindRowsTest, TheCurrentRowStaysInSightWhenTheRowsAreArrangedAnew) {
-  db_.Exec(
+  ExecAndReopen(
       "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
       "insert into OldTable select i, 'Row ' || i, 400 - i from n");
-  query_->Close();
-  query_->Open();
-  Settle();
   const auto current_in_sight = [this] {
     const QModelIndex current = grid_->currentIndex();
     return current.isValid() && grid_->viewport()->rect().contains(grid_->visualRect(current));
@@ -376,22 +372,16 @@ TEST_F(GridFindRowsTest, AnOpeningKeepsTheSortAndTheFilter) {
   ClickTitle(kPrice);
   TypeFilter(kName, "a");
   EXPECT_EQ(KeysShown(), (std::vector<int>{2, 7, 5}));  // by price, descending: nulls last
-  db_.Exec("insert into OldTable values (10, 'Kazan', 15)");
-  query_->Close();
-  query_->Open();
-  Settle();
+  ExecAndReopen("insert into OldTable values (10, 'Kazan', 15)");
   EXPECT_EQ(KeysShown(), (std::vector<int>{10, 2, 7, 5}));
   EXPECT_EQ(grid_->filter_header()->Field(kName)->text(), "a");
   EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
-  db_.Exec(
+  ExecAndReopen(
       "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
       "insert into OldTable select i, 'Row ' || i, 400 - i from n");
-  query_->Close();
-  query_->Open();
-  Settle();
   std::vector<std::string> told;
   grid_->SetLongWorkRunner([&](const std::string& what, int rows, const GridView::LongWork& work) {
     told.push_back(what + " " + std::to_string(rows));
@@ -426,12 +416,9 @@ TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
 
 TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {
   // Enough rows that the work reaches its checks.
-  db_.Exec(
+  ExecAndReopen(
       "with recursive n(i) as (select 100 union all select i + 1 from n where i < 80099) "
       "insert into OldTable select i, 'Row ' || i, i % 97 from n");
-  query_->Close();
-  query_->Open();
-  Settle();
   TypeFilter(kName, "row 1");
   const int shown = grid_->model().rowCount();
   EXPECT_GT(shown, 0);

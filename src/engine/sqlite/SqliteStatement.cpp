@@ -18,8 +18,21 @@ namespace {
 
 using Kind = EngineError::Kind;
 
+// Whether the first token of `sql` is the word `word`. Reads that token alone: every statement
+// is asked, and most are neither of the few kinds looked for.
+bool StartsWithWord(std::string_view sql, std::string_view word) {
+  try {
+    const std::optional<JetToken> first = JetTokenReader(sql).Next();
+    return first && first->kind == JetToken::Kind::Word &&
+           EqualIgnoringAsciiCase(sql.substr(first->begin, first->end - first->begin), word);
+  } catch (const EngineError&) {
+    return false;
+  }
+}
+
 // Whether `sql` is a ROLLBACK of the whole transaction (not to a savepoint).
 bool IsWholeRollback(std::string_view sql) {
+  if (!StartsWithWord(sql, "rollback")) return false;
   try {
     const JetTokens tokens(sql);
     if (tokens.size() == 0 || !tokens.IsWord(tokens[0], "rollback")) return false;
@@ -34,6 +47,7 @@ bool IsWholeRollback(std::string_view sql) {
 
 // The table a DROP TABLE of one table by its plain name drops, or nothing for any other statement.
 std::optional<std::string> DroppedTable(std::string_view sql) {
+  if (!StartsWithWord(sql, "drop")) return std::nullopt;
   try {
     const JetTokens tokens(sql);
     if (tokens.StatementLength() != 3 || !tokens.IsWord(tokens[0], "drop") ||
