@@ -106,9 +106,22 @@ double PeakMb() { return StatusKb("VmHWM:") / 1024.0; }
 // Resident memory now, in MiB.
 double ResidentMb() { return StatusKb("VmRSS:") / 1024.0; }
 
+// Gives the heap an earlier job freed back to the system. Every timed run starts so, ours, the
+// baseline and the floor alike: memory the allocator still holds costs no page faults to reuse,
+// and a run that found it would be timed with an advantage the others did not have. With
+// RECORDCOPY_BENCH_KEEP_HEAP=1 no run does, and each reuses what the one before it freed, as a
+// long-running program does; a peak then counts from a heap that may still hold freed memory.
+void GiveBackFreedHeap() {
+  static const bool keep = [] {
+    const char* setting = std::getenv("RECORDCOPY_BENCH_KEEP_HEAP");
+    return setting != nullptr && std::strcmp(setting, "1") == 0;
+  }();
+  if (!keep) malloc_trim(0);
+}
+
 // Gives freed heap back first, so that a job's peak does not start from an earlier job's.
 void ResetPeak() {
-  malloc_trim(0);
+  GiveBackFreedHeap();
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -183,7 +196,17 @@ struct Job {
   double ours_cpu = 0;
   double baseline_cpu = 0;
   double floor_cpu = 0;
+  // What our job's peak added to the memory resident before it, and that memory.
+  double peak_added_mb = 0;
+  double resident_before_mb = 0;
 };
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 void Print(const char* engine, const Job& job) {
   std::printf("%-10s %-18s %8d %9.3f %10.3f %6.2f", engine, job.name.c_str(), job.rows, job.ours,
@@ -394,31 +417,52 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     QCoreApplication::processEvents();
   };
   // Times our job, checks what it did, then times the baseline (when there is none, the job
-  // already holds its baseline's times) and the floor, when there is one.
+  // already holds its baseline's times) and the floor, when there is one. Over several rounds,
+  // each time is the median of its rounds, so that a moment of a busy machine does not make the
+  // ratio; the peak is the highest, and so is the most a round added to what was resident before.
   auto measure = [&](Job& job, const std::function<void()>& ours,
                      const std::function<void()>& check, const std::function<void()>& yardstick,
-                     const std::function<void()>& floor = nullptr) {
-    ResetPeak();
-    double cpu = CpuSeconds();
-    auto start = Clock::now();
-    run(ours);
-    job.ours = Seconds(start);
-    job.ours_cpu = CpuSeconds() - cpu;
-    job.peak_mb = PeakMb();
-    check();
+                     const std::function<void()>& floor = nullptr, int rounds = 1) {
+    struct Times {
+      std::vector<double> seconds, cpu;
+      void Add(double wall, double used) {
+        seconds.push_back(wall);
+        cpu.push_back(used);
+      }
+    };
+    const auto timed = [](Times& times, const std::function<void()>& work) {
+      const double cpu = CpuSeconds();
+      const auto start = Clock::now();
+      work();
+      times.Add(Seconds(start), CpuSeconds() - cpu);
+    };
+    Times our_times, baseline_times, floor_times;
+    for (int round = 0; round < rounds; ++round) {
+      ResetPeak();
+      const double before = ResidentMb();
+      timed(our_times, [&] { run(ours); });
+      job.peak_mb = std::max(job.peak_mb, PeakMb());
+      job.peak_added_mb = std::max(job.peak_added_mb, PeakMb() - before);
+      job.resident_before_mb = before;
+      check();
+      if (yardstick) {
+        GiveBackFreedHeap();
+        timed(baseline_times, yardstick);
+      }
+      if (floor) {
+        GiveBackFreedHeap();
+        timed(floor_times, floor);
+      }
+    }
+    job.ours = Median(our_times.seconds);
+    job.ours_cpu = Median(our_times.cpu);
     if (yardstick) {
-      cpu = CpuSeconds();
-      start = Clock::now();
-      yardstick();
-      job.baseline = Seconds(start);
-      job.baseline_cpu = CpuSeconds() - cpu;
+      job.baseline = Median(baseline_times.seconds);
+      job.baseline_cpu = Median(baseline_times.cpu);
     }
     if (floor) {
-      cpu = CpuSeconds();
-      start = Clock::now();
-      floor();
-      job.floor = Seconds(start);
-      job.floor_cpu = CpuSeconds() - cpu;
+      job.floor = Median(floor_times.seconds);
+      job.floor_cpu = Median(floor_times.cpu);
     }
     Print(engine, job);
   };
@@ -521,6 +565,10 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
       {"copy_insert", [&] { form->Bt_CloneInsertClick(nullptr); }, true, false},
       {"copy_pk", [&] { form->Bt_ClonePKClick(nullptr); }, false, true},
   };
+  // A copy's times are the medians of a few rounds: a single one swings by a quarter on a
+  // shared machine.
+  const char* rounds_setting = std::getenv("RECORDCOPY_BENCH_ROUNDS");
+  const int copy_rounds = rounds_setting != nullptr ? std::max(1, std::atoi(rounds_setting)) : 3;
   // The fair baseline does what the program asks of the engine, into the NewTable the program
   // creates; the floor puts the same rows into a NewTable without checks, a key list bound as
   // one value, and reads them back alike.
@@ -528,16 +576,8 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
     selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
     const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
     Job job{name, count};
-    // What the copy needs beyond the views already open: its peak above what was resident
-    // before it, the new lower view included.
-    double resident_before = 0;
     measure(
-        job,
-        [&] {
-          resident_before = ResidentMb();
-          copy.click();
-        },
-        [&] { check_copy(copy.name, count); },
+        job, [&] { copy.click(); }, [&] { check_copy(copy.name, count); },
         [&] {
           baseline.RecreateNewTable();
           if (copy.per_row) {
@@ -555,12 +595,15 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
             baseline.InsertSelectByBoundKeys(selected);
           }
           if (copy.reads_back) baseline.Scan("NewTable");
-        });
+        },
+        copy_rounds);
+    // What the copy needs beyond the views already open: its peak above what was resident
+    // before it, the new lower view included.
     if (!copy.per_row) {
       std::printf(
           "%-10s %s peak %.1f MiB above the %.1f MiB resident before it, the new lower "
           "view included\n",
-          engine, name.c_str(), job.peak_mb - resident_before, resident_before);
+          engine, name.c_str(), job.peak_added_mb, job.resident_before_mb);
     }
   };
   for (const Copy& copy : copies) {

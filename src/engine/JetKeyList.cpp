@@ -1,6 +1,7 @@
 #include "engine/JetKeyList.h"
 
 #include <charconv>
+#include <utility>
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
@@ -82,6 +83,9 @@ std::optional<std::size_t> ReadPlainKeys(std::string_view sql, std::size_t at, J
     if (error != std::errc() || end != sql.data() + at) break;
     Bound(list, key, first);
     if (sql[at] == ')') {
+      // Room for the closing character too: at millions of keys, growing the list by one
+      // character would copy it whole.
+      list.keys.reserve(list.keys.size() + (at - list_begin) + 1);
       list.keys.append(sql.substr(list_begin, at - list_begin));
       return at + 1;
     }
@@ -104,7 +108,7 @@ std::optional<JetKeyList> Closed(Reader& reader, JetKeyList list, char close) {
     if (!reader.IsSymbol(token, ';')) return std::nullopt;
   }
   list.keys += close;
-  return list;
+  return std::optional<JetKeyList>(std::move(list));  // a list of millions of keys, not copied
 }
 
 std::optional<JetKeyList> Find(std::string_view sql, char open, char close) {
