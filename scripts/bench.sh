@@ -8,7 +8,9 @@
 # RECORDCOPY_BENCH_POSTGRES_ROW_JOB_ROWS sets how many rows the per-row copies take on the
 # server (default 10000), RECORDCOPY_BENCH_POSTGRES_UNSYNCED_ROWS how many they take once more
 # with synchronous_commit = off set on that server (default 100000); RECORDCOPY_BENCH_POSTGRES=0
-# leaves the server out. Each copy line shows a fair ratio and one against the floor.
+# leaves the server out. Each copy line shows a fair ratio and one against the floor, its times
+# the medians of RECORDCOPY_BENCH_ROUNDS rounds (default 3); RECORDCOPY_BENCH_KEEP_HEAP=1 leaves
+# freed heap with the allocator between timed runs instead of giving it back before each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
