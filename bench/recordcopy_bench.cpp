@@ -111,6 +111,7 @@ double ResidentMb() { return StatusKb("VmRSS:") / 1024.0; }
 // and a run that found it would be timed with an advantage the others did not have. With
 // RECORDCOPY_BENCH_KEEP_HEAP=1 no run does, and each reuses what the one before it freed, as a
 // long-running program does; a peak then counts from a heap that may still hold freed memory.
+// (What the open and the sorted view hold is counted after giving the heap back either way.)
 void GiveBackFreedHeap() {
   static const bool keep = [] {
     const char* setting = std::getenv("RECORDCOPY_BENCH_KEEP_HEAP");
@@ -196,7 +197,8 @@ struct Job {
   double ours_cpu = 0;
   double baseline_cpu = 0;
   double floor_cpu = 0;
-  // What our job's peak added to the memory resident before it, and that memory.
+  // What our job's peak added to the memory resident before it, and that memory, in the round
+  // that added the most.
   double peak_added_mb = 0;
   double resident_before_mb = 0;
 };
@@ -441,9 +443,12 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
       ResetPeak();
       const double before = ResidentMb();
       timed(our_times, [&] { run(ours); });
-      job.peak_mb = std::max(job.peak_mb, PeakMb());
-      job.peak_added_mb = std::max(job.peak_added_mb, PeakMb() - before);
-      job.resident_before_mb = before;
+      const double peak = PeakMb();
+      job.peak_mb = std::max(job.peak_mb, peak);
+      if (round == 0 || peak - before > job.peak_added_mb) {
+        job.peak_added_mb = peak - before;
+        job.resident_before_mb = before;
+      }
       check();
       if (yardstick) {
         GiveBackFreedHeap();
