@@ -407,6 +407,22 @@ INSTANTIATE_TEST_SUITE_P(Shares, SharedFolderCases, ::testing::ValuesIn(kShareCa
                            return std::string(info.param.name);
                          });
 
+// Whoever may change the folder of a link to the database may point the link elsewhere.
+TEST(SharedFolderTest, ALinkInAFolderEveryoneMayWriteIsRefused) {
+  TempFolder top;
+  const fs::path shop = top / "shop.db";
+  MakeShop(shop);
+  const fs::path share = top / "share";
+  fs::create_directory(share);
+  fs::permissions(share, fs::perms(01777));
+  fs::create_symlink(shop, share / "shop.db");
+  const EngineError error = CaughtEngineError([&] { ConnectTo(share / "shop.db"); });
+  EXPECT_EQ(error.Message(), "The folder " + Q(share) + " of the database " + Q(share / "shop.db") +
+                                 kWhy + " (every user may write the folder, not the database).");
+  fs::permissions(share, fs::perms(0755));
+  EXPECT_EQ(Names(*ConnectTo(share / "shop.db")), std::vector<std::string>{"Kept"});
+}
+
 // A lock file someone else puts beside the database after it was opened takes no lock.
 TEST(SharedFolderTest, ALockFileAnotherUserOwnsIsRefusedWhenWorkIsLocked) {
   const std::optional<People> people = FindPeople();
