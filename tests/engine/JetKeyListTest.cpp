@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/JetKeyList.h"
+#include "engine/dialect/JetKeyList.h"
 #include "engine/postgresql/PostgresDialect.h"
 #include "engine/sqlite/SqliteDialect.h"
 

@@ -9,12 +9,12 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
-#include "engine/JetKeyList.h"
-#include "engine/JetSyntax.h"
-#include "engine/JetTableReferences.h"
-#include "engine/JetTypes.h"
-#include "engine/NameMatching.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetKeyList.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTableReferences.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/NameMatching.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine::postgresql {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/JetTypes.h"
+#include "engine/dialect/JetTypes.h"
 
 // The program's SQL dialect (that of the Jet engine) given its meaning on PostgreSQL.
 //

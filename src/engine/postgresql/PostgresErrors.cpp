@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/JetTypes.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {

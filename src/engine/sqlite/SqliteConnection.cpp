@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/AsciiCase.h"
-#include "engine/JetSyntax.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/sqlite/SqliteDialect.h"
 #include "engine/sqlite/SqliteFile.h"
 #include "engine/sqlite/SqliteStatement.h"

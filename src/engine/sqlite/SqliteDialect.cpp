@@ -5,10 +5,10 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
-#include "engine/JetKeyList.h"
-#include "engine/JetSyntax.h"
-#include "engine/JetTypes.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetKeyList.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine::sqlite {
 namespace {
