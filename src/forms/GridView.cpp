@@ -645,7 +645,14 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     // The post commits the open editor first; a refused value or a failed save leaves the row
     // in edit, and the close Qt has queued for the editor does not post it again.
     RunHandler([&] { dataset->Post(); });
-    if (dataset->State() != dsBrowse) model_.RememberFailedPost();
+    if (dataset->State() != dsBrowse) {
+      model_.RememberFailedPost();
+    } else if (QWidget* editor = OpenEditor()) {
+      // Saved: the editor goes now, not when Qt's queued close comes, so that a key typed
+      // meanwhile (keys come in a batch on a busy machine) opens the cell afresh instead of
+      // landing after the old text.
+      closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     return;
   }
   if (active && Has(dgMultiSelect) && key == Qt::Key_Space && modifiers == Qt::ControlModifier) {
@@ -685,6 +692,12 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
   RunHandler([&] { allowed = MoveDataSetTo(index.row()) && model_.DataSource()->Edit(); });
   if (!allowed || !QTableView::edit(index, trigger, event)) return false;
   editing_ = index;
+  // Qt opens an editor with its text selected, so that typing replaces it: right for a key typed
+  // into the cell and for the next cell after Tab or Shift+Tab. F2 and a double click are asked
+  // to amend the value: the caret goes to its end.
+  if (trigger == QAbstractItemView::EditKeyPressed || trigger == QAbstractItemView::DoubleClicked) {
+    if (auto* line = qobject_cast<QLineEdit*>(indexWidget(index))) line->end(false);
+  }
   return true;
 }
 
