@@ -555,6 +555,17 @@ std::optional<Translation> TranslateKeyList(std::string_view sql, const Catalog&
       return std::nullopt;
     }
     if (list->smallest < low || list->largest > high) return std::nullopt;
+    if (const std::optional<std::vector<JetKeyRun>> runs = JetKeyRuns(*list, kJetMostKeyRuns)) {
+      // A few runs of consecutive keys: a range condition a run, which the server walks on the
+      // key's index (or reads the table through, for most of its rows).
+      std::string text(sql.substr(0, list->condition));
+      text += '(';
+      text += JetKeyRunCondition(sql.substr(list->condition, list->column_end - list->condition),
+                                 *runs);
+      text += ')';
+      text += sql.substr(list->end);
+      return TranslateStatement(JetTokens(text), catalog);
+    }
     std::string text(sql.substr(0, list->in));
     text += "= ANY (?)";
     text += sql.substr(list->end);

@@ -24,7 +24,9 @@
 // A key list (FindJetKeyList) over a smallint, integer or bigint column whose keys that type
 // holds becomes "c = ANY ($1)" with the keys bound as one array of the column's type: the server
 // reads an IN list of literals as that same comparison, so the rows are the same, but it parses
-// one value instead of one literal per key.
+// one value instead of one literal per key. Keys that make a few runs of consecutive numbers
+// (JetKeyRuns) become a range condition a run instead, "(c BETWEEN 1 AND 500 OR c = 700)", the
+// same rows without a key bound at all.
 namespace engine::postgresql {
 
 struct StoredColumn {

@@ -203,6 +203,17 @@ SqliteDialect::Run SqliteDialect::TranslateToRun(std::string_view sql,
                                                  const IntegerColumn& integer_column) {
   std::optional<JetKeyList> list = FindJetKeyList(sql, '[', ']');
   if (!list || !integer_column(list->table, list->column)) return {Translate(sql), std::nullopt};
+  if (const std::optional<std::vector<JetKeyRun>> runs = JetKeyRuns(*list, kJetMostKeyRuns)) {
+    const std::string_view column = sql.substr(list->condition, list->column_end - list->condition);
+    std::string text(sql.substr(0, list->condition));
+    text += '(';
+    text += JetKeyRunCondition(column, *runs);
+    text += ") AND typeof(";
+    text += column;
+    text += ") = 'integer'";
+    text += sql.substr(list->end);
+    return {std::move(text), std::nullopt};
+  }
   std::string text(sql.substr(0, list->begin));
   text += "(SELECT value FROM json_each(?1))";
   text += sql.substr(list->end);

@@ -34,7 +34,11 @@ class SqliteDialect {
   // As Translate; and a key list (FindJetKeyList) over a column that `integer_column` accepts
   // becomes "IN (SELECT value FROM json_each(?1))" with the keys bound as one JSON array, which
   // means the same rows (membership, so duplicates count once) without compiling one literal per
-  // key. Any other statement runs as Translate writes it.
+  // key. Keys that make a few runs of consecutive numbers (every row of a table, a range of its
+  // rows) are picked by those runs instead, "(c BETWEEN 1 AND 500 OR c = 700) AND typeof(c) =
+  // 'integer'" (a whole number only, as the list's numbers are: such a column may hold 2.5), so
+  // that SQLite walks the key's range once per run instead of looking up every key. Any other
+  // statement runs as Translate writes it.
   static Run TranslateToRun(std::string_view sql, const IntegerColumn& integer_column);
 
   // When `constraint` is the name of a column check the translation made, the sentence that
