@@ -100,14 +100,14 @@ TEST(KeyListTranslation, SqliteBindsTheKeysAsOneJsonArrayOverAWholeNumberColumn)
     sql += "," + std::to_string(key);
     keys += "," + std::to_string(key);
   }
-  const engine::sqlite::SqliteDialect::Run run =
+  const engine::Translation run =
       engine::sqlite::SqliteDialect::TranslateToRun(sql + ")   \n", integer);
   EXPECT_EQ(run.sql,
             "Insert Into NewTable Select * From OldTable Where OldTableID in "
             "(SELECT value FROM json_each(?1))   \n");
   EXPECT_EQ(run.keys, keys + "]");
   // Fewer runs: a condition a run, and no value bound.
-  const engine::sqlite::SqliteDialect::Run ranges = engine::sqlite::SqliteDialect::TranslateToRun(
+  const engine::Translation ranges = engine::sqlite::SqliteDialect::TranslateToRun(
       "select * from OldTable where OldTable.OldTableID in (5,3,4,4,9,-1,0,1,7,8);", integer);
   EXPECT_EQ(ranges.sql,
             "select * from OldTable where (OldTable.OldTableID BETWEEN -1 AND 1 OR "
@@ -125,7 +125,7 @@ TEST(KeyListTranslation, SqliteBindsTheKeysAsOneJsonArrayOverAWholeNumberColumn)
 
 TEST(KeyListTranslation, PostgresqlBindsTheKeysAsOneArrayOfTheColumnsType) {
   using engine::postgresql::PostgresDialect;
-  const engine::postgresql::Catalog catalog = {
+  const engine::Catalog catalog = {
       {"public",
        "OldTable",
        {{"OldTableID", "integer"}, {"Small", "smallint"}, {"Big", "bigint"}, {"Price", "numeric"}}},
@@ -136,12 +136,12 @@ TEST(KeyListTranslation, PostgresqlBindsTheKeysAsOneArrayOfTheColumnsType) {
     sql += "," + std::to_string(key);
     keys += "," + std::to_string(key);
   }
-  const engine::postgresql::Translation keyed = PostgresDialect::Translate(sql + ")", catalog);
+  const engine::Translation keyed = PostgresDialect::Translate(sql + ")", catalog);
   EXPECT_EQ(keyed.sql, "Select \"OldTableID\" From \"OldTable\" Where \"OldTableID\" = ANY ($1)");
   EXPECT_EQ(keyed.keys, keys + "}");
   EXPECT_EQ(keyed.parameters, 1);
   // A few runs of keys: a condition a run, and no value bound.
-  const engine::postgresql::Translation ranges = PostgresDialect::Translate(
+  const engine::Translation ranges = PostgresDialect::Translate(
       "select * from OldTable where OldTable.Big in (3000000001,3000000000,12,3000000002)",
       catalog);
   EXPECT_EQ(ranges.sql,
@@ -154,7 +154,7 @@ TEST(KeyListTranslation, PostgresqlBindsTheKeysAsOneArrayOfTheColumnsType) {
                           "select * from OldTable where Small in (40000)",
                           "select * from OldTable where Price in (1, 2)",
                           "select * from Nothing where k in (1, 2)"}) {
-    const engine::postgresql::Translation plain = PostgresDialect::Translate(sql, catalog);
+    const engine::Translation plain = PostgresDialect::Translate(sql, catalog);
     EXPECT_FALSE(plain.keys) << sql;
     EXPECT_EQ(plain.parameters, 0) << sql;
     EXPECT_EQ(plain.sql.find("ANY"), std::string::npos) << plain.sql;

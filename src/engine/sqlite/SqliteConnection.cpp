@@ -235,8 +235,8 @@ void SqliteConnection::RollBackAfterFailure() noexcept {
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   RefuseReentry();
   const std::string shown = FirstLine(sql);
-  SqliteDialect::Run run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
-                                                                     const std::string& column) {
+  Translation run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
+                                                              const std::string& column) {
     const char* declared = nullptr;
     if (sqlite3_table_column_metadata(db_.get(), nullptr, table.c_str(), column.c_str(), &declared,
                                       nullptr, nullptr, nullptr, nullptr) != SQLITE_OK) {
