@@ -96,14 +96,17 @@ KeptOrder SortByText(const std::vector<data::RowId>& ids, const TDataSet& datase
   std::vector<bool> ends;
   std::vector<data::RowId> nulls;
   std::vector<data::RowId> texts;
-  for (const data::RowId row : ids) {
-    (dataset.PeekValue(row, column).IsNull() ? nulls : texts).push_back(row);
-  }
+  texts.reserve(ids.size());
   {
-    CollationKeys keys(UserCollator(), texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    CollationKeys keys(UserCollator(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
       if ((i + 1) % kCheckEvery == 0) check();
-      const data::ValueRef value = dataset.PeekValue(texts[i], column);
+      const data::ValueRef value = dataset.PeekValue(ids[i], column);
+      if (value.IsNull()) {
+        nulls.push_back(ids[i]);
+        continue;
+      }
+      texts.push_back(ids[i]);
       if (value.type == Variant::Type::Text) {
         keys.Add(value.bytes);
       } else {
