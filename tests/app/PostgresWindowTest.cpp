@@ -211,13 +211,15 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
     if (testing_support::MustRunEveryEngine()) FAIL() << why;
     GTEST_SKIP() << why;
   }
-  constexpr int kRows = 100000;  // some 700 kB of keys
+  // Every other key, so that the keys make more runs than the engine writes as ranges and go
+  // out as one bound list: some 700 kB of them.
+  constexpr int kRows = 100000;
   testing_support::PgConnection check(PQconnectdb(server->Address().c_str()));
   testing_support::ExecOn(check.get(),
                           "set client_min_messages = warning; create table \"OldTable\" "
                           "(\"OldTableID\" integer primary key, "
                           "\"OldTable_Name\" varchar(40), \"Price\" double precision); "
-                          "insert into \"OldTable\" select i, 'Name ' || i, i * 1.5 "
+                          "insert into \"OldTable\" select 2 * i, 'Name ' || i, i * 1.5 "
                           "from generate_series(1, " +
                               std::to_string(kRows) + ") i");
   const struct {

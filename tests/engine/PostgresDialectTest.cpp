@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Insert Into \"NewTable\"                     \n"
              " Select \"oldtableid\", \"oldtable_name\", \"price\" \n"
              " From \"oldtable\"                           \n"
-             " Where \"oldtableid\" = ANY ($1)"},
+             " Where (\"oldtableid\" = 3 OR \"oldtableid\" = 7 OR \"oldtableid\" = 12)"},
         Case{"Select * From OldTable Where OldTableID in (3,3000000000)",
              "Select * From \"oldtable\" Where \"oldtableid\" in (3,3000000000)"},
         Case{"UPDATE \"NewTable\" SET \"price\" = ? WHERE \"oldtableID\" = ? AND "
