@@ -244,6 +244,9 @@ bool IsServerAddress(const std::string& connection_string) {
 // away; the window adds how to go on, before the statement the message may end with.
 std::string WindowErrorText(const std::exception& error, const TADOConnection* connection) {
   std::string message = error.what();
+  if (dynamic_cast<const ERowChanged*>(&error) != nullptr) {
+    return message + ". Open / Refresh shows its current contents";
+  }
   const auto* failure = dynamic_cast<const engine::EngineError*>(&error);
   if (failure == nullptr) return message;
   using Kind = engine::EngineError::Kind;
