@@ -473,29 +473,35 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   DBGrid2->DataSource()->SetDataSet(target);
   target->SetActive(true);
 
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    target->Insert();
-    bool assigned = false;
-    for (int j = 0; j < source->FieldCount(); ++j) {
-      TField* field = source->Fields(j);
-      if (TField* column = target->FindField(field->FieldName())) {
-        try {
-          column->SetValue(field->Value());
-        } catch (const EDatabaseError& refusal) {
-          // Refused before any engine saw it: said as the engines say it.
-          progress.Refused(SourceRowName(*source, i));
-          throw NewTableMisfit(*column, field->Value(), refusal);
+  try {
+    for (int i = 0; i < selected->Count(); ++i) {
+      progress.AtRow(i);
+      source->GotoBookmark(selected->Items(i));
+      target->Insert();
+      bool assigned = false;
+      for (int j = 0; j < source->FieldCount(); ++j) {
+        TField* field = source->Fields(j);
+        if (TField* column = target->FindField(field->FieldName())) {
+          try {
+            column->SetValue(field->Value());
+          } catch (const EDatabaseError& refusal) {
+            // Refused before any engine saw it: said as the engines say it.
+            progress.Refused(SourceRowName(*source, i));
+            throw NewTableMisfit(*column, field->Value(), refusal);
+          }
+          assigned = true;
         }
-        assigned = true;
+      }
+      if (assigned) {
+        progress.CopyRow([&] { target->Post(); }, [&] { return SourceRowName(*source, i); });
+      } else {
+        target->Cancel();
       }
     }
-    if (assigned) {
-      progress.CopyRow([&] { target->Post(); }, [&] { return SourceRowName(*source, i); });
-    } else {
-      target->Cancel();
-    }
+  } catch (...) {
+    // The row that failed is left being inserted, as the table component's copy leaves it.
+    if (target->State() == dsInsert) progress.LeftUnsaved();
+    throw;
   }
   figures.Done(target->RecordCount());
 }
