@@ -189,6 +189,41 @@ TEST(BadInput, ATargetThatCannotBeUsedIsNamed) {
   EXPECT_EQ(password.out.find("s3cret-pw"), std::string::npos) << password.out;
 }
 
+// Run in a folder of its own, where a target taken for a relative path would be made.
+TEST(BadInput, AnAddressIsNeverMadeIntoAFileNorRepeated) {
+  TempFolder folder;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  struct Case {
+    const char* target;
+    const char* says;
+  };
+  const Case cases[] = {
+      // libpq's key=value settings are a server's address, so their password is refused.
+      {"host=localhost dbname=imp user=alice password=s3cret-pw", "holds a password"},
+      {" HOST=localhost dbname=imp password=s3cret-pw", "holds a password"},
+      {"host=localhost dbname=imp password='s3cret-pw", "holds a password"},
+      {"host=localhost dbname=imp nosuchsetting=s3cret-pw", "cannot read these key=value"},
+      // A URI with one slash is no URI to libpq, and no file worth making.
+      {"postgresql:/localhost/shop?password=s3cret-pw", "not a postgresql:// URI"},
+      {"postgres:/alice:s3cret-pw@localhost/shop", "not a postgresql:// URI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Outcome run = Import({TestFile("nwind.mdb").string(), c.target, "Shippers"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("s3cret-pw"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("s3cret-pw"), std::string::npos) << run.out;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "a file was made";
+  }
+  // A relative path is a file's, made where the command runs.
+  const Outcome relative = Import({TestFile("nwind.mdb").string(), "shop.db", "Shippers"});
+  EXPECT_EQ(relative.code, 0) << relative.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "shop.db"));
+  std::filesystem::current_path(was);
+}
+
 TEST(BadInput, AMissingTargetIsCreatedAndRemovedAgainWhenNothingArrives) {
   TempFolder folder;
   const auto created = folder / "new.db";
