@@ -39,6 +39,7 @@ struct BadSource {
 
 TEST(BadInput, ASourceThatCannotBeReadChangesNothing) {
   const std::string nwind = Bytes(TestFile("nwind.mdb"));
+  const std::string jet4 = Bytes(TestFile("testIndexPropertiesV2000.mdb"));
   const std::vector<BadSource> cases = {
       {"missing", [](const auto&) {}, "no such file"},
       {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "not a file"},
@@ -51,8 +52,13 @@ TEST(BadInput, ASourceThatCannotBeReadChangesNothing) {
        "not an Access database"},
       {"cut in a page", [&](const auto& p) { Write(p, nwind.substr(0, 100000)); },
        "cut short or damaged"},
+      // Whole pages, but too few to reach the catalog.
       {"header only", [&](const auto& p) { Write(p, nwind.substr(0, 2048)); },
-       "cut short or damaged"},
+       "cut short or damaged (only 1 page of 2048 bytes, too short to hold the catalog"},
+      {"two pages", [&](const auto& p) { Write(p, nwind.substr(0, 4096)); },
+       "cut short or damaged (only 2 pages of 2048 bytes, too short to hold the catalog"},
+      {"two pages of Jet 4", [&](const auto& p) { Write(p, jet4.substr(0, 8192)); },
+       "cut short or damaged (only 2 pages of 4096 bytes, too short to hold the catalog"},
   };
   for (const BadSource& bad : cases) {
     SCOPED_TRACE(bad.name);
