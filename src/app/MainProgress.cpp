@@ -58,6 +58,17 @@ void TCopyProgress::CopyRow(const std::function<void()>& statement,
 }
 
 std::string TCopyProgress::Failed() const {
+  std::string text = FailedCounts();
+  // Only a refused row is known not to be stored; one in doubt is said so by the counts.
+  if (left_unsaved_ && !refused_row_.empty()) {
+    text += std::string(text.empty() ? "" : " ") +
+            "The lower grid shows that row, marked \u2717, as not saved until Open / Refresh or "
+            "the next copy.";
+  }
+  return text;
+}
+
+std::string TCopyProgress::FailedCounts() const {
   if (!refused_row_.empty()) {
     const std::string from = "The value comes from " + refused_row_ + ". ";
     if (copied_ == 0) return from + "Nothing was copied; " + target_ + " is empty.";

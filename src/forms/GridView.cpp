@@ -384,6 +384,10 @@ bool GridView::ShowsDataSet() const {
 
 int GridView::TableRowCount() const { return ShowsDataSet() ? DataSet()->TableRecordCount() : 0; }
 
+int GridView::UnsavedRowCount() const {
+  return ShowsDataSet() && DataSet()->State() == dsInsert && !CanEdit() ? 1 : 0;
+}
+
 void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
   corner_->SetLastFill(std::move(figures));
 }

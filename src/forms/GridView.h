@@ -109,6 +109,9 @@ class GridView : public QTableView, public DataSetModelView {
   int RowCount() const { return model_.rowCount(); }
   // Every row of the dataset, shown or hidden by the filter line.
   int TableRowCount() const;
+  // The rows shown that are not in the database: 1 while a row is being added to a dataset the
+  // user cannot change (the program's own, whose save failed), else 0.
+  int UnsavedRowCount() const;
   int SelectedCount() const { return selected_rows_.Count(); }
   // The figures of the last fill of this grid's dataset (the corner's tooltip gives them), or
   // none.
