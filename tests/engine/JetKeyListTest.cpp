@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/JetKeyList.h"
+#include "engine/dialect/JetKeyList.h"
 #include "engine/postgresql/PostgresDialect.h"
 #include "engine/sqlite/SqliteDialect.h"
 
@@ -91,7 +91,7 @@ TEST(KeyListTranslation, SqliteBindsTheKeysAsOneJsonArrayOverAWholeNumberColumn)
   const auto integer = [](const std::string& table, const std::string& column) {
     return table == "OldTable" && column == "OldTableID";
   };
-  const engine::sqlite::SqliteDialect::Run run = engine::sqlite::SqliteDialect::TranslateToRun(
+  const engine::Translation run = engine::sqlite::SqliteDialect::TranslateToRun(
       "Insert Into NewTable Select * From OldTable Where OldTableID in (3,007,3)   \n", integer);
   EXPECT_EQ(run.sql,
             "Insert Into NewTable Select * From OldTable Where OldTableID in "
@@ -108,12 +108,12 @@ TEST(KeyListTranslation, SqliteBindsTheKeysAsOneJsonArrayOverAWholeNumberColumn)
 
 TEST(KeyListTranslation, PostgresqlBindsTheKeysAsOneArrayOfTheColumnsType) {
   using engine::postgresql::PostgresDialect;
-  const engine::postgresql::Catalog catalog = {
+  const engine::Catalog catalog = {
       {"public",
        "OldTable",
        {{"OldTableID", "integer"}, {"Small", "smallint"}, {"Big", "bigint"}, {"Price", "numeric"}}},
   };
-  const engine::postgresql::Translation keyed = PostgresDialect::Translate(
+  const engine::Translation keyed = PostgresDialect::Translate(
       "Select OldTableID From OldTable Where oldtableid in (3,-7,3)", catalog);
   EXPECT_EQ(keyed.sql, "Select \"OldTableID\" From \"OldTable\" Where \"OldTableID\" = ANY ($1)");
   EXPECT_EQ(keyed.keys, "{3,-7,3}");
@@ -126,7 +126,7 @@ TEST(KeyListTranslation, PostgresqlBindsTheKeysAsOneArrayOfTheColumnsType) {
                           "select * from OldTable where Small in (40000)",
                           "select * from OldTable where Price in (1, 2)",
                           "select * from Nothing where k in (1, 2)"}) {
-    const engine::postgresql::Translation plain = PostgresDialect::Translate(sql, catalog);
+    const engine::Translation plain = PostgresDialect::Translate(sql, catalog);
     EXPECT_FALSE(plain.keys) << sql;
     EXPECT_EQ(plain.parameters, 0) << sql;
     EXPECT_EQ(plain.sql.find("ANY"), std::string::npos) << plain.sql;

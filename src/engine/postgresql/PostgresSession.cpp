@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/PostgresErrors.h"
 #include "engine/postgresql/PostgresStatement.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/AsciiCase.h"
-#include "engine/JetSyntax.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/sqlite/SqliteDialect.h"
 #include "engine/sqlite/SqliteFile.h"
 #include "engine/sqlite/SqliteStatement.h"
@@ -235,8 +235,8 @@ void SqliteConnection::RollBackAfterFailure() noexcept {
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   RefuseReentry();
   const std::string shown = FirstLine(sql);
-  SqliteDialect::Run run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
-                                                                     const std::string& column) {
+  Translation run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
+                                                              const std::string& column) {
     const char* declared = nullptr;
     if (sqlite3_table_column_metadata(db_.get(), nullptr, table.c_str(), column.c_str(), &declared,
                                       nullptr, nullptr, nullptr, nullptr) != SQLITE_OK) {

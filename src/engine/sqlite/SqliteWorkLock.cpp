@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 
 namespace engine::sqlite {
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/JetKeyList.h"
+#include "engine/dialect/JetKeyList.h"
 
 #include <charconv>
 #include <utility>
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 
 namespace engine {
 namespace {
