@@ -540,8 +540,9 @@ void GridView::ShowPendingRefusal() {
 
 void GridView::commitData(QWidget* editor) {
   // While a handler runs, Qt commits only because a box took the focus: the value stays in the
-  // editor for the user to confirm.
-  if (HandlerRunning() && !explicit_commit_) return;
+  // editor for the user to confirm. An editor the grid closed already (Enter that saved) still
+  // has Qt's queued commit and close to come: nothing is left to do for it.
+  if ((HandlerRunning() && !explicit_commit_) || editor != OpenEditor()) return;
   committing_ = editor;
   QTableView::commitData(editor);
   committing_ = nullptr;
@@ -550,7 +551,7 @@ void GridView::commitData(QWidget* editor) {
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   // Closing while a handler runs would have a box's event loop delete an editor that Qt's frames
   // below still hold.
-  if (HandlerRunning()) return;
+  if (HandlerRunning() || editor != OpenEditor()) return;
   if (editor == refusal_.editor && HoldsRefusedValue()) {
     // A refused value stays in its editor to be mended; only Esc gives it up.
     if (hint != QAbstractItemDelegate::RevertModelCache) return;
