@@ -551,6 +551,12 @@ class Session {
     return text + "; focus on " + focus_name;
   }
 
+  // Whether a filter field of the upper grid has the keyboard.
+  bool FilterFieldFocused() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && focus->parentWidget() == Upper()->filter_header();
+  }
+
   // The type of the field of the upper grid's current cell, for choosing what to type.
   TFieldType CurrentFieldType() const {
     TDataSet* dataset = form_->ADOQuery1;
@@ -1304,7 +1310,13 @@ Step RandomStep(std::mt19937_64& random, const Session& session) {
   step.box_answer = static_cast<BoxAnswer>(number(0, 2));
   switch (step.kind) {
     case StepKind::Type: {
-      const std::vector<std::string>& values = ValuesFor(session.CurrentFieldType());
+      // What a user types into a filter field: texts to find, comparisons, and comparisons the
+      // program cannot read.
+      static const std::vector<std::string> filters = {
+          "mosc", "Чай",  "a",    "tea",  "1", ">100", "<=3.5", "10..20", "<>5",
+          "=5",   ">abc", "10..", "..20", "=", "<>",   ">>5",   "<=3,5",  "20..10"};
+      const std::vector<std::string>& values =
+          session.FilterFieldFocused() ? filters : ValuesFor(session.CurrentFieldType());
       step.text = values[static_cast<std::size_t>(number(0, static_cast<int>(values.size()) - 1))];
       if (step.text.empty()) step.kind = StepKind::Key, step.key = Qt::Key_Backspace;
       break;
