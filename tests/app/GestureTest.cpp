@@ -579,6 +579,7 @@ class Session {
     ShownRows rows;                      // the upper grid's rows, when the step is a delete
     std::string schema;                  // the database's schema version
     QWidget* editor = nullptr;           // the upper cell editor that had the keyboard
+    bool tracked = false;                // it is the editor whose cell's intent is followed
     QPointer<QLineEdit> filter;          // the filter field that had the keyboard
     std::optional<QString> filter_text;  // what it will hold once the step's text is typed
   };
@@ -644,6 +645,7 @@ class Session {
     if (IsDelete(step)) before.rows = RowsShownBy(Upper()->model());
     if (step.kind == StepKind::Press) before.schema = SchemaVersion();
     before.editor = UpperEditor();
+    before.tracked = editing_.has_value() && before.editor != nullptr && before.editor == editor_;
     auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     if (field != nullptr && field->parentWidget() == Upper()->filter_header()) {
       before.filter = field;
@@ -673,14 +675,19 @@ class Session {
   // meant to hold.
   void TrackIntent(const Step& step, const Before& before) {
     QLineEdit* now = UpperEditor();
-    const bool same =
-        editing_ && before.editor != nullptr && before.editor == editor_ && now == editor_.data();
-    if (editing_ && before.editor != nullptr && before.editor == editor_) {
+    const bool same = before.tracked && now != nullptr && now == editor_.data();
+    if (before.tracked) {
       if (step.kind == StepKind::Type) {
         if (editing_->text) *editing_->text += step.text;
         editing_->typed = true;
-      } else if (step.kind == StepKind::Key && step.key != Qt::Key_End && step.key != Qt::Key_F2) {
+      } else if (step.kind == StepKind::Key &&
+                 (step.key == Qt::Key_Left || step.key == Qt::Key_Right ||
+                  step.key == Qt::Key_Home || step.key == Qt::Key_Backspace ||
+                  step.key == Qt::Key_Delete || step.key == Qt::Key_Escape ||
+                  (step.key == Qt::Key_A && step.modifiers == Qt::ControlModifier))) {
         editing_->text.reset();  // the caret moved or the text changed: no reading of intent
+      } else if (step.kind == StepKind::Key && step.key == Qt::Key_F2 && same) {
+        editing_->text = now->text().toStdString();  // to be amended at its end
       }
       // A refused value stays in its editor with its text selected: the next keys replace it.
       if (same && errors_in_step_ > 0) editing_->text = std::string();
