@@ -236,7 +236,7 @@ bool GridView::Arrange(const RowArrangement& wanted) {
       // sorting them again.
       const bool among_shown = rows_as_arranged_ && Narrows(wanted, arrangement_, *dataset);
       const LongWork work = [&](const std::function<void()>& check) {
-        ArrangeDataSet(*dataset, wanted, check, among_shown);
+        ArrangeDataSet(*dataset, wanted, check, among_shown, &kept_orders_);
       };
       arranging_ = true;
       try {
@@ -286,6 +286,16 @@ void GridView::DataSetOpenedOrClosed() {
   selected_rows_.SetDataSet(DataSet());
   anchor_row_ = -1;
   TDataSet* dataset = DataSet();
+  // A closing keeps the orders sorts made for the next opening, which keeps them only when it
+  // read the same rows, by the digest of the rows as read (a new connection proves nothing).
+  if (dataset != nullptr && dataset->Active()) {
+    ReadRows read{dataset->RowsDigest(), dataset->TableRecordCount(), {}};
+    for (int column = 0; column < dataset->FieldCount(); ++column) {
+      read.types.push_back(dataset->Fields(column)->DataType());
+    }
+    if (kept_rows_ != read) kept_orders_.Clear();
+    kept_rows_ = std::move(read);
+  }
   filter_header_->SetColumns(model_.columnCount(), arrangement_.filters);
   ShowArrangement();
   if (dataset != nullptr && dataset->Active() && row_finding_ &&
@@ -317,13 +327,19 @@ void GridView::DataSetOpenedOrClosed() {
 
 void GridView::RowAppeared(data::RowId row) {
   rows_as_arranged_ = false;
+  kept_orders_.Clear();
+  kept_rows_.reset();
   TDataSet* dataset = DataSet();
   if (selected_rows_.Count() > 0 && dataset->RowExists(row)) {
     selected_rows_.RowShownAt(dataset->View().PositionOf(row));
   }
 }
 
-void GridView::RowGone(std::size_t position) { selected_rows_.RowGoneAt(position); }
+void GridView::RowGone(std::size_t position) {
+  // The orders kept skip the row, but another opening may read it again.
+  kept_rows_.reset();
+  selected_rows_.RowGoneAt(position);
+}
 
 void GridView::RowsReordered() {
   // An arrangement made elsewhere leaves no way to carry the selection over.
