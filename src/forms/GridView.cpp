@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStringList>
 #include <algorithm>
 #include <utility>
@@ -115,6 +116,14 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
   filter_header_->SetOnEnter([this](int column) { return FilterEntered(column); });
   connect(filter_header_, &QHeaderView::sectionClicked, this,
           [this](int column) { TitleClicked(column); });
+  // A width given to a column (by the opening or by the user's drag) is the least it keeps; the
+  // last column takes whatever room the others leave.
+  connect(filter_header_, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+    if (fitting_last_column_ || column < 0) return;
+    if (column >= static_cast<int>(column_widths_.size())) column_widths_.resize(column + 1, 0);
+    column_widths_[column] = size;
+    FitLastColumn();
+  });
   // While the model's rows change, Qt moves the current cell on its own (off a removed row, say);
   // that is no move of the user's, and the grid follows the dataset once the change is told.
   // Connected before the view's own connections, so the flag is up before Qt reacts.
@@ -131,6 +140,8 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
+  // Rows scroll whole: no row is half hidden under the titles (see AlignTopRow).
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setSectionsClickable(false);
   horizontalHeader()->setSectionsClickable(false);
@@ -213,7 +224,15 @@ void GridView::TitleClicked(int column) {
   } else {
     wanted.order = SortOrder::kTable;
   }
-  Arrange(wanted);
+  if (!Arrange(wanted) || !ShowsDataSet()) return;
+  // A new order is looked at from its top (the nulls a sort puts first, say): the first row
+  // becomes current, and the grid shows it.
+  TDataSet* dataset = DataSet();
+  if (!dataset->IsEmpty() && CurrentPosition() != 0) {
+    RunHandler([&] { dataset->First(); });
+    SyncCurrentFromDataSet();
+  }
+  scrollToTop();
 }
 
 void GridView::FilterEdited(int column, const QString& text) {
@@ -375,6 +394,7 @@ bool GridView::CanEdit() const {
 
 void GridView::DataSetOpenedOrClosed() {
   rows_as_arranged_ = false;
+  selection_before_insert_.reset();
   selected_rows_.SetDataSet(DataSet());
   anchor_row_ = -1;
   TDataSet* dataset = DataSet();
@@ -405,13 +425,16 @@ void GridView::DataSetOpenedOrClosed() {
   if (dataset != nullptr && dataset->Active()) {
     const QFontMetrics metrics(font());
     const QFontMetrics title_metrics(horizontalHeader()->font());
+    column_widths_.assign(static_cast<std::size_t>(dataset->FieldCount()), 0);
     for (int column = 0; column < dataset->FieldCount(); ++column) {
       const TField& field = *dataset->Fields(column);
       const int title = title_metrics.horizontalAdvance(QString::fromStdString(field.FieldName()));
       const int content = ContentWidth(field, metrics);
       const int filter = row_finding_ ? filter_header_->FieldWidthForPlaceholder() : 0;
-      horizontalHeader()->resizeSection(column, std::max(std::max(title, content) + 12, filter));
+      column_widths_[static_cast<std::size_t>(column)] = std::max(std::max(title, content) + 12, filter);
+      horizontalHeader()->resizeSection(column, column_widths_[static_cast<std::size_t>(column)]);
     }
+    FitLastColumn();
   }
   SyncCurrentFromDataSet();
   viewport()->update();
@@ -523,8 +546,53 @@ void GridView::UpdateCorner() {
   corner_->update();
 }
 
+void GridView::FitLastColumn() {
+  const QHeaderView* header = horizontalHeader();
+  int last = -1;
+  int others = 0;
+  for (int visual = header->count() - 1; visual >= 0; --visual) {
+    const int logical = header->logicalIndex(visual);
+    if (header->isSectionHidden(logical)) continue;
+    if (last < 0) {
+      last = logical;
+    } else {
+      others += header->sectionSize(logical);
+    }
+  }
+  if (last < 0 || last >= static_cast<int>(column_widths_.size())) return;
+  const int wanted =
+      std::max(column_widths_[static_cast<std::size_t>(last)], viewport()->width() - others);
+  if (header->sectionSize(last) == wanted) return;
+  fitting_last_column_ = true;
+  horizontalHeader()->resizeSection(last, wanted);
+  fitting_last_column_ = false;
+}
+
+void GridView::AlignTopRow() {
+  // Qt scrolls the last row to the bottom edge once the scroll bar is at its end, which leaves
+  // the top row cut by the titles; the rows from the scroll bar's row on fit whole.
+  const QScrollBar* bar = verticalScrollBar();
+  if (verticalScrollMode() != ScrollPerItem || bar->maximum() <= 0 ||
+      bar->value() != bar->maximum()) {
+    return;
+  }
+  QHeaderView* rows = verticalHeader();
+  const int top = rows->sectionPosition(rows->logicalIndex(bar->value()));
+  if (rows->offset() == top) return;
+  rows->setOffset(top);
+  viewport()->update();
+}
+
+void GridView::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  AlignTopRow();
+}
+
 void GridView::updateGeometries() {
   QTableView::updateGeometries();
+  AlignTopRow();
+  // The room for the cells may have changed (the window, a scroll bar, the indicator's width).
+  if (!fitting_last_column_) FitLastColumn();
   // Over the table view's own corner button, wherever the view put it.
   if (auto* own = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
     corner_->setGeometry(own->geometry());
@@ -607,8 +675,9 @@ void GridView::ShowPendingRefusal() {
 
 void GridView::commitData(QWidget* editor) {
   // While a handler runs, Qt commits only because a box took the focus: the value stays in the
-  // editor for the user to confirm.
-  if (HandlerRunning() && !explicit_commit_) return;
+  // editor for the user to confirm. An editor the grid closed already (Enter that saved) still
+  // has Qt's queued commit and close to come: nothing is left to do for it.
+  if ((HandlerRunning() && !explicit_commit_) || editor != OpenEditor()) return;
   committing_ = editor;
   QTableView::commitData(editor);
   committing_ = nullptr;
@@ -617,7 +686,7 @@ void GridView::commitData(QWidget* editor) {
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   // Closing while a handler runs would have a box's event loop delete an editor that Qt's frames
   // below still hold.
-  if (HandlerRunning()) return;
+  if (HandlerRunning() || editor != OpenEditor()) return;
   if (editor == refusal_.editor && HoldsRefusedValue()) {
     // A refused value stays in its editor to be mended; only Esc gives it up.
     if (hint != QAbstractItemDelegate::RevertModelCache) return;
@@ -734,7 +803,19 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (active && key == Qt::Key_Insert && modifiers == Qt::NoModifier) {
-    if (CanEdit()) RunHandler([&] { dataset->Insert(); });
+    if (!CanEdit()) return;
+    std::vector<bool> marks =
+        Has(dgMultiSelect) ? selected_rows_.SelectedRows() : std::vector<bool>();
+    RunHandler([&] { dataset->Insert(); });
+    if (dataset->State() == dsInsert && Has(dgMultiSelect)) {
+      // The selection follows the new row, as it follows any move; giving the row up brings
+      // back the selection it replaced.
+      selection_before_insert_ = std::move(marks);
+      selected_rows_.Clear();
+      selected_rows_.Insert(dataset->GetBookmark());
+      anchor_row_ = CurrentPosition();
+      viewport()->update();
+    }
     return;
   }
   if (active && key == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
@@ -757,7 +838,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   }
   const bool editing = active && (dataset->State() == dsEdit || dataset->State() == dsInsert);
   if (editing && key == Qt::Key_Escape) {
-    RunHandler([&] { dataset->Cancel(); });
+    CancelRow();
     return;
   }
   if (editing && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
@@ -797,7 +878,19 @@ void GridView::focusOutEvent(QFocusEvent* event) {
   TDataSet* dataset = DataSet();
   if (Has(dgCancelOnExit) && dataset != nullptr && dataset->State() == dsInsert &&
       !dataset->Modified()) {
-    RunHandler([&] { dataset->Cancel(); });
+    CancelRow();
+  }
+}
+
+void GridView::CancelRow() {
+  TDataSet* dataset = DataSet();
+  const bool inserting = dataset->State() == dsInsert;
+  RunHandler([&] { dataset->Cancel(); });
+  if (inserting && dataset->State() == dsBrowse && selection_before_insert_) {
+    selected_rows_.SelectRows(*selection_before_insert_);
+    selection_before_insert_.reset();
+    anchor_row_ = CurrentPosition();
+    viewport()->update();
   }
 }
 

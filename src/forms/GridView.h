@@ -166,6 +166,7 @@ class GridView : public QTableView, public DataSetModelView {
 
  protected:
   void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -195,10 +196,17 @@ class GridView : public QTableView, public DataSetModelView {
   // The position of the dataset's current row in the rows shown, or -1.
   int CurrentPosition() const;
   void SelectAfterMove(int row, Qt::KeyboardModifiers modifiers);
+  // Esc on a pending row, or leaving the grid from an unchanged new one: the row's changes go
+  // (a new row goes with them, and the selection it replaced comes back).
+  void CancelRow();
   // The editor open on a cell, or nullptr.
   QWidget* OpenEditor() const;
   // Shows a refusal no action has raised yet; runs once the event that met it is over.
   void ShowPendingRefusal();
+  // Widens the last column shown to the room the others leave, never below its own width.
+  void FitLastColumn();
+  // Scrolled to the end, shows the scroll bar's row whole at the top.
+  void AlignTopRow();
 
   HandlerRunner run_handler_;
   Confirmer confirm_;
@@ -207,9 +215,15 @@ class GridView : public QTableView, public DataSetModelView {
   TBookmarkList selected_rows_;
   GridCorner* corner_;  // a child widget, owned by Qt
   int indicator_width_ = 0;
+  // Each column's own width, as the opening or the user's drag gave it; the last column shown
+  // may be wider (FitLastColumn).
+  std::vector<int> column_widths_;
+  bool fitting_last_column_ = false;
   TDBGridOptions options_ = 0;
   bool read_only_ = false;
   int anchor_row_ = -1;
+  // The rows selected (as marks by row id) when the pending new row was inserted.
+  std::optional<std::vector<bool>> selection_before_insert_;
   bool syncing_ = false;
   bool arranging_ = false;   // the grid itself is arranging the rows shown
   bool in_arrange_ = false;  // Arrange is running (saving a pending row first, or arranging)

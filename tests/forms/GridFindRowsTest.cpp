@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,15 +356,89 @@ TEST_F(GridFindRowsTest, TheCurrentRowStaysInSightWhenTheRowsAreArrangedAnew) {
   TypeFilter(kName, "");
   EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
   EXPECT_TRUE(current_in_sight());
-  // Sorted by price it stands first; in the table's order again, last.
+  // Sorted by price, a row far down stays current and in sight as a filter narrows the rows.
   ClickTitle(kPrice);
-  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
-  EXPECT_TRUE(current_in_sight());
-  ClickTitle(kPrice);
-  ClickTitle(kPrice);
-  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  const std::vector<int> keys = KeysShown();
+  const int far_down = static_cast<int>(std::find(keys.begin(), keys.end(), 120) - keys.begin());
+  grid_->scrollTo(grid_->model().index(far_down, 0));
+  ClickRow(far_down);
+  TypeFilter(kName, "row 12");
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "120");
   EXPECT_TRUE(current_in_sight());
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, ATitleClickShowsTheTopOfTheSortedRowsWithTheFirstCurrent) {
+  ExecAndReopen(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  ClickRow(2);
+  grid_->scrollToBottom();
+  Settle();
+  ClickRow(grid_->rowAt(grid_->viewport()->height() / 2));
+  ASSERT_GT(query_->RecNo(), 100);
+  // A pending change is saved first, as any move saves it.
+  const QRect cell = grid_->visualRect(grid_->currentIndex().siblingAtColumn(kName));
+  QTest::mouseClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  QTest::keyClick(grid_, Qt::Key_F2);
+  QTest::keyClicks(QApplication::focusWidget(), "!");
+  const std::string key = Shown(grid_->currentIndex().row(), 0);
+  for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+    ClickTitle(kPrice);
+    ASSERT_EQ(grid_->horizontalHeader()->sortIndicatorOrder(), order);
+    // Ascending: the null price first; descending: the dearest.
+    EXPECT_EQ(Shown(0, 0), order == Qt::AscendingOrder ? "5" : "100");
+    EXPECT_EQ(query_->RecNo(), 1);
+    EXPECT_EQ(grid_->currentIndex().row(), 0);
+    EXPECT_EQ(grid_->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(grid_->rowAt(0), 0);
+  }
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(db_.Rows("select OldTable_Name from OldTable where OldTableID = " + key),
+            std::vector<std::string>{"Row " + key + "!"});
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(GridFindRowsTest, SelectingAllKeepsTheCurrentRowAndWhatTheGridShows) {
+  ExecAndReopen(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  grid_->verticalScrollBar()->setValue(120);
+  Settle();
+  ClickRow(grid_->rowAt(grid_->viewport()->height() / 2));
+  const int current = grid_->currentIndex().row();
+  const int record = query_->RecNo();
+  const int scrolled = grid_->verticalScrollBar()->value();
+  QTest::keyClick(grid_, Qt::Key_A, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(grid_->selected_rows().Count(), 308);
+  EXPECT_EQ(grid_->currentIndex().row(), current);
+  EXPECT_EQ(query_->RecNo(), record);
+  EXPECT_EQ(grid_->verticalScrollBar()->value(), scrolled);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(GridFindRowsTest, ScrolledToTheEndNoRowIsHalfHidden) {
+  ExecAndReopen(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  // Heights that leave a part of a row over, under the filter line and at the bottom.
+  for (const int height : {400, 417, 433}) {
+    SCOPED_TRACE(height);
+    grid_->resize(600, height);
+    Settle();
+    grid_->setFocus();
+    QTest::keyClick(grid_, Qt::Key_End, Qt::ControlModifier);
+    Settle();
+    const int last = grid_->model().rowCount() - 1;
+    ASSERT_EQ(grid_->currentIndex().row(), last);
+    EXPECT_EQ(grid_->rowViewportPosition(grid_->rowAt(0)), 0);
+    EXPECT_LE(grid_->visualRect(grid_->model().index(last, 0)).bottom(),
+              grid_->viewport()->height());
+    grid_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->maximum());
+    Settle();
+    EXPECT_EQ(grid_->rowViewportPosition(grid_->rowAt(0)), 0);
+  }
 }
 
 TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
