@@ -24,6 +24,14 @@ class EDatabaseError : public Exception {
   using Exception::Exception;
 };
 
+// A row that another program changed or removed since it was read, so that nothing was written.
+// The message names the row by its key ("The row with OldTableID 24 ..."); the program adds how
+// to see its current contents.
+class ERowChanged : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 namespace data {
@@ -229,7 +237,7 @@ class TDataSet : public TComponent {
   virtual void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned);
   virtual void WriteDelete(const std::vector<Variant>& original);
 
-  // The name used in error messages.
+  // The name used in messages for whoever debugs the program; never in a message the user sees.
   std::string DisplayName() const;
 
  private:

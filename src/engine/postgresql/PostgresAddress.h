@@ -9,8 +9,10 @@
 // the build checks the address it binds the program to with this same code (DataSourceCheck).
 namespace engine::postgresql {
 
-// True when `data_source` is a PostgreSQL connection address (postgresql:// or postgres://, the
-// scheme in any letter case).
+// True when `data_source` is a PostgreSQL connection address: a URI (postgresql:// or
+// postgres://, the scheme in any letter case), or libpq's key=value settings ("host=db
+// dbname=shop": the word before the first "=" is one of libpq's keywords, in any letter case,
+// and no "/" comes before that "=", as one would in a file's path).
 bool IsAddress(std::string_view data_source);
 
 // What libpq reads from an address.
@@ -26,6 +28,10 @@ struct AddressReading {
   std::vector<std::string> values;
 };
 
+// Key=value settings are read by PQconninfoParse too: HoldsSecret when they give a password, and
+// when libpq cannot read them but a word before an "=" names a secret option in any letter case;
+// `why` never quotes them (libpq's reason would).
+//
 // Reads `address` as libpq reads it: PQconninfoParse, which decodes percent-escapes in the user
 // part, the host, the database and every parameter's name and value. HoldsSecret when libpq
 // would take a value for an option it keeps secret (the password, the client key's password),
@@ -54,11 +60,13 @@ class ConnectOptions {
   std::vector<const char*> value_list_;
 };
 
-// What the address gives (see ReadAddress), with libpq's defaults for what it leaves out, and
-// the engine's limits that keep a dead network from hanging the window, each unless the address
-// gives it: connect_timeout=10, TCP keepalives (idle 15 s, then every 5 s, 3 times) and
-// tcp_user_timeout=30000 (30 s); and client_encoding=UTF8 and
-// fallback_application_name=recordcopy.
+// What the address gives (see ReadAddress), with what libpq takes from elsewhere for what it
+// leaves out, and the engine's limits that keep a dead network from hanging the window, each
+// only where neither the address, nor the service it names (or PGSERVICE names) in its service
+// file, nor the option's environment variable gives it (libpq's own order): connect_timeout=10,
+// TCP keepalives (idle 15 s, then every 5 s, 3 times) and tcp_user_timeout=30000 (30 s). A
+// connect_timeout given as no limit (0) is the engine's 10 s all the same: connecting blocks the
+// window. And client_encoding=UTF8 and fallback_application_name=recordcopy.
 // Throws EngineError (CannotOpen) when the address holds a password or libpq cannot read it;
 // the message never shows the address.
 ConnectOptions ConnectOptionsFor(std::string_view address);

@@ -51,11 +51,14 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   std::unique_ptr<PostgresConnection> connection(new PostgresConnection(session));
   try {
     // Values are read in the server's text forms: timestamps as ISO dates, and doubles with the
-    // digits that read back to the same double, whatever the server's own settings say.
-    session->RunOwn("SET DateStyle = ISO; SET extra_float_digits = 1; SET lock_timeout = " +
-                    std::to_string(kDefaultLockWait.count()) + "; SET statement_timeout = " +
-                    std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
-                    (read_only ? "; SET default_transaction_read_only = on" : ""));
+    // digits that read back to the same double, whatever the server's own settings say; and a
+    // backslash in a literal is a backslash, as the program's statements are written.
+    session->RunOwn(
+        "SET DateStyle = ISO; SET extra_float_digits = 1; "
+        "SET standard_conforming_strings = on; SET lock_timeout = " +
+        std::to_string(kDefaultLockWait.count()) + "; SET statement_timeout = " +
+        std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
+        (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
     throw EngineError(Kind::CannotOpen,
                       "The " + session->where() + " cannot be opened: " + error.Message(),
@@ -101,6 +104,47 @@ std::int64_t PostgresConnection::LastInsertRowId() const {
 std::vector<TableColumn> PostgresConnection::DescribeTable(std::string_view table) {
   session_->Enter("");
   return session_->Stoppable([&] { return session_->catalog().Describe(*session_, table); });
+}
+
+std::vector<std::string> PostgresConnection::TableNames() {
+  session_->Enter("");
+  return session_->Stoppable([&] {
+    std::vector<std::string> names;
+    for (const StoredTable& table : session_->catalog().Reload(*session_)) {
+      names.push_back(table.name);
+    }
+    return names;
+  });
+}
+
+Connection::TablePlace PostgresConnection::PlaceOfTable(std::string_view table) {
+  session_->Enter("");
+  return session_->Stoppable([&] {
+    // As DROP TABLE finds it (PostgresDialect): the exact name, else one that matches ignoring
+    // case, among the tables of the schema CREATE TABLE writes into; read afresh, since another
+    // session may have made or dropped one.
+    CatalogCache& catalog = session_->catalog();
+    const Catalog& tables = catalog.Reload(*session_);
+    auto in = [&](auto&& same) -> const StoredTable* {
+      for (const StoredTable& stored : tables) {
+        if (same(stored.name)) return &stored;
+      }
+      return nullptr;
+    };
+    auto exact = [&](const std::string& name) { return name == table; };
+    auto loose = [&](const std::string& name) { return EqualIgnoringAsciiCase(name, table); };
+    for (const StoredTable& stored : tables) {
+      if (stored.schema == catalog.schema() && stored.name == table) return TablePlace{true, {}};
+    }
+    for (const StoredTable& stored : tables) {
+      if (stored.schema == catalog.schema() && EqualIgnoringAsciiCase(stored.name, table)) {
+        return TablePlace{true, {}};
+      }
+    }
+    const StoredTable* beyond = in(exact);
+    if (beyond == nullptr) beyond = in(loose);
+    return beyond != nullptr ? TablePlace{false, beyond->schema} : TablePlace{};
+  });
 }
 
 std::string PostgresConnection::QuoteIdentifier(std::string_view name) const {

@@ -16,6 +16,7 @@
 #include "engine/sqlite/SqliteDialect.h"
 #include "engine/sqlite/SqliteFile.h"
 #include "engine/sqlite/SqliteStatement.h"
+#include "engine/sqlite/SqliteWriters.h"
 
 namespace engine::sqlite {
 
@@ -68,6 +69,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& 
                                                              std::chrono::milliseconds lock_wait,
                                                              bool created) {
   if (!created) CheckPath(path);
+  // Before SQLite reads a write-ahead log or a journal that someone else may have put there.
+  CheckWriters(path, absolute);
   sqlite3* raw = nullptr;
   // A connection and its statements are used by one thread at a time, so SQLite's own
   // per-connection mutex, taken on every call (each column of each row), buys nothing.
@@ -301,6 +304,23 @@ std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table)
     }
   }
   return columns;
+}
+
+std::vector<std::string> SqliteConnection::TableNames() {
+  RefuseReentry();
+  StatementHandle list = Compile(
+      "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') "
+      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name COLLATE NOCASE",
+      "");
+  std::vector<std::string> names;
+  for (;;) {
+    const int rc = sqlite3_step(list.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Raise(ErrorFor(rc, ""));
+    const auto* name = sqlite3_column_text(list.get(), 0);
+    if (name != nullptr) names.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  return names;
 }
 
 std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
