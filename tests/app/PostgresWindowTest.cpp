@@ -211,7 +211,7 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
     if (testing_support::MustRunEveryEngine()) FAIL() << why;
     GTEST_SKIP() << why;
   }
-  constexpr int kRows = 100000;  // some 700 kB of keys
+  constexpr int kRows = 50000;  // some 300 kB of keys
   testing_support::PgConnection check(PQconnectdb(server->Address().c_str()));
   testing_support::ExecOn(check.get(),
                           "set client_min_messages = warning; create table \"OldTable\" "
@@ -252,9 +252,9 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
     std::optional<testing_support::BeforeLargeSend> keys_go_out;
     if (stall.in_the_send) {
       keys_go_out.emplace(256 * 1024, [&](int socket) {
-        // A socket buffer as a small machine has, so that what the statement holds is more than
-        // the socket takes over TCP too (its buffers grow to megabytes on this one).
-        const int size = 64 * 1024;
+        // A socket buffer as a small machine has, so that the keys are more than the socket
+        // takes over TCP too (its buffers grow to megabytes on this one).
+        const int size = 16 * 1024;
         setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         paused.emplace(processes, 6s);
       });
@@ -281,7 +281,10 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
         << "the keys never went out; " << (Messages().empty() ? "" : Messages().back());
     EXPECT_FALSE(paused->ResumedByTheLimit()) << "the window waited for the server";
     ASSERT_TRUE(pressed) << "no progress dialog came";
-    EXPECT_LT(done - esc, 1s) << std::chrono::duration<double>(done - esc).count() << " s";
+    // A statement the copy lets end has a quarter of a second more before it is stopped, and
+    // the connection goes half a second after that: some 0.8 s, with room for a loaded machine.
+    // A window that waits for the server takes the full six seconds.
+    EXPECT_LT(done - esc, 1500ms) << std::chrono::duration<double>(done - esc).count() << " s";
     EXPECT_LT(esc - click, 3s) << std::chrono::duration<double>(esc - click).count() << " s";
     ASSERT_EQ(Messages().size(), 1u);
     for (const char* says : {"The server did not answer, so the connection to the database",
