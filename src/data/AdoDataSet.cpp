@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data/Names.h"
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/AsciiCase.h"
 #include "engine/EngineTable.h"
 #include "engine/Exception.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {

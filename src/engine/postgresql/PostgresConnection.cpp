@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/AsciiCase.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/LibpqHandles.h"
 #include "engine/postgresql/PostgresAddress.h"
 #include "engine/postgresql/PostgresDialect.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/PostgresErrors.h"
 #include "engine/postgresql/PostgresSession.h"
 #include "engine/postgresql/PostgresValues.h"
