@@ -334,22 +334,48 @@ void TForm1::Bt_OpenClick(TObject* /*Sender*/) {
   if (ADOConnection1->Connected()) ADOConnection1->SetConnected(false);
   ADOConnection1->SetConnected(true);
 
-  TADOQuery* source = dynamic_cast<TADOQuery*>(DBGrid1->DataSource()->DataSet());
-  if (source == nullptr) throw EDatabaseError("The upper grid does not show a query");
-  source->SetSQL("Select * From OldTable");
+  // The views are read at one moment of the database, in a transaction that only reads and ends
+  // here: NewTable's two views then show the same rows, read once, whatever other sessions
+  // commit meanwhile; saves and copies later run with no transaction open.
+  ADOConnection1->BeginReadTrans();
   try {
-    progress.Reading(*source, "OldTable", [&] { source->SetActive(true); });
-  } catch (const engine::EngineError& error) {
-    if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
-    throw NoOldTable(*ADOConnection1, error);
+    TADOQuery* source = dynamic_cast<TADOQuery*>(DBGrid1->DataSource()->DataSet());
+    if (source == nullptr) throw EDatabaseError("The upper grid does not show a query");
+    source->SetSQL("Select * From OldTable");
+    try {
+      progress.Reading(*source, "OldTable", [&] { source->SetActive(true); });
+    } catch (const engine::EngineError& error) {
+      if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
+      // A server ends the transaction at its first error: the tables are listed outside it.
+      EndReading();
+      throw NoOldTable(*ADOConnection1, error);
+    }
+
+    CloseDataSetQuietly(ADOQuery2);
+    ADOQuery2->SetSQL("Select * From NewTable");
+    progress.Reading(*ADOQuery2, "NewTable", [&] { ADOQuery2->SetActive(true); });
+
+    CloseDataSetQuietly(ADOTable2);
+    progress.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
+  } catch (...) {
+    EndReading();
+    throw;
   }
+  EndReading();
+}
 
-  CloseDataSetQuietly(ADOQuery2);
-  ADOQuery2->SetSQL("Select * From NewTable");
-  progress.Reading(*ADOQuery2, "NewTable", [&] { ADOQuery2->SetActive(true); });
-
-  CloseDataSetQuietly(ADOTable2);
-  progress.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
+void TForm1::EndReading() {
+  try {
+    ADOConnection1->CommitTrans();
+    return;
+  } catch (...) {
+    // The transaction changed nothing: ended either way, or with the connection when that was
+    // given up.
+  }
+  try {
+    ADOConnection1->RollbackTrans();
+  } catch (...) {
+  }
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {

@@ -116,6 +116,13 @@ int TADOConnection::BeginTrans() {
   return 1;
 }
 
+int TADOConnection::BeginReadTrans() {
+  if (in_transaction_ && Connected()) throw EDatabaseError("A transaction is already open");
+  Engine().BeginReading();
+  in_transaction_ = true;
+  return 1;
+}
+
 void TADOConnection::CommitTrans() {
   if (!InTransaction()) throw EDatabaseError("No transaction is open");
   Engine().Execute("COMMIT");

@@ -99,6 +99,10 @@ class TDataSet : public TComponent {
   // The rows read so far while the dataset opens, for showing progress; RecordCount() once it
   // is open.
   int RowsRead() const { return Active() ? RecordCount() : rows_read_; }
+  // Whether this dataset shows the very rows `other` read, held once for both.
+  bool SharesRowsWith(const TDataSet& other) const {
+    return Active() && other.Active() && reading_ == other.reading_;
+  }
   bool IsEmpty() const { return view_.empty(); }
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }

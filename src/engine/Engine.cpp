@@ -2,6 +2,8 @@
 
 namespace engine {
 
+void Connection::BeginReading() { Execute("BEGIN"); }
+
 void Connection::Execute(std::string_view sql) {
   std::unique_ptr<Statement> statement = Prepare(sql);
   while (statement->Step()) {

@@ -170,6 +170,12 @@ class Connection {
   // How long a statement waits for a lock another connection holds before it fails with Locked.
   virtual void SetLockWait(std::chrono::milliseconds wait) = 0;
 
+  // Begins a transaction for reading, in which every statement sees the database as one moment
+  // left it, so that several readings agree (and DataVersion stays while it lasts). It ends as
+  // any other, by COMMIT or ROLLBACK. The engine's BEGIN unless the engine says otherwise: a
+  // file's read transaction keeps what its first read saw. Throws EngineError.
+  virtual void BeginReading();
+
   // A mark of the data this connection's statements see. Two marks taken on one connection are
   // equal only when nothing was changed in between, by this connection or by any other, so that
   // a statement run at both moments reads the same rows (they may differ without a change: a

@@ -350,6 +350,36 @@ TEST_F(PostgresWindowTest, ALostServerFailsTheNextCopyAndOpenRefreshReconnects) 
   EXPECT_EQ(NewTableRows(), Rows{"3|Name 3|4.5"});
 }
 
+// Open / Refresh reads NewTable once for both its views while another session keeps committing
+// (to another table): both views are read at one moment of the database, in a transaction that
+// has ended when the handler returns.
+TEST_F(PostgresWindowTest, RefreshReadsNewTableOnceWhileAnotherSessionKeepsCommitting) {
+  database_->CreateOldTable(3000);
+  RunProgramSql({"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",
+                 "create table Other (n integer)"});
+  database_->Exec("insert into \"NewTable\" select * from \"OldTable\"");
+  std::atomic<bool> done = false;
+  std::thread committing([&, session = server().OtherSession()] {
+    while (!done) {
+      PQclear(PQexec(session.get(), "insert into \"Other\" values (1)"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  CreateForm();
+  for (int round = 0; round < 5; ++round) {
+    Open();
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(form_->ADOTable2->RecordCount(), 3000);
+    EXPECT_TRUE(form_->ADOTable2->SharesRowsWith(*form_->ADOQuery2)) << "round " << round;
+    EXPECT_EQ(database_->Rows("select count(*) from pg_stat_activity where datname = "
+                              "current_database() and state like 'idle in transaction%'"),
+              Rows{"0"});
+  }
+  done = true;
+  committing.join();
+  EXPECT_NE(database_->Rows("select count(*) from \"Other\""), Rows{"0"});  // it did commit
+}
+
 TEST_F(PostgresWindowTest, AUserWhoMayOnlyReadSeesBothTablesAndEveryCopyFailsAtCreate) {
   database_->CreateOldTable(2);
   RunProgramSql({"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",

@@ -87,6 +87,12 @@ std::string PostgresConnection::DataVersion() {
   });
 }
 
+void PostgresConnection::BeginReading() {
+  session_->Enter("");
+  session_->Stoppable(
+      [&] { session_->RunOwn("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); });
+}
+
 std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
   return PostgresStatement::Prepare(session_, sql);
 }

@@ -43,6 +43,9 @@ class PostgresConnection final : public Connection {
   std::string Where() const;
   // This session's changes run, and the server's snapshot: which transactions have committed.
   std::string DataVersion() override;
+  // A read-only REPEATABLE READ transaction: one snapshot for all its statements, where the
+  // server's default (READ COMMITTED) takes one for each.
+  void BeginReading() override;
 
  private:
   explicit PostgresConnection(std::shared_ptr<Session> session);
