@@ -18,49 +18,21 @@
 #include <vector>
 
 #include "app/MainProgress.h"
+#include "app/MainStatements.h"
 #include "engine/AsciiCase.h"
 #include "engine/ConnectionString.h"
 #include "engine/EngineTable.h"
-#include "engine/JetSyntax.h"
-#include "engine/JetTypes.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTypes.h"
 #include "forms/Application.h"
 #include "forms/Cursor.h"
 #include "forms/FilterHeader.h"
 
 TForm1* Form1 = nullptr;
 
+using namespace main_statements;
+
 namespace {
-
-// NewTable as every copy re-creates it: five lines of 24 characters.
-constexpr const char* kCreateNewTable =
-    "Create table NewTable   \n"
-    "(oldtableID    integer  \n"
-    ",oldtable_Name text(40) \n"
-    ",price         float    \n"
-    ");                      \n";
-
-constexpr const char* kDropNewTable = "Drop table NewTable";
-
-constexpr const char* kInsertNewTableRow =
-    "Insert Into NewTable (oldtableID, oldtable_Name, price) \n"
-    "Values (:oldtableID, :oldtable_Name, :price)                \n";
-
-// Followed by the key list and kCopyByKeysTail.
-constexpr const char* kCopyByKeysHead =
-    "Insert Into NewTable                     \n"
-    " Select OldTableID, OldTable_Name, Price \n"
-    " From OldTable                           \n"
-    " Where OldTableID in (";
-constexpr const char* kInsertRowByKeys =
-    "Insert Into NewTable (oldtableID, oldtable_Name, price)\n"
-    " Values (?, ?, ?)\n";
-constexpr const char* kCopyByKeysTail = ")   \n";
-// The rows the key-list copy reads, in the order it reads them; followed by the key list and
-// kCopyByKeysTail. Then each stored alone, as the parametrised copy stores a row.
-constexpr const char* kRowsByKeysHead =
-    "Select OldTableID, OldTable_Name, Price\n"
-    " From OldTable\n"
-    " Where OldTableID in (";
 
 // A source row as a refusal names it: by its key when the source has OldTableID.
 std::string SourceRowName(TDataSet& source, int selected_index) {

@@ -14,7 +14,7 @@
 
 #include "engine/EngineTable.h"
 #include "engine/Exception.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/PostgresAddress.h"
 
 namespace {

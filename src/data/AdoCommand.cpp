@@ -4,7 +4,7 @@
 
 #include "data/DataSet.h"
 #include "data/Names.h"
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 
 ScannedStatement ScanParameters(std::string_view text) {
   ScannedStatement scanned;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "data/Names.h"
-#include "engine/JetSyntax.h"
-#include "engine/JetTypes.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTypes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "data/DataSet.h"
 #include "engine/AsciiCase.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 set(RECORDCOPY_DATA_SOURCE_CHECK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DataSourceCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineAddressings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/StatementText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialect/StatementText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/postgresql/PostgresAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite/SqliteAddress.cpp
 )
@@ -16,7 +16,7 @@ set(RECORDCOPY_DATA_SOURCE_CHECK_HEADERS
   ${CMAKE_CURRENT_LIST_DIR}/EngineTable.h
   ${CMAKE_CURRENT_LIST_DIR}/AsciiCase.h
   ${CMAKE_CURRENT_LIST_DIR}/Exception.h
-  ${CMAKE_CURRENT_LIST_DIR}/StatementText.h
+  ${CMAKE_CURRENT_LIST_DIR}/dialect/StatementText.h
   ${CMAKE_CURRENT_LIST_DIR}/postgresql/PostgresAddress.h
   ${CMAKE_CURRENT_LIST_DIR}/postgresql/LibpqHandles.h
 )

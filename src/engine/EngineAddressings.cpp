@@ -1,7 +1,7 @@
 #include <iterator>
 
 #include "engine/EngineTable.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Engine.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine {
 namespace {

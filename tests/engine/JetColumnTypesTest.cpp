@@ -9,7 +9,7 @@
 
 #include "EngineErrors.h"
 #include "engine/Engine.h"
-#include "engine/JetTypes.h"
+#include "engine/dialect/JetTypes.h"
 #include "support/TestDatabase.h"
 
 namespace {

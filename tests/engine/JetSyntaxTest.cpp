@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "EngineErrors.h"
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/JetTableReferences.h"
+#include "engine/dialect/JetTableReferences.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/JetTypes.h"
+#include "engine/dialect/JetTypes.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 namespace {
 
+using engine::Catalog;
 using engine::EngineError;
-using engine::postgresql::Catalog;
+using engine::StoredTable;
+using engine::Translation;
 using engine::postgresql::PostgresDialect;
-using engine::postgresql::StoredTable;
-using engine::postgresql::Translation;
 
 // OldTable as another tool made it (folded), NewTable as the program made it, and a table whose
 // key the server numbers.
@@ -115,7 +115,7 @@ TEST(PostgresDialect, ParametersMapToTheColumnsTheyFeed) {
 // DROP TABLE looks only in the schema new tables go to, and the CREATE after it keeps the
 // spelling of the table it dropped.
 TEST(PostgresDialect, DropAndCreateActOnTheSchemaNewTablesGoTo) {
-  using engine::postgresql::TableScope;
+  using engine::TableScope;
   struct Case {
     const char* sql;
     Catalog catalog;
@@ -164,12 +164,12 @@ TEST(PostgresDialect, AParameterStoredAloneIsFoundByItsStoredColumn) {
             (std::vector<std::string>{"oldtable_Name", "", "oldtableID"}));
   EXPECT_EQ(insert.parameter_columns,
             (std::vector<std::string>{"oldtable_Name", "price", "oldtableID"}));
-  EXPECT_EQ(PostgresDialect::StoredParameter(insert, "oldtable_Name"), 0);
-  EXPECT_EQ(PostgresDialect::StoredParameter(insert, "oldtableID"), 2);
-  EXPECT_EQ(PostgresDialect::StoredParameter(insert, "price"), -1);  // part of an expression
+  EXPECT_EQ(engine::StoredParameter(insert, "oldtable_Name"), 0);
+  EXPECT_EQ(engine::StoredParameter(insert, "oldtableID"), 2);
+  EXPECT_EQ(engine::StoredParameter(insert, "price"), -1);  // part of an expression
   const Translation rows =
       PostgresDialect::Translate("insert into NewTable (price) values (?), (?)", kCatalog);
-  EXPECT_EQ(PostgresDialect::StoredParameter(rows, "price"), -1);  // either row
+  EXPECT_EQ(engine::StoredParameter(rows, "price"), -1);  // either row
   const Translation update = PostgresDialect::Translate(
       "update NewTable set Price = ?, oldtable_name = lower(?) where NewTable.OLDTABLEID = ?",
       kCatalog);
@@ -178,14 +178,22 @@ TEST(PostgresDialect, AParameterStoredAloneIsFoundByItsStoredColumn) {
 }
 
 TEST(PostgresDialect, AnInsertThatGivesTheKeyANumberMovesTheServersNumberingOn) {
-  const std::string keep =
-      "CASE WHEN \"Id\" > coalesce(pg_sequence_last_value(pg_get_serial_sequence("
-      "'\"public\".\"Items\"', 'Id')::regclass), 0) THEN setval(pg_get_serial_sequence("
-      "'\"public\".\"Items\"', 'Id'), \"Id\") END";
-  EXPECT_EQ(PostgresDialect::Translate("insert into Items (Id, Name) values (?, ?)", kCatalog).sql,
-            "insert into \"Items\" (\"Id\", \"Name\") values ($1, $2) RETURNING \"Id\", " + keep);
+  // The sequence is found by names bound after the statement's own parameters.
+  const auto keep = [](int names) {
+    const std::string sequence = "pg_get_serial_sequence($" + std::to_string(names) + ", $" +
+                                 std::to_string(names + 1) + ")";
+    return "CASE WHEN \"Id\" > coalesce(pg_sequence_last_value(" + sequence +
+           "::regclass), 0) THEN setval(" + sequence + ", \"Id\") END";
+  };
+  const Translation given =
+      PostgresDialect::Translate("insert into Items (Id, Name) values (?, ?)", kCatalog);
+  EXPECT_EQ(
+      given.sql,
+      "insert into \"Items\" (\"Id\", \"Name\") values ($1, $2) RETURNING \"Id\", " + keep(3));
+  EXPECT_EQ(given.parameters, 2);
+  EXPECT_EQ(given.own_values, (std::vector<std::string>{"\"public\".\"Items\"", "Id"}));
   EXPECT_EQ(PostgresDialect::Translate("insert into Items values (7, 'x')", kCatalog).sql,
-            "insert into \"Items\" values (7, 'x') RETURNING \"Id\", " + keep);
+            "insert into \"Items\" values (7, 'x') RETURNING \"Id\", " + keep(1));
 }
 
 TEST(PostgresDialect, TheImportedTypesGetTheServersTypesAndNamedChecks) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 
 namespace {
 

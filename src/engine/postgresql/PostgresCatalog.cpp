@@ -4,8 +4,8 @@
 #include <set>
 
 #include "engine/AsciiCase.h"
-#include "engine/JetSyntax.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/PostgresSession.h"
 
 namespace engine::postgresql {

@@ -4,31 +4,12 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <map>
-#include <set>
 
-#include "engine/AsciiCase.h"
-#include "engine/Exception.h"
-#include "engine/JetKeyList.h"
-#include "engine/JetSyntax.h"
-#include "engine/JetTableReferences.h"
-#include "engine/JetTypes.h"
-#include "engine/NameMatching.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine::postgresql {
 namespace {
-
-// The table of the catalog that `written` means (see FindTableNamed).
-const StoredTable* FindTable(const Catalog& catalog, std::string_view written) {
-  return FindTableNamed(catalog, written,
-                        [](const StoredTable& t) -> const std::string& { return t.name; });
-}
-
-const std::string* FindColumn(const StoredTable& table, std::string_view written) {
-  return MatchName(table.columns, written,
-                   [](const StoredColumn& c) -> const std::string& { return c.name; });
-}
 
 // ---- CREATE TABLE ----------------------------------------------------------------------------
 
@@ -92,133 +73,21 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
   }
 }
 
-// The tables of `schema`, where new tables go; all of them when it is not known.
-Catalog InSchema(const Catalog& catalog, const std::string& schema) {
-  if (schema.empty()) return catalog;
-  Catalog tables;
-  for (const StoredTable& table : catalog) {
-    if (table.schema == schema) tables.push_back(table);
-  }
-  return tables;
-}
-
-// The grammar is the dialect's own (the file engine reads it alike); only the words differ.
-Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog,
-                                 const TableScope& scope) {
-  const JetTableDefinition definition = ParseJetCreateTable(tokens);
-  std::string table_name = definition.table;
-  const Catalog in_schema = InSchema(catalog, scope.schema);  // outlives what is found in it
-  if (!scope.dropped.empty() && EqualIgnoringAsciiCase(scope.dropped, definition.table)) {
-    table_name = scope.dropped;  // the table it replaces keeps its spelling
-  } else if (const StoredTable* existing = FindTable(in_schema, definition.table)) {
-    // A table that exists under another letter case is the same table: the server says so.
-    table_name = existing->name;
-  }
-  Translation result;
-  result.changes_schema = true;
-  std::string& out = result.sql;
-  out = "CREATE TABLE " + PostgresDialect::Quote(table_name) + " (";
-  const char* separator = "";
-  for (const JetColumnDefinition& column : definition.columns) {
-    const std::string c = PostgresDialect::Quote(column.name);
-    out += separator;
-    separator = ", ";
-    out += c + " " + PostgresType(column.type);
-    if (column.not_null) out += " NOT NULL";
-    if (column.primary_key || column.type.holds == Holds::Counter) out += " PRIMARY KEY";
-    if (column.unique) out += " UNIQUE";
-    if (const std::string check = PostgresCheck(c, column.type); !check.empty()) {
-      // Named after the table, column and type, so that the failure can be explained.
-      out += " CONSTRAINT " +
-             PostgresDialect::Quote(JetCheckName(table_name, column.name, column.written_type)) +
-             " CHECK (" + check + ")";
-    }
-  }
-  out += ")";
-  return result;
-}
-
 // For an INSERT that may give the numbered `column` a number of its own: the expression that
 // moves the server's numbering past that number, as a counter's does, so that the next row the
-// server numbers does not collide with it. Evaluated once for each row inserted.
-std::string KeepNumberingAbove(const StoredTable& table, const StoredColumn& column) {
-  const std::string sequence = "pg_get_serial_sequence(" +
-                               QuoteSqlText(PostgresDialect::Quote(table.schema) + "." +
-                                            PostgresDialect::Quote(table.name)) +
-                               ", " + QuoteSqlText(column.name) + ")";
+// server numbers does not collide with it. Evaluated once for each row inserted. The sequence is
+// found by the table's and the column's names bound as the parameters `names` and `names` + 1,
+// never written into a literal: how the server reads a backslash in one depends on the session's
+// standard_conforming_strings, and a name may hold one.
+std::string KeepNumberingAbove(const StoredColumn& column, int names) {
+  const std::string sequence =
+      "pg_get_serial_sequence($" + std::to_string(names) + ", $" + std::to_string(names + 1) + ")";
   const std::string c = PostgresDialect::Quote(column.name);
   return "CASE WHEN " + c + " > coalesce(pg_sequence_last_value(" + sequence +
          "::regclass), 0) THEN setval(" + sequence + ", " + c + ") END";
 }
 
 // ---- other statements ------------------------------------------------------------------------
-
-EngineError SyntaxError(const std::string& message) {
-  return EngineError(EngineError::Kind::Syntax, message);
-}
-
-// What a statement does, from its first word.
-void Classify(const JetTokens& tokens, Translation& result) {
-  const JetToken& first = tokens[0];
-  result.changes_schema = tokens.IsWord(first, "CREATE") || tokens.IsWord(first, "DROP") ||
-                          tokens.IsWord(first, "ALTER");
-  result.reads_only = tokens.IsWord(first, "SELECT");
-  for (const char* control :
-       {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "END", "START", "ABORT"}) {
-    if (tokens.IsWord(first, control)) result.controls_transaction = true;
-  }
-}
-
-// The tables a statement names, and the aliases it gives them: found before any name is
-// written, since a column is looked up in them.
-struct TableReferences {
-  std::vector<bool> is_table;                          // by token
-  std::map<std::size_t, const StoredTable*> table_at;  // the stored table a token names, or nullptr
-  std::vector<bool> is_alias;                          // by token
-  std::map<std::string, std::string> aliases;          // in lower case -> as written
-  std::map<std::string, const StoredTable*> alias_tables;
-  std::vector<const StoredTable*> scope;  // where an unqualified column is looked up
-  const StoredTable* target = nullptr;    // the stored table an INSERT or UPDATE writes
-  std::size_t target_index;               // its token; the token count when there is none
-  bool unknown_table = false;             // a table name matched no stored table
-};
-
-TableReferences FindTables(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
-                           const JetQueryNames& queries) {
-  const JetTableReferences references = FindJetTableReferences(tokens, count, queries);
-  TableReferences found{std::vector<bool>(count, false),
-                        {},
-                        std::vector<bool>(count, false),
-                        {},
-                        {},
-                        {},
-                        nullptr,
-                        references.target};
-  for (const JetTableReference& reference : references.tables) {
-    const std::size_t i = reference.token;
-    found.is_table[i] = true;
-    const StoredTable* stored = FindTable(catalog, tokens.Text(tokens[i]));
-    found.table_at[i] = stored;
-    if (stored == nullptr) found.unknown_table = true;
-    if (i == found.target_index) {
-      found.target = stored;
-    } else if (stored != nullptr) {
-      found.scope.push_back(stored);
-    }
-    if (reference.alias) {
-      const std::size_t j = *reference.alias;
-      found.is_alias[j] = true;
-      const std::string lower = LoweredName(tokens.Text(j));
-      found.aliases[lower] = tokens.Text(j);
-      found.alias_tables[lower] = stored;
-    }
-  }
-  // An UPDATE's columns are its target's; an INSERT reads from the other tables it names.
-  if (found.target != nullptr && (tokens.IsWord(tokens[0], "UPDATE") || found.scope.empty())) {
-    found.scope.insert(found.scope.begin(), found.target);
-  }
-  return found;
-}
 
 // Whether the server's `=` for `type` (as format_type spells it) tells exactly the values the
 // program reads apart: the numbers, texts, times, truth values, bytes and uuids, with their sizes.
@@ -258,192 +127,6 @@ bool HasSoundEquality(std::string_view type) {
   return base == "timestamp" || base == "time";
 }
 
-// Writes a statement in the server's terms: every name as stored and quoted, every placeholder
-// as $N.
-class StatementWriter {
- public:
-  StatementWriter(const JetTokens& tokens, std::size_t count, const Catalog& catalog,
-                  const JetQueryNames& queries, const TableReferences& tables,
-                  const std::vector<JetParameter>& parameters)
-      : tokens_(tokens),
-        count_(count),
-        catalog_(catalog),
-        queries_(queries),
-        tables_(tables),
-        parameters_(parameters) {
-    for (const JetParameter& parameter : parameters) {
-      if (parameter.column) column_at_.emplace(*parameter.column, "");
-      if (ComparedInText(parameter)) {
-        text_compared_.insert(*parameter.column);
-        text_compared_.insert(parameter.token);
-      }
-    }
-  }
-
-  // The statement's text, and the columns an INSERT lists (stored names, else as written).
-  void Write(std::string& out, std::vector<std::string>& target_columns) {
-    out_ = &out;
-    target_columns_ = &target_columns;
-    std::size_t parameter = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      const JetToken& token = tokens_[i];
-      if (i == tables_.target_index + 1 && tokens_.IsSymbol(token, '(')) {
-        in_target_list_ = true;
-      } else if (in_target_list_ && tokens_.IsSymbol(token, ')') &&
-                 token.depth == tokens_[tables_.target_index].depth) {
-        in_target_list_ = false;
-      } else if (token.kind == JetToken::Kind::Placeholder) {
-        Replace(token, std::string("$")
-                           .append(std::to_string(parameters_[parameter++].number))
-                           .append(text_compared_.count(i) > 0 ? "::text" : ""));
-      } else if (token.kind == JetToken::Kind::Name || IsJetNameWord(tokens_, token)) {
-        WriteName(i);
-      }
-    }
-    out.append(tokens_.sql().substr(copied_, tokens_[count_ - 1].end - copied_));
-  }
-
-  // For each token a parameter goes to, the stored column it names; for a column an INSERT lists
-  // that is not stored, the name as written; "" for any other token.
-  const std::map<std::size_t, std::string>& ColumnNames() const { return column_at_; }
-
- private:
-  void Replace(const JetToken& token, const std::string& with) {
-    out_->append(tokens_.sql().substr(copied_, token.begin - copied_));
-    *out_ += with;
-    copied_ = token.end;
-  }
-
-  void WriteName(std::size_t i) {
-    const JetToken& token = tokens_[i];
-    const std::string text = tokens_.Text(token);
-    if (tables_.is_table[i]) {
-      const StoredTable* stored = tables_.table_at.at(i);
-      return Replace(token, PostgresDialect::Quote(stored != nullptr ? stored->name : text));
-    }
-    if (tables_.is_alias[i]) return Replace(token, PostgresDialect::Quote(text));
-    if (auto query = queries_.find(LoweredName(text)); query != queries_.end()) {
-      return Replace(token, PostgresDialect::Quote(query->second));
-    }
-    if (i + 1 < count_ && tokens_.IsSymbol(tokens_[i + 1], '.')) {  // a table or alias before .
-      if (auto alias = tables_.aliases.find(LoweredName(text)); alias != tables_.aliases.end()) {
-        Replace(token, PostgresDialect::Quote(alias->second));
-      } else if (const StoredTable* stored = FindTable(catalog_, text)) {
-        Replace(token, PostgresDialect::Quote(stored->name));
-      }
-      return;
-    }
-    if (i + 1 < count_ && tokens_.IsSymbol(tokens_[i + 1], '(') &&
-        token.kind == JetToken::Kind::Word) {
-      return;  // a function
-    }
-    if (const std::string* stored = FindColumn(i, text)) {
-      Replace(token,
-              PostgresDialect::Quote(*stored) + (text_compared_.count(i) > 0 ? "::text" : ""));
-      if (auto named = column_at_.find(i); named != column_at_.end()) named->second = *stored;
-      if (in_target_list_) target_columns_->push_back(*stored);
-      return;
-    }
-    if (in_target_list_) {
-      target_columns_->push_back(text);
-      if (auto named = column_at_.find(i); named != column_at_.end()) named->second = text;
-    }
-    // A name that is no stored column keeps its letter case: an alias after AS, a quoted name.
-    if ((i >= 1 && tokens_.IsWord(tokens_[i - 1], "AS")) || token.kind == JetToken::Kind::Name) {
-      Replace(token, PostgresDialect::Quote(text));
-    }
-  }
-
-  // A placeholder compared with `=` to a column whose type has no sound `=` of its own (json,
-  // xml and point have none; box and circle compare areas, interval lengths) is compared with it
-  // in text form, which every type has: the value a row was read with is that text, so an
-  // unchanged row matches it exactly.
-  bool ComparedInText(const JetParameter& parameter) const {
-    if (!parameter.column || parameter.stored_alone) return false;
-    const std::size_t column = *parameter.column;
-    const bool adjacent = (column + 2 == parameter.token || parameter.token + 2 == column) &&
-                          tokens_.IsSymbol(tokens_[std::min(column, parameter.token) + 1], '=');
-    if (!adjacent) return false;
-    const std::string* stored = FindColumn(column, tokens_.Text(column));
-    if (stored == nullptr) return false;
-    for (const StoredTable* table : ColumnScope(column)) {
-      for (const StoredColumn& candidate : table->columns) {
-        if (&candidate.name == stored) return !HasSoundEquality(candidate.type);
-      }
-    }
-    return false;
-  }
-
-  // The stored column the name at token `i` means: in the table it is qualified with, in the
-  // target of an INSERT's column list, else in the tables the statement names, exact spelling
-  // first.
-  const std::string* FindColumn(std::size_t i, std::string_view written) const {
-    const std::vector<const StoredTable*> in = ColumnScope(i);
-    for (const StoredTable* table : in) {
-      for (const StoredColumn& column : table->columns) {
-        if (column.name == written) return &column.name;
-      }
-    }
-    for (const StoredTable* table : in) {
-      if (const std::string* name = engine::postgresql::FindColumn(*table, written)) return name;
-    }
-    return nullptr;
-  }
-
-  // The tables a column name at token `i` is looked up in.
-  std::vector<const StoredTable*> ColumnScope(std::size_t i) const {
-    std::vector<const StoredTable*> in = tables_.scope;
-    if (in_target_list_ && tables_.target != nullptr) in = {tables_.target};
-    if (i >= 2 && tokens_.IsSymbol(tokens_[i - 1], '.')) {
-      const std::string owner = LoweredName(tokens_.Text(i - 2));
-      const StoredTable* table = nullptr;
-      if (auto alias = tables_.alias_tables.find(owner); alias != tables_.alias_tables.end()) {
-        table = alias->second;
-      } else {
-        table = FindTable(catalog_, tokens_.Text(i - 2));
-      }
-      in.clear();
-      if (table != nullptr) in.push_back(table);
-    }
-    return in;
-  }
-
-  const JetTokens& tokens_;
-  const std::size_t count_;
-  const Catalog& catalog_;
-  const JetQueryNames& queries_;
-  const TableReferences& tables_;
-  const std::vector<JetParameter>& parameters_;
-  std::map<std::size_t, std::string> column_at_;  // for the tokens parameters go to
-  std::string* out_ = nullptr;
-  std::vector<std::string>* target_columns_ = nullptr;
-  std::set<std::size_t> text_compared_;  // columns and placeholders compared in text form
-  std::size_t copied_ = 0;               // the statement's text up to here is in out_
-  bool in_target_list_ = false;          // in the column list of an INSERT's target
-};
-
-// For each parameter by number, the stored column it is stored into or compared with, and the
-// one it is stored into as a value of its own.
-void NameParameterColumns(const std::vector<JetParameter>& parameters,
-                          const std::map<std::size_t, std::string>& column_at,
-                          Translation& result) {
-  for (const JetParameter& parameter : parameters) {
-    result.parameters = std::max(result.parameters, parameter.number);
-  }
-  result.parameter_columns.assign(result.parameters, "");
-  result.parameter_targets.assign(result.parameters, "");
-  std::vector<bool> named(result.parameters, false);
-  for (const JetParameter& parameter : parameters) {
-    const std::size_t index = static_cast<std::size_t>(parameter.number - 1);
-    if (named[index]) continue;  // the first use of a parameter counts
-    named[index] = true;
-    if (!parameter.column) continue;
-    const std::string& column = column_at.at(*parameter.column);
-    result.parameter_columns[index] = column;
-    if (parameter.stored_alone) result.parameter_targets[index] = column;
-  }
-}
-
 // An INSERT into a table whose key the server numbers hands the new number back.
 void ReturnGeneratedKey(const StoredTable& target, Translation& result) {
   for (const StoredColumn& column : target.columns) {
@@ -451,55 +134,15 @@ void ReturnGeneratedKey(const StoredTable& target, Translation& result) {
     result.sql += " RETURNING " + PostgresDialect::Quote(column.name);
     const std::vector<std::string>& listed = result.target_columns;
     if (listed.empty() || std::find(listed.begin(), listed.end(), column.name) != listed.end()) {
-      result.sql += ", " + KeepNumberingAbove(target, column);
+      // After every other parameter, a key list's included.
+      result.sql += ", " + KeepNumberingAbove(column, result.parameters + 1);
+      result.own_values = {
+          PostgresDialect::Quote(target.schema) + "." + PostgresDialect::Quote(target.name),
+          column.name};
     }
     result.returns_generated = true;
     return;
   }
-}
-
-Translation TranslateStatement(const JetTokens& tokens, const Catalog& catalog) {
-  Translation result;
-  const std::size_t count = tokens.StatementLength();
-  if (count == 0) throw SyntaxError("The statement is empty.");
-  Classify(tokens, result);
-  const JetQueryNames queries = FindJetQueryNames(tokens, count);
-  const TableReferences tables = FindTables(tokens, count, catalog, queries);
-  result.unknown_table = tables.unknown_table;
-  if (tables.target != nullptr) result.target_table = tables.target->name;
-  const std::vector<JetParameter> parameters = FindJetParameters(tokens);
-  StatementWriter writer(tokens, count, catalog, queries, tables, parameters);
-  writer.Write(result.sql, result.target_columns);
-  NameParameterColumns(parameters, writer.ColumnNames(), result);
-  if (tokens.IsWord(tokens[0], "INSERT") && tables.target != nullptr) {
-    ReturnGeneratedKey(*tables.target, result);
-  }
-  return result;
-}
-
-// DROP TABLE [IF EXISTS] name, of a table in the scope's schema, named with it so that the
-// server cannot find one of another schema instead. Nothing for a DROP of another form (several
-// tables, CASCADE), which is translated as any statement.
-std::optional<Translation> TranslateDropTable(const JetTokens& tokens, const Catalog& catalog,
-                                              const TableScope& scope) {
-  std::size_t at = 2;
-  while (at < tokens.size() &&
-         (tokens.IsWord(tokens[at], "IF") || tokens.IsWord(tokens[at], "EXISTS"))) {
-    ++at;
-  }
-  if (tokens.StatementLength() != at + 1 || !IsJetIdentifier(tokens, tokens[at]))
-    return std::nullopt;
-  const std::string written = tokens.Text(at);
-  const Catalog in_schema = InSchema(catalog, scope.schema);  // outlives what is found in it
-  const StoredTable* stored = FindTable(in_schema, written);
-  Translation result;
-  Classify(tokens, result);
-  result.unknown_table = stored == nullptr;
-  result.dropped_table = stored != nullptr ? stored->name : written;
-  std::string name = PostgresDialect::Quote(result.dropped_table);
-  if (!scope.schema.empty()) name = PostgresDialect::Quote(scope.schema) + "." + name;
-  result.sql = std::string(tokens.sql().substr(0, tokens[at].begin)) + name;
-  return result;
 }
 
 // The dialect's type that a PostgreSQL type (as in StoredColumn) stands for.
@@ -530,41 +173,38 @@ std::optional<JetTypeOf> JetTypeFor(std::string_view type) {
   return std::nullopt;
 }
 
-// The key list of `sql` as one bound array, when the column's type holds every key.
-std::optional<Translation> TranslateKeyList(std::string_view sql, const Catalog& catalog) {
-  std::optional<JetKeyList> list = FindJetKeyList(sql, '{', '}');
-  if (!list) return std::nullopt;
-  try {
-    const StoredTable* table = FindTable(catalog, list->table);
-    if (table == nullptr) return std::nullopt;
-    const std::string* name = FindColumn(*table, list->column);
-    if (name == nullptr) return std::nullopt;
-    const StoredColumn* column = nullptr;
-    for (const StoredColumn& stored : table->columns) {
-      if (&stored.name == name) column = &stored;
-    }
-    std::int64_t low = std::numeric_limits<std::int64_t>::min();
-    std::int64_t high = std::numeric_limits<std::int64_t>::max();
-    if (column->type == "smallint") {
-      low = std::numeric_limits<std::int16_t>::min();
-      high = std::numeric_limits<std::int16_t>::max();
-    } else if (column->type == "integer") {
-      low = std::numeric_limits<std::int32_t>::min();
-      high = std::numeric_limits<std::int32_t>::max();
-    } else if (column->type != "bigint") {
-      return std::nullopt;
-    }
-    if (list->smallest < low || list->largest > high) return std::nullopt;
-    std::string text(sql.substr(0, list->in));
-    text += "= ANY (?)";
-    text += sql.substr(list->end);
-    Translation translation = TranslateStatement(JetTokens(text), catalog);
-    translation.keys = std::move(list->keys);
-    return translation;
-  } catch (const EngineError&) {
-    return std::nullopt;  // the ordinary translation says what is wrong
+// A key list over a smallint, integer or bigint column is compared with one array of the
+// column's type.
+std::optional<KeyRange> KeyRangeOf(std::string_view type) {
+  if (type == "smallint") {
+    return KeyRange{std::numeric_limits<std::int16_t>::min(),
+                    std::numeric_limits<std::int16_t>::max()};
   }
+  if (type == "integer") {
+    return KeyRange{std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max()};
+  }
+  if (type == "bigint") {
+    return KeyRange{std::numeric_limits<std::int64_t>::min(),
+                    std::numeric_limits<std::int64_t>::max()};
+  }
+  return std::nullopt;
 }
+
+constexpr SqlHooks kPostgresSql{
+    .quote = [](std::string_view name) { return QuoteSqlName(name); },
+    .placeholder = [](int number) { return "$" + std::to_string(number); },
+    .compares_exactly = HasSoundEquality,
+    .as_text = [](std::string expression) { return expression + "::text"; },
+    .column_type = PostgresType,
+    .column_check = PostgresCheck,
+    .return_generated = ReturnGeneratedKey,
+    .keys_open = '{',
+    .keys_close = '}',
+    .keys_condition = "= ANY (?)",
+    .key_range = KeyRangeOf,
+    .table_options = "",
+};
 
 }  // namespace
 
@@ -572,16 +212,7 @@ std::string PostgresDialect::Quote(std::string_view name) { return QuoteSqlName(
 
 Translation PostgresDialect::Translate(std::string_view sql, const Catalog& catalog,
                                        const TableScope& scope) {
-  if (std::optional<Translation> keyed = TranslateKeyList(sql, catalog)) return std::move(*keyed);
-  const JetTokens tokens(sql);
-  if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "CREATE") &&
-      tokens.IsWord(tokens[1], "TABLE")) {
-    return TranslateCreateTable(tokens, catalog, scope);
-  }
-  if (tokens.size() >= 2 && tokens.IsWord(tokens[0], "DROP") && tokens.IsWord(tokens[1], "TABLE")) {
-    if (std::optional<Translation> drop = TranslateDropTable(tokens, catalog, scope)) return *drop;
-  }
-  return TranslateStatement(tokens, catalog);
+  return TranslateForCatalog(sql, catalog, scope, kPostgresSql);
 }
 
 std::optional<std::string> PostgresDialect::ExplainMisfit(std::string_view table,
@@ -591,11 +222,6 @@ std::optional<std::string> PostgresDialect::ExplainMisfit(std::string_view table
   const std::optional<JetTypeOf> jet = JetTypeFor(type);
   if (!jet) return std::nullopt;
   return MisfitMessage(table, column, jet->name, jet->type, value);
-}
-
-int PostgresDialect::StoredParameter(const Translation& translation, std::string_view column) {
-  return OneParameterStoredInto(translation.parameter_targets, column,
-                                [](std::string_view a, std::string_view b) { return a == b; });
 }
 
 std::optional<PostgresDialect::NamedCheck> PostgresDialect::ParseCheckName(

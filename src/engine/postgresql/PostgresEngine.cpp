@@ -1,7 +1,7 @@
 // The PostgreSQL engine's entry in the table of engines.
 #include "engine/Engine.h"
 #include "engine/EngineTable.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/PostgresConnection.h"
 
 namespace engine::postgresql {

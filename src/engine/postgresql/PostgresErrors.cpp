@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/JetTypes.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {
@@ -56,7 +56,7 @@ std::optional<Misfit> MisfitColumn(const PGresult* result, const Translation& tr
     found = column.name;
   }
   if (!found) return std::nullopt;
-  return Misfit{*found, PostgresDialect::StoredParameter(translation, *found)};
+  return Misfit{*found, StoredParameter(translation, *found)};
 }
 
 // The value of parameter `index` as a message shows it, "" when it is not known.
@@ -129,7 +129,7 @@ std::optional<std::string> ExplainedMisfit(const PGresult* result, const std::st
     if (!check) return std::nullopt;
     const std::string value =
         translation != nullptr && translation->target_table == check->table
-            ? ShownParameter(bound, PostgresDialect::StoredParameter(*translation, check->column))
+            ? ShownParameter(bound, StoredParameter(*translation, check->column))
             : "";
     return PostgresDialect::ExplainCheck(*check, value);
   }

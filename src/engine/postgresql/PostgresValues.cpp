@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/Exception.h"
-#include "engine/JetTypes.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/postgresql/LibpqHandles.h"
 
 namespace engine::postgresql {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 #include "engine/postgresql/PostgresSession.h"
 
 namespace engine::postgresql {

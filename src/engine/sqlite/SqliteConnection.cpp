@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "engine/AsciiCase.h"
-#include "engine/JetSyntax.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/sqlite/SqliteDialect.h"
 #include "engine/sqlite/SqliteFile.h"
 #include "engine/sqlite/SqliteStatement.h"
+#include "engine/sqlite/SqliteWriters.h"
 
 namespace engine::sqlite {
 
@@ -68,6 +69,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& 
                                                              std::chrono::milliseconds lock_wait,
                                                              bool created) {
   if (!created) CheckPath(path);
+  // Before SQLite reads a write-ahead log or a journal that someone else may have put there.
+  CheckWriters(path, absolute);
   sqlite3* raw = nullptr;
   // A connection and its statements are used by one thread at a time, so SQLite's own
   // per-connection mutex, taken on every call (each column of each row), buys nothing.
@@ -235,8 +238,8 @@ void SqliteConnection::RollBackAfterFailure() noexcept {
 std::unique_ptr<Statement> SqliteConnection::Prepare(std::string_view sql) {
   RefuseReentry();
   const std::string shown = FirstLine(sql);
-  SqliteDialect::Run run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
-                                                                     const std::string& column) {
+  Translation run = SqliteDialect::TranslateToRun(sql, [this](const std::string& table,
+                                                              const std::string& column) {
     const char* declared = nullptr;
     if (sqlite3_table_column_metadata(db_.get(), nullptr, table.c_str(), column.c_str(), &declared,
                                       nullptr, nullptr, nullptr, nullptr) != SQLITE_OK) {

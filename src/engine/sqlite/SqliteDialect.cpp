@@ -5,10 +5,10 @@
 
 #include "engine/AsciiCase.h"
 #include "engine/Exception.h"
-#include "engine/JetKeyList.h"
-#include "engine/JetSyntax.h"
-#include "engine/JetTypes.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetKeyList.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine::sqlite {
 namespace {
@@ -199,14 +199,30 @@ std::string SqliteDialect::Translate(std::string_view sql) {
   return std::string(sql);
 }
 
-SqliteDialect::Run SqliteDialect::TranslateToRun(std::string_view sql,
-                                                 const IntegerColumn& integer_column) {
+Translation SqliteDialect::TranslateToRun(std::string_view sql,
+                                          const IntegerColumn& integer_column) {
+  Translation run;
   std::optional<JetKeyList> list = FindJetKeyList(sql, '[', ']');
-  if (!list || !integer_column(list->table, list->column)) return {Translate(sql), std::nullopt};
-  std::string text(sql.substr(0, list->begin));
-  text += "(SELECT value FROM json_each(?1))";
-  text += sql.substr(list->end);
-  return {std::move(text), std::move(list->keys)};
+  if (!list || !integer_column(list->table, list->column)) {
+    run.sql = Translate(sql);
+    return run;
+  }
+  if (const std::optional<std::vector<JetKeyRun>> runs = JetKeyRuns(*list, kJetMostKeyRuns)) {
+    const std::string_view column = sql.substr(list->condition, list->column_end - list->condition);
+    run.sql = sql.substr(0, list->condition);
+    run.sql += '(';
+    run.sql += JetKeyRunCondition(column, *runs);
+    run.sql += ") AND typeof(";
+    run.sql += column;
+    run.sql += ") = 'integer'";
+    run.sql += sql.substr(list->end);
+    return run;
+  }
+  run.sql = sql.substr(0, list->begin);
+  run.sql += "(SELECT value FROM json_each(?1))";
+  run.sql += sql.substr(list->end);
+  run.keys = std::move(list->keys);
+  return run;
 }
 
 std::optional<std::string> SqliteDialect::CheckedColumn(std::string_view constraint) {

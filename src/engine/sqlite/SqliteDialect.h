@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dialect/Translation.h"
+
 // The program's SQL dialect (that of the Jet engine) given its meaning on SQLite.
 //
 // Queries and data changes mean the same on both and pass through unchanged. CREATE TABLE differs:
@@ -22,20 +24,20 @@ class SqliteDialect {
   // translate (an unknown column type, a clause it does not know), naming the column.
   static std::string Translate(std::string_view sql);
 
-  // A statement as it is compiled and run: SQLite's text, and the text bound to its one
-  // parameter when the translation made that parameter itself (the statement then had none).
-  struct Run {
-    std::string sql;
-    std::optional<std::string> keys;
-  };
   // Tells whether `column` of `table` (names as written) is one SQLite compares as a whole
   // number (integer affinity).
   using IntegerColumn = std::function<bool(const std::string& table, const std::string& column)>;
-  // As Translate; and a key list (FindJetKeyList) over a column that `integer_column` accepts
-  // becomes "IN (SELECT value FROM json_each(?1))" with the keys bound as one JSON array, which
-  // means the same rows (membership, so duplicates count once) without compiling one literal per
-  // key. Any other statement runs as Translate writes it.
-  static Run TranslateToRun(std::string_view sql, const IntegerColumn& integer_column);
+  // The statement as it is compiled and run: Translate's text in Translation::sql; and a key
+  // list (FindJetKeyList) over a column that `integer_column` accepts becomes
+  // "IN (SELECT value FROM json_each(?1))" with the keys bound as one JSON array
+  // (Translation::keys), which means the same rows (membership, so duplicates count once)
+  // without compiling one literal per key. Keys that make a few runs of consecutive numbers
+  // (every row of a table, a range of its rows) are picked by those runs instead, "(c BETWEEN 1
+  // AND 500 OR c = 700) AND typeof(c) = 'integer'" (a whole number only, as the list's numbers
+  // are: such a column may hold 2.5), so that SQLite walks the key's range once per run instead
+  // of looking up every key. SQLite reads the program's names and placeholders as they are: the
+  // rest of the translation stays at its defaults.
+  static Translation TranslateToRun(std::string_view sql, const IntegerColumn& integer_column);
 
   // When `constraint` is the name of a column check the translation made, the sentence that
   // explains the failure to a user, naming the table, column and type, and the value when

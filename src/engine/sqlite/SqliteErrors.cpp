@@ -2,10 +2,10 @@
 // made clearer where the adapter knows more, and what a failed compile means.
 #include <string>
 
-#include "engine/JetSyntax.h"
-#include "engine/JetTableReferences.h"
-#include "engine/JetTypes.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTableReferences.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/sqlite/SqliteConnection.h"
 #include "engine/sqlite/SqliteDialect.h"
 #include "engine/sqlite/SqliteFile.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/AsciiCase.h"
-#include "engine/JetSyntax.h"
-#include "engine/JetTypes.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTypes.h"
+#include "engine/dialect/StatementText.h"
 #include "engine/sqlite/SqliteDialect.h"
 
 namespace engine::sqlite {

@@ -1,10 +1,10 @@
-#include "engine/JetTypes.h"
+#include "engine/dialect/JetTypes.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "engine/AsciiCase.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine {
 namespace {

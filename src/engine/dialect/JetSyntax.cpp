@@ -1,11 +1,11 @@
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
 
 #include "engine/AsciiCase.h"
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine {
 namespace {

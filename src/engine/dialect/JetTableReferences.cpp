@@ -1,4 +1,4 @@
-#include "engine/JetTableReferences.h"
+#include "engine/dialect/JetTableReferences.h"
 
 #include <algorithm>
 #include <iterator>

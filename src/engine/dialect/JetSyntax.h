@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/Exception.h"
-#include "engine/JetTypes.h"
+#include "engine/dialect/JetTypes.h"
 
 // The grammar of the program's SQL dialect that every engine reads the same way: its tokens, the
 // CREATE TABLE statement, which each engine then writes in its own terms, and where a

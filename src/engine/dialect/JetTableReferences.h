@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/JetSyntax.h"
+#include "engine/dialect/JetSyntax.h"
 
 // Where a statement of the program's dialect names tables, read by the dialect's grammar alone,
 // before any engine looks a name up: every engine that needs to know which tokens are tables

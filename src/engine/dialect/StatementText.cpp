@@ -1,4 +1,4 @@
-#include "engine/StatementText.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine {
 
