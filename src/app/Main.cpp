@@ -301,12 +301,12 @@ TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm
   // rows takes a while, and shows so.
   if (forms::GridView* view = DBGrid1 != nullptr ? DBGrid1->View() : nullptr) {
     view->SetRowFinding(true);
-    view->SetLongWorkRunner(
-        [this](const std::string& what, int rows, const forms::GridView::LongWork& work) {
-          TBusyCursor busy;
-          TArrangeProgress progress(*this, what, rows);
-          work([&] { progress.SafePoint(); });
-        });
+    view->SetLongWorkRunner([this](const std::string& what, int rows, QWidget* typed_into,
+                                   const forms::GridView::LongWork& work) {
+      TBusyCursor busy;
+      TArrangeProgress progress(*this, what, rows, typed_into);
+      work([&] { progress.SafePoint(); });
+    });
   }
   // What each grid holds, for screen readers (the buttons go by their captions).
   DBGrid1->Widget()->setAccessibleName(QStringLiteral("OldTable rows"));

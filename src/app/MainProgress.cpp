@@ -110,7 +110,7 @@ void TOpenProgress::Reading(TDataSet& dataset, std::string table,
   work_.RunStoppable(open);
 }
 
-TArrangeProgress::TArrangeProgress(TForm& form, std::string what, int rows)
+TArrangeProgress::TArrangeProgress(TForm& form, std::string what, int rows, QWidget* typed_into)
     : what_(std::move(what)),
       rows_(rows),
       work_(form,
@@ -118,4 +118,6 @@ TArrangeProgress::TArrangeProgress(TForm& form, std::string what, int rows)
              .position = nullptr,
              .maximum = nullptr,
              .stopped = [this] { return what_ + " stopped: the rows are shown as they were."; },
-             .failed = nullptr}) {}
+             .failed = nullptr}) {
+  work_.LetKeysThrough(typed_into);
+}

@@ -86,10 +86,12 @@ class TOpenProgress {
 };
 
 // Arranging the rows of the upper grid anew (`what`: "Sorting" or "Filtering"): shows "Sorting
-// 171,075 rows"; a stop says "Sorting stopped: the rows are shown as they were."
+// 171,075 rows"; a stop says "Sorting stopped: the rows are shown as they were." The keys typed
+// into `typed_into` (a filter field, or nullptr) reach it meanwhile
+// (TWorkProgress::LetKeysThrough).
 class TArrangeProgress {
  public:
-  TArrangeProgress(TForm& form, std::string what, int rows);
+  TArrangeProgress(TForm& form, std::string what, int rows, QWidget* typed_into);
 
   void SafePoint() { work_.SafePoint(); }
 
