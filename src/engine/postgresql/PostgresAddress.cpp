@@ -155,10 +155,6 @@ bool NamesSecret(std::string_view uri) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The options of key=value settings, as ReadAddress reads them.
 AddressReading ReadSettings(std::string_view settings) {
   AddressReading reading;
