@@ -3,12 +3,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/EngineTable.h"
+
 namespace import {
 namespace {
 
-bool IsServerAddress(const std::string& target) {
-  return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
-}
+// The table of engines decides, as for the window.
+bool IsServerAddress(const std::string& target) { return engine::AddressingFor(target).server; }
 
 }  // namespace
 

@@ -435,6 +435,9 @@ class RefusedValueTest
 
 TEST_P(RefusedValueTest, IsSaidAlikeByEveryMethod) {
   const auto& [engine, method, fault] = GetParam();
+  if (engine == testing_support::Engine::MariaDb && std::string(fault.name) == "Infinity") {
+    GTEST_SKIP() << "a MariaDB table holds no infinity to copy";
+  }
   // In each engine's own SQL, with no checks of the program's: OldTable holds what it holds.
   const bool sqlite = engine == testing_support::Engine::Sqlite;
   database_->Exec(
@@ -461,7 +464,7 @@ TEST_P(RefusedValueTest, IsSaidAlikeByEveryMethod) {
   const std::string held = by_keys ? "Nothing was copied; NewTable is empty."
                                    : "2 of 4 rows had been copied into NewTable before this.";
   const std::string expected =
-      by_keys && !sqlite && !fault.postgres_key_list.empty()
+      by_keys && engine == testing_support::Engine::Postgres && !fault.postgres_key_list.empty()
           ? fault.postgres_key_list
           : fault.first_line + "\nThe value comes from the OldTable row with OldTableID 3. " + held;
   EXPECT_EQ(Messages(), std::vector<std::string>{expected});

@@ -8,6 +8,7 @@
 
 #include "app/MainStatements.h"
 #include "engine/dialect/JetKeyList.h"
+#include "engine/mariadb/MariaDbDialect.h"
 #include "engine/postgresql/PostgresDialect.h"
 #include "engine/sqlite/SqliteDialect.h"
 
@@ -53,6 +54,14 @@ TEST(WindowKeyList, BindsTheKeysAsOneValueOnEveryEngine) {
     const engine::Translation postgres =
         engine::postgresql::PostgresDialect::Translate(sql, postgres_catalog);
     EXPECT_EQ(postgres.keys, "{3,7,12}") << sql;
+    engine::Catalog mariadb_catalog = {
+        {"shop", "OldTable", {{"OldTableID", "int(11)"}, {"OldTable_Name", "varchar(40)"}}},
+        {"shop", "NewTable", {{"oldtableID", "int(11)"}, {"oldtable_Name", "varchar(40)"}}},
+    };
+    const engine::Translation mariadb =
+        engine::mariadb::MariaDbDialect::Translate(sql, mariadb_catalog);
+    EXPECT_EQ(mariadb.keys, "[3,7,12]") << sql;
+    EXPECT_NE(mariadb.sql.find("JSON_TABLE(?"), std::string::npos) << mariadb.sql;
   }
 }
 
