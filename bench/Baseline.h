@@ -47,6 +47,13 @@ class Baseline {
     Scan("NewTable");
     return rows;
   }
+  // The first `count` rows of OldTable, every column, on a new connection: what the engine takes
+  // to give the first screenful of rows.
+  virtual void ReadFirstRows(int count) = 0;
+  // The floor of Open / Refresh: a new connection, then every row of OldTable and of NewTable,
+  // every column, into one buffer, as fast as the engine gives them (a bare loop of steps, COPY
+  // on a server). Returns the bytes read.
+  virtual std::size_t ReadIntoOneBuffer() = 0;
   // One prepared INSERT per row, each committed on its own.
   virtual void InsertRowByRow(const std::vector<Row>& rows) = 0;
   // One INSERT ... SELECT of the OldTable rows with `rows`' keys, as the key-list copy sends it.
@@ -54,8 +61,11 @@ class Baseline {
   // The floor: what the engine does at the least for a copy. Drops NewTable and creates it
   // again with the same columns but no checks of their values (the engine's plain types).
   virtual void CreateUncheckedNewTable() = 0;
-  // The INSERT ... SELECT of InsertSelectByKeys with the keys bound as one value (an array).
+  // The INSERT ... SELECT of InsertSelectByKeys with the keys bound as one value (an array): the
+  // floor of a copy of some of the rows.
   virtual void InsertSelectByBoundKeys(const std::vector<Row>& rows) = 0;
+  // The floor of a copy of every row: one INSERT ... SELECT of OldTable without a condition.
+  virtual void InsertSelectAll() = 0;
   // Closes the connection and opens a new one on the same database, set up alike.
   virtual void Reconnect() = 0;
   // Sets whether a commit waits for its log to reach the disk, for the whole server and every

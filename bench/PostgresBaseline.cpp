@@ -80,6 +80,43 @@ class PostgresBaseline final : public Baseline {
     return rows;
   }
 
+  void ReadFirstRows(int count) override {
+    // One statement and one snapshot, its rows fetched as they are wanted: a cursor.
+    Reconnect();
+    Exec("begin");
+    Exec("declare first_rows no scroll cursor for select * from \"OldTable\"");
+    const Result result = Run("fetch " + std::to_string(count) + " from first_rows");
+    std::vector<Row> rows;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+      rows.push_back({std::strtoll(PQgetvalue(result.get(), i, 0), nullptr, 10),
+                      PQgetvalue(result.get(), i, 1),
+                      std::strtod(PQgetvalue(result.get(), i, 2), nullptr)});
+    }
+    Exec("commit");
+  }
+
+  std::size_t ReadIntoOneBuffer() override {
+    // What psql's \copy does: the rows as COPY's text, appended to one buffer.
+    Reconnect();
+    std::string buffer;
+    for (const char* sql : {"copy (select * from \"OldTable\") to stdout",
+                            "copy (select * from \"NewTable\") to stdout"}) {
+      Result started(PQexec(db_, sql));
+      if (PQresultStatus(started.get()) != PGRES_COPY_OUT) Fail(PQerrorMessage(db_));
+      char* line = nullptr;
+      int size = 0;
+      while ((size = PQgetCopyData(db_, &line, 0)) > 0) {
+        buffer.append(line, static_cast<std::size_t>(size));
+        PQfreemem(line);
+      }
+      if (size != -1) Fail(PQerrorMessage(db_));
+      Result done(PQgetResult(db_));
+      if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) Fail(PQerrorMessage(db_));
+      while (PGresult* more = PQgetResult(db_)) PQclear(more);
+    }
+    return buffer.size();
+  }
+
   void Reconnect() override {
     PQfinish(db_);
     Connect();
@@ -125,6 +162,8 @@ class PostgresBaseline final : public Baseline {
         "create table \"NewTable\" (\"oldtableID\" integer, \"oldtable_Name\" text, "
         "\"price\" double precision)");
   }
+
+  void InsertSelectAll() override { Exec("insert into \"NewTable\" select * from \"OldTable\""); }
 
   void InsertSelectByBoundKeys(const std::vector<Row>& rows) override {
     const std::string keys = std::string("{").append(KeyList(rows)).append("}");

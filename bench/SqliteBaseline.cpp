@@ -73,6 +73,54 @@ class SqliteBaseline final : public Baseline {
     return rows;
   }
 
+  void ReadFirstRows(int count) override {
+    Reconnect();
+    sqlite3_stmt* select = Prepare("Select * From OldTable");
+    std::vector<Row> rows;
+    while (static_cast<int>(rows.size()) < count && sqlite3_step(select) == SQLITE_ROW) {
+      rows.push_back({sqlite3_column_int64(select, 0),
+                      reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
+                      sqlite3_column_double(select, 2)});
+    }
+    sqlite3_finalize(select);
+  }
+
+  std::size_t ReadIntoOneBuffer() override {
+    Reconnect();
+    std::string buffer;
+    for (const char* sql : {"Select * From OldTable", "Select * From NewTable"}) {
+      sqlite3_stmt* select = Prepare(sql);
+      const int columns = sqlite3_column_count(select);
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        for (int column = 0; column < columns; ++column) {
+          switch (sqlite3_column_type(select, column)) {
+            case SQLITE_INTEGER: {
+              const sqlite3_int64 value = sqlite3_column_int64(select, column);
+              buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
+              break;
+            }
+            case SQLITE_FLOAT: {
+              const double value = sqlite3_column_double(select, column);
+              buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
+              break;
+            }
+            case SQLITE_NULL:
+              buffer += '\0';
+              break;
+            default: {
+              const auto* text = sqlite3_column_text(select, column);
+              const int size = sqlite3_column_bytes(select, column);
+              buffer += static_cast<char>(size);
+              buffer.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+            }
+          }
+        }
+      }
+      sqlite3_finalize(select);
+    }
+    return buffer.size();
+  }
+
   void Reconnect() override {
     sqlite3_close_v2(db_);
     Open();
@@ -122,6 +170,8 @@ class SqliteBaseline final : public Baseline {
     sqlite3_finalize(insert);
   }
 
+  void InsertSelectAll() override { Exec("insert into NewTable select * from OldTable"); }
+
   std::int64_t EngineMemory() const override { return sqlite3_memory_used(); }
 
  private:
@@ -133,6 +183,14 @@ class SqliteBaseline final : public Baseline {
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     sqlite3_busy_timeout(db_, 5000);
+  }
+
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      Fail(sqlite3_errmsg(db_));
+    }
+    return statement;
   }
 
   std::string path_;

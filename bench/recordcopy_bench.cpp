@@ -2,17 +2,30 @@
 //
 //   recordcopy_bench [rows [jobs]]      (default 100000, every job)
 //
-// `jobs` is a comma-separated list of the jobs to run (sort_name, sort_price, filter,
-// copy_psql, copy_insert, copy_pk, ctrl_c, huge, and open_steps, Open / Refresh step by step),
-// for profiling one of them; "open" and "select_all" always run, as the copies need them.
-// "sort_name" and "sort_price" click the upper grid's titles, "filter" types a text that about 1%
-// of the names hold into its filter line, over the table's order and again over a view sorted by
-// name (filter_sorted_1pct). "ctrl_c" copies every row out of the upper grid to the
-// clipboard; "huge" runs the window over a 1,000-row OldTable with one 10 MB text value (open,
-// Ctrl+A, a 3-row key-list copy and closing, each with the repaint it causes; on SQLite only),
-// where every job should stay under a second. With
-// RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the baseline,
-// which tell the program's own cost from waiting on a busy machine.
+// `jobs` is a comma-separated list of the jobs to run, for profiling one of them (a name not
+// below is an error); "open" and "select_all" always run, as the other jobs need them:
+//   first_rows       "Open / Refresh" from the click to the first completed paint of the upper
+//                    grid with a row in it
+//   sort_name        a click on the name's title (sort_name_desc: a second click, descending);
+//                    also what the process holds after it, before and after giving freed heap
+//                    back
+//   sort_price       a click on the price's title
+//   filter           a text that about 1% of the names hold typed into the name's filter field,
+//                    over the table's order and again over a view sorted by name
+//                    (filter_sorted_1pct)
+//   filter_clear_sorted  that filter cleared again in the view sorted by name
+//   refresh_sorted   "Open / Refresh" while the upper grid is sorted by name, until it shows
+//                    the rows sorted again
+//   ctrl_c           every row copied out of the upper grid to the clipboard
+//   copy_psql, copy_insert, copy_pk  the three copy buttons
+//   open_steps       Open / Refresh step by step, with NewTable as large as OldTable
+//   peak_open_sort_copy  the peak memory of Open, a sort by name, Ctrl+A and the key-list copy
+//                    in a row, from closed views
+//   huge             the window over a 1,000-row OldTable with one 10 MB text value (open,
+//                    Ctrl+A, a 3-row key-list copy and closing, each with the repaint it causes;
+//                    on SQLite only), where every job should stay under a second.
+// With RECORDCOPY_BENCH_CPU set, each line also gives the CPU seconds of ours and of the
+// baseline (and of the floor), which tell the program's own cost from waiting on a busy machine.
 //
 // Builds an OldTable of `rows` rows, then runs the program's own window and handlers on the
 // offscreen platform ("Open / Refresh", selecting every row, the three copy buttons) and, in the
@@ -22,14 +35,22 @@
 // RECORDCOPY_BENCH_POSTGRES_ROW_JOB_ROWS rows (default 10000), since every row is a commit that
 // waits for the disk. Prints one line per engine and job:
 //
-//   engine job rows ours_s baseline_s ratio peak_mb
+//   engine job rows ours_s baseline_s ratio floor_s floor_ratio peak_mb
 //
-// the bytes per row the open view holds beyond the values' own bytes and those the sorted view
-// holds beyond the open one, each as heap in use and as resident memory, and how the peak
-// memory of opening on PostgreSQL compares with SQLite's. Exits non-zero when a job fails or copies
-// the wrong rows.
+// The baseline is fair: it asks of the engine what the program asks. The floor, where a job has
+// one, is the least the work can cost: a bare loop of steps into one buffer for Open (COPY on
+// the server), ICU's sort keys made into one buffer and compared as bytes for a sort by name, a
+// plain INSERT ... SELECT for the key-list copy of every row, and the same tab-separated text
+// written to a file in a plain loop for Ctrl+C.
+//
+// Also printed: the bytes per row the open view holds beyond the values' own bytes and those
+// the sorted view holds beyond the open one, each as heap in use and as resident memory, and how
+// the peak memory of opening on PostgreSQL compares with SQLite's. Exits non-zero when a job
+// fails or copies the wrong rows.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -39,6 +60,7 @@
 #include <QLocale>
 #include <QTest>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +69,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,6 +224,8 @@ struct Job {
   // that added the most.
   double peak_added_mb = 0;
   double resident_before_mb = 0;
+  // The most a round of the floor added to the memory resident before it.
+  double floor_peak_added_mb = 0;
 };
 
 double Median(std::vector<double> values) {
@@ -209,6 +234,127 @@ double Median(std::vector<double> values) {
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
+
+// The keys of `rows` in the order of their names as the grid's collation orders them (the
+// baseline of a sort by name): std::stable_sort of the collator's sort keys, each made once.
+// Returns the key of the first row.
+std::int64_t SortByCollatorKeys(const std::vector<Row>& rows, bool descending) {
+  const QCollator collator = forms::UserCollator();  // the grid's own collation
+  struct Entry {
+    QCollatorSortKey key;
+    const Row* row;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(rows.size());
+  for (const Row& row : rows) {
+    entries.push_back({collator.sortKey(QString::fromStdString(row.name)), &row});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
+    return descending ? b.key.compare(a.key) < 0 : a.key.compare(b.key) < 0;
+  });
+  return entries.front().row->id;
+}
+
+// The floor of a sort by name: ICU's sort keys of every name under the grid's collation, made
+// once into one buffer, and the rows' positions sorted by comparing the keys as bytes, ties in
+// the table's order. Returns the key of the first row.
+std::int64_t SortByKeysInOneBuffer(const std::vector<Row>& rows) {
+  const std::string locale = forms::UserCollator().locale().name().toStdString();
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale.c_str(), &status);
+  if (U_FAILURE(status)) Fail("ICU has no collation for " + locale);
+  std::vector<std::uint8_t> keys(rows.size() * 48);
+  std::vector<std::size_t> starts(rows.size() + 1);
+  std::vector<UChar> text;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& name = rows[i].name;
+    text.resize(name.size() + 1);
+    std::int32_t length = 0;
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(text.data(), static_cast<std::int32_t>(text.size()), &length, name.data(),
+                  static_cast<std::int32_t>(name.size()), &status);
+    starts[i] = used;
+    for (;;) {
+      const std::int32_t room = static_cast<std::int32_t>(keys.size() - used);
+      const std::int32_t size =
+          ucol_getSortKey(collator, text.data(), length, keys.data() + used, room);
+      if (size <= room) {
+        used += static_cast<std::size_t>(size);
+        break;
+      }
+      keys.resize(keys.size() * 2);
+    }
+  }
+  starts[rows.size()] = used;
+  ucol_close(collator);
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  const auto* base = reinterpret_cast<const char*>(keys.data());
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int compared = std::strcmp(base + starts[a], base + starts[b]);
+    return compared < 0 || (compared == 0 && a < b);
+  });
+  return rows[order.front()].id;
+}
+
+// The floor of Ctrl+C: the same rows as tab-separated text, a title line first, written to a
+// file in a plain loop.
+void WriteTabSeparated(const std::vector<Row>& rows) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) Fail("cannot create a temporary file");
+  std::string text = "OldTableID\tOldTable_Name\tPrice\n";
+  char number[32];
+  for (const Row& row : rows) {
+    text.append(number, std::to_chars(number, number + sizeof number, row.id).ptr);
+    text += '\t';
+    text += row.name;
+    text += '\t';
+    text.append(number, std::to_chars(number, number + sizeof number, row.price).ptr);
+    text += '\n';
+    if (text.size() > (std::size_t{1} << 16)) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      text.clear();
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+// Notes when the first paint of a grid's cells with a row in them is over, after the grid's
+// model was reset (an opening closes the rows shown before). The paint is made within the
+// probe, so that its end is known.
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(forms::GridView& grid) : grid_(grid) {
+    connect(grid.QTableView::model(), &QAbstractItemModel::modelReset, this,
+            [this] { reset_ = true; });
+    grid.viewport()->installEventFilter(this);
+  }
+  ~FirstPaint() override {
+    if (!painted_) grid_.viewport()->removeEventFilter(this);
+  }
+  bool Painted() const { return painted_; }
+  Clock::time_point At() const { return at_; }
+  double CpuAt() const { return cpu_at_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !reset_ || grid_.model().rowCount() == 0) return false;
+    grid_.viewport()->removeEventFilter(this);
+    QCoreApplication::sendEvent(watched, event);
+    at_ = Clock::now();
+    cpu_at_ = CpuSeconds();
+    painted_ = true;
+    return true;
+  }
+
+ private:
+  forms::GridView& grid_;
+  bool reset_ = false;
+  bool painted_ = false;
+  Clock::time_point at_;
+  double cpu_at_ = 0;
+};
 
 void Print(const char* engine, const Job& job) {
   std::printf("%-10s %-18s %8d %9.3f %10.3f %6.2f", engine, job.name.c_str(), job.rows, job.ours,
@@ -277,28 +423,56 @@ void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& sc
   };
   const auto first_key = [&] { return form.ADOQuery1->ValueAt(0, 0).AsInteger(); };
 
+  // The name's ascending order, as the baseline found it, for the checks of the jobs after.
+  std::int64_t name_first = 0;
+  const auto sort_by_name = [&] {
+    click_title(1);
+    QCoreApplication::processEvents();
+    if (name_first == 0) name_first = SortByCollatorKeys(scanned, false);
+  };
   if (wanted("sort_name")) {
     Job job{"sort_name", rows};
+    // What the process holds after the sort, as the sort left it and after giving freed heap
+    // back: the sort's own memory is given back, and what stays is the sorted view and the
+    // orders kept for later sorts.
+    const Held before = HeldNow();
+    double resident_after = 0;
+    Held sorted;
+    std::int64_t floor_first = 0;
+    measure(
+        job, [&] { click_title(1); },
+        [&] {
+          resident_after = StatusKb("RssAnon:") * 1024.0 - before.resident;
+          sorted = HeldNow() - before;
+        },
+        [&] { name_first = SortByCollatorKeys(scanned, false); },
+        [&] { floor_first = SortByKeysInOneBuffer(scanned); });
+    if (form.ADOQuery1->RecordCount() != rows || first_key() != name_first) {
+      Fail(std::string(engine) + ": the sort by name put the wrong row first");
+    }
+    if (floor_first != name_first) {
+      Fail(std::string(engine) + ": the floor of the sort by name put the wrong row first");
+    }
+    std::printf(
+        "%-10s sort_name peak %.1f MiB above the %.1f MiB resident before it, the floor's %.1f\n",
+        engine, job.peak_added_mb, job.resident_before_mb, job.floor_peak_added_mb);
+    std::printf(
+        "%-10s after sort_name the process holds %.1f bytes per row more than before (%.1f "
+        "once freed heap is given back; %.1f of heap)\n",
+        engine, resident_after / rows, sorted.resident / rows, sorted.heap / rows);
+    if (!wanted("sort_name_desc")) back_to_table_order();
+  }
+
+  if (wanted("sort_name_desc")) {
+    if (!wanted("sort_name")) sort_by_name();
+    Job job{"sort_name_desc", rows};
     std::int64_t expected_first = 0;
     measure(
         job, [&] { click_title(1); }, [] {},
-        [&] {
-          const QCollator collator = forms::UserCollator();  // the grid's own collation
-          struct Entry {
-            QCollatorSortKey key;
-            const Row* row;
-          };
-          std::vector<Entry> entries;
-          entries.reserve(scanned.size());
-          for (const Row& row : scanned) {
-            entries.push_back({collator.sortKey(QString::fromStdString(row.name)), &row});
-          }
-          std::stable_sort(entries.begin(), entries.end(),
-                           [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; });
-          expected_first = entries.front().row->id;
-        });
-    if (form.ADOQuery1->RecordCount() != rows || first_key() != expected_first) {
-      Fail(std::string(engine) + ": the sort by name put the wrong row first");
+        [&] { expected_first = SortByCollatorKeys(scanned, true); });
+    if (form.ADOQuery1->RecordCount() != rows || first_key() != expected_first ||
+        grid.arrangement().order != forms::SortOrder::kDescending) {
+      Fail(std::string(engine) + ": the descending sort by name put the wrong row first");
     }
     back_to_table_order();
   }
@@ -381,6 +555,29 @@ void RunArrangeJobs(const char* engine, TForm1& form, const std::vector<Row>& sc
            std::to_string(form.ADOQuery1->RecordCount()) + " rows, not " +
            std::to_string(expected));
     }
+    if (!wanted("filter_clear_sorted")) back_to_table_order();
+  }
+
+  if (wanted("filter_clear_sorted")) {
+    // The filter cleared again in a view sorted by name: every row back in the name's order,
+    // against sorting them anew.
+    if (!wanted("filter")) {
+      sort_by_name();
+      forms::RowArrangement sorted_filtered = grid.arrangement();
+      sorted_filtered.filters = {QString(), QString::fromStdString(OnePercentNeedle(scanned))};
+      grid.Arrange(sorted_filtered);
+      QCoreApplication::processEvents();
+    }
+    if (name_first == 0) name_first = SortByCollatorKeys(scanned, false);
+    Job job{"filter_clear_sorted", rows};
+    forms::RowArrangement cleared = grid.arrangement();
+    cleared.filters.clear();
+    measure(
+        job, [&] { grid.Arrange(cleared); }, [] {}, [&] { SortByCollatorKeys(scanned, false); });
+    if (form.ADOQuery1->RecordCount() != rows || first_key() != name_first) {
+      Fail(std::string(engine) +
+           ": clearing the filter of the sorted view put the wrong row first");
+    }
     back_to_table_order();
   }
 }
@@ -455,8 +652,10 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
         timed(baseline_times, yardstick);
       }
       if (floor) {
-        GiveBackFreedHeap();
+        ResetPeak();
+        const double floor_before = ResidentMb();
         timed(floor_times, floor);
+        job.floor_peak_added_mb = std::max(job.floor_peak_added_mb, PeakMb() - floor_before);
       }
     }
     job.ours = Median(our_times.seconds);
@@ -491,8 +690,36 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
         held.resident -= engine_grew;
         if (form->ADOQuery1->RecordCount() != rows) Fail("the upper grid does not show every row");
       },
-      [&] { scanned = baseline.OpenAndRead(); });
+      [&] { scanned = baseline.OpenAndRead(); }, [&] { baseline.ReadIntoOneBuffer(); });
   EngineRun result{open.peak_mb};
+  forms::GridView& grid_view = *form->DBGrid1->View();
+
+  // The first rows on screen: the same click, timed to the end of the first paint of the upper
+  // grid with a row in it, against the engine giving a screenful of rows on a new connection.
+  if (wanted("first_rows")) {
+    Job first_rows{"first_rows", rows};
+    const int screenful =
+        grid_view.viewport()->height() / grid_view.verticalHeader()->defaultSectionSize() + 1;
+    ResetPeak();
+    FirstPaint probe(grid_view);
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    run([&] { form->Bt_OpenClick(nullptr); });
+    for (int tries = 0; tries < 100 && !probe.Painted(); ++tries) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (!probe.Painted()) Fail(std::string(engine) + ": the upper grid never painted a row");
+    first_rows.ours = std::chrono::duration<double>(probe.At() - start).count();
+    first_rows.ours_cpu = probe.CpuAt() - cpu;
+    first_rows.peak_mb = PeakMb();
+    GiveBackFreedHeap();
+    const double baseline_cpu = CpuSeconds();
+    const auto baseline_start = Clock::now();
+    baseline.ReadFirstRows(screenful);
+    first_rows.baseline = Seconds(baseline_start);
+    first_rows.baseline_cpu = CpuSeconds() - baseline_cpu;
+    Print(engine, first_rows);
+  }
   std::size_t value_bytes = 0;
   for (const Row& row : scanned) value_bytes += 8 + row.name.size() + 8;
 
@@ -518,10 +745,39 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
                 static_cast<double>(HeapInUse()) - static_cast<double>(heap));
   }
 
-  if (wanted("sort_name") || wanted("sort_price") || wanted("filter")) {
+  if (wanted("sort_name") || wanted("sort_name_desc") || wanted("sort_price") || wanted("filter") ||
+      wanted("filter_clear_sorted")) {
     RunArrangeJobs(engine, *form, scanned, wanted, measure);
     // A filter takes the rows it hides out of the selection, as in the window, and clearing it
     // brings none back: the jobs after these start from every row selected again.
+    selection->SelectAll();
+  }
+
+  // Open / Refresh of a view sorted by name, until the rows are shown sorted again, against
+  // the engine's reading and the baseline's sort (and the floors of both).
+  if (wanted("refresh_sorted")) {
+    forms::RowArrangement by_name;
+    by_name.sort_column = 1;
+    by_name.order = forms::SortOrder::kAscending;
+    run([&] { grid_view.Arrange(by_name); });
+    Job job{"refresh_sorted", rows};
+    std::int64_t expected_first = 0;
+    measure(
+        job, [&] { form->Bt_OpenClick(nullptr); }, [] {},
+        [&] {
+          baseline.OpenAndRead();
+          expected_first = SortByCollatorKeys(scanned, false);
+        },
+        [&] {
+          baseline.ReadIntoOneBuffer();
+          SortByKeysInOneBuffer(scanned);
+        });
+    if (form->ADOQuery1->RecordCount() != rows ||
+        form->ADOQuery1->ValueAt(0, 0).AsInteger() != expected_first ||
+        grid_view.arrangement().sort_column != 1) {
+      Fail(std::string(engine) + ": Refresh did not show the rows sorted by name again");
+    }
+    run([&] { grid_view.Arrange({}); });
     selection->SelectAll();
   }
 
@@ -536,7 +792,7 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
             Fail("Ctrl+C did not copy every row");
           }
         },
-        nullptr);
+        nullptr, [&] { WriteTabSeparated(scanned); });
   }
 
   const auto check_copy = [&](const char* job, int expected) {
@@ -575,8 +831,8 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
   const char* rounds_setting = std::getenv("RECORDCOPY_BENCH_ROUNDS");
   const int copy_rounds = rounds_setting != nullptr ? std::max(1, std::atoi(rounds_setting)) : 3;
   // The fair baseline does what the program asks of the engine, into the NewTable the program
-  // creates; the floor puts the same rows into a NewTable without checks, a key list bound as
-  // one value, and reads them back alike.
+  // creates; the floor puts the same rows into a NewTable without checks, with no condition when
+  // they are every row (a key list bound as one value for fewer), and reads them back alike.
   const auto run_copy = [&](const Copy& copy, const std::string& name, int count) {
     selection->SelectRange(0, static_cast<std::size_t>(count) - 1);
     const std::vector<Row> selected(scanned.begin(), scanned.begin() + count);
@@ -596,6 +852,8 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
           baseline.CreateUncheckedNewTable();
           if (copy.per_row) {
             baseline.InsertRowByRow(selected);
+          } else if (count == rows) {
+            baseline.InsertSelectAll();
           } else {
             baseline.InsertSelectByBoundKeys(selected);
           }
@@ -672,6 +930,44 @@ EngineRun RunJobs(Baseline& baseline, const std::vector<Row>& source, int row_jo
         new_table.seconds / old_table.seconds, new_table.added_mb / old_table.added_mb);
   }
 
+  // The peak of a user's way through ten million rows: Open / Refresh, a sort by name, Ctrl+A
+  // and the key-list copy, from closed views, with NewTable as large as OldTable; the peak in
+  // all and what it added to the memory resident before (the benchmark's own rows among it).
+  if (wanted("peak_open_sort_copy")) {
+    run([&] { grid_view.Arrange({}); });
+    baseline.RecreateNewTable();
+    baseline.Exec("insert into \"NewTable\" select * from \"OldTable\"");
+    run([&] {
+      form->ADOQuery1->Close();
+      form->ADOQuery2->Close();
+      form->ADOTable2->Close();
+    });
+    ResetPeak();
+    const double before = StatusKb("VmRSS:") / 1024.0;
+    const auto start = Clock::now();
+    run([&] { form->Bt_OpenClick(nullptr); });
+    forms::RowArrangement by_name;
+    by_name.sort_column = 1;
+    by_name.order = forms::SortOrder::kAscending;
+    run([&] { grid_view.Arrange(by_name); });
+    run([&] { QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier); });
+    run([&] { form->Bt_ClonePKClick(nullptr); });
+    const double seconds = Seconds(start);
+    const double peak = PeakMb();
+    if (selection->Count() != rows ||
+        baseline.Scalar("select count(*) from \"NewTable\"") != std::to_string(rows)) {
+      Fail(std::string(engine) + ": the key-list copy after the sort did not copy every row (" +
+           std::to_string(selection->Count()) + " selected, " +
+           std::to_string(form->ADOQuery2->RecordCount()) + " shown below)");
+    }
+    std::printf(
+        "%-10s peak_open_sort_copy at %d rows: peak %.1f MiB, %.1f MiB above the %.1f MiB "
+        "resident before (the values %.1f MiB a grid), %.3f s\n",
+        engine, rows, peak, peak - before, before, static_cast<double>(value_bytes) / (1 << 20),
+        seconds);
+    run([&] { grid_view.Arrange({}); });
+  }
+
   std::printf(
       "%-10s open view holds %.1f bytes per row of heap beyond the values' own %.1f (%.1f "
       "resident)\n",
@@ -689,6 +985,23 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   if (rows <= 0) Fail("the number of rows must be positive");
   const std::string jobs = argc > 2 ? std::string(",") + argv[2] + "," : "";
+  static const std::set<std::string> kJobs = {
+      "open",      "select_all",          "first_rows",
+      "sort_name", "sort_name_desc",      "sort_price",
+      "filter",    "filter_clear_sorted", "refresh_sorted",
+      "ctrl_c",    "copy_psql",           "copy_insert",
+      "copy_pk",   "open_steps",          "peak_open_sort_copy",
+      "huge"};
+  for (std::size_t at = 1; at < jobs.size();) {
+    const std::size_t end = jobs.find(',', at);
+    const std::string job = jobs.substr(at, end - at);
+    if (!job.empty() && kJobs.count(job) == 0) {
+      std::string known;
+      for (const std::string& name : kJobs) known += (known.empty() ? "" : ", ") + name;
+      Fail("no job is called \"" + job + "\" (the jobs: " + known + ")");
+    }
+    at = end + 1;
+  }
   const auto wanted = [&](const std::string& job) {
     return jobs.empty() || jobs.find("," + job + ",") != std::string::npos;
   };

@@ -3,11 +3,12 @@
 #
 #   scripts/package.sh [build folder]      (build/ by default)
 #
-# It builds what the install rules copy, installs it under /usr into a staging folder, adds what
-# a Debian package carries beside it (the copyright, a changelog, compressed manual pages, the
-# checksums) and the control file, whose Depends dpkg-shlibdeps computes from the programs. The
-# package binds every desktop it is installed on to the build's RECORDCOPY_DATA_SOURCE, so a
-# build bound to a file inside its own build folder (the demo database) is refused.
+# It builds what the install rules copy, with Debian's hardened build flags, installs it under
+# /usr into a staging folder, adds what a Debian package carries beside it (the copyright, a
+# changelog, compressed manual pages, the checksums) and the control file, whose Depends
+# dpkg-shlibdeps computes from the programs. The package binds every desktop it is installed on
+# to the build's RECORDCOPY_DATA_SOURCE, so a build bound to a file inside its own build folder
+# (the demo database) is refused.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -46,6 +47,10 @@ if [ -n "$bound_file" ]; then
   fi
 fi
 
+# Built as Debian builds its own packages: with the flags dpkg-buildflags gives, every hardening
+# feature on (cmake/DebBuildFlags.cmake). The build folder's flags were fixed when it was
+# configured, so it is configured again with them; it keeps them for later builds.
+cmake -DRECORDCOPY_DEB_BUILD_FLAGS=ON "$build" >/dev/null
 cmake --build "$build" --target installed_files
 
 umask 022

@@ -2,7 +2,8 @@
 # A throwaway PostgreSQL server in one folder: a fresh cluster that listens only on a Unix socket
 # inside that folder, for the tests and for trying the program.
 #
-#   postgres-scratch.sh start [--durable] <folder>   create the cluster in <folder> (absent or
+#   postgres-scratch.sh start [--durable] [--tcp <port>] <folder>
+#                                                    create the cluster in <folder> (absent or
 #                                                    empty) and start it; prints its address
 #   postgres-scratch.sh stop <folder>                stop the server and remove <folder>
 #   postgres-scratch.sh address <folder>             the address of a running server
@@ -10,7 +11,9 @@
 #                                                    (pg_ctl stop -m immediate), keeping <folder>
 #   postgres-scratch.sh resume <folder>              start a halted server again
 #
-# The server's superuser is "recordcopy", trusted on the socket; no password exists. Without
+# With --tcp the server also listens on 127.0.0.1 at <port> (its socket is then named after that
+# port too). The server's superuser is "recordcopy", trusted on the socket (and on 127.0.0.1);
+# no password exists. Without
 # --durable the server skips fsync (test speed); with it, it keeps PostgreSQL's durable defaults.
 # Run as root, the cluster belongs to an unprivileged user (RECORDCOPY_PG_USER, else "nobody"),
 # because the server refuses to run as root.
@@ -23,12 +26,13 @@ bin=${RECORDCOPY_PG_BIN:-/usr/lib/postgresql/15/bin}
 superuser=recordcopy
 
 usage() {
-  echo "usage: $0 start [--durable] [--tolerant] <folder> | stop <folder> | address <folder>" \
+  echo "usage: $0 start [--durable] [--tolerant] [--tcp <port>] <folder> | stop <folder>" \
+    "| address <folder>" \
     "| halt <folder> | resume <folder>" >&2
   exit 2
 }
 
-address() { echo "postgresql://$superuser@/postgres?host=$1"; }
+address() { echo "postgresql://$superuser@/postgres?host=$1${2:+&port=$2}"; }
 
 # Runs a command as the cluster's owner.
 as_owner() {
@@ -40,11 +44,16 @@ as_owner() {
 }
 
 start() {
-  local durable=0 tolerant=0
+  local durable=0 tolerant=0 port=
   while [ $# -gt 1 ]; do
     case $1 in
       --durable) durable=1 ;;
       --tolerant) tolerant=1 ;;
+      --tcp)
+        [ $# -gt 2 ] || usage
+        port=$2
+        shift
+        ;;
       *) usage ;;
     esac
     shift
@@ -84,7 +93,8 @@ start() {
       --locale=C.UTF-8 --no-sync >"$folder/initdb.log" 2>&1; then
     fail "initdb failed: $(tail -n 3 "$folder/initdb.log" | tr '\n' ' ')"
   fi
-  local options="-c listen_addresses= -c unix_socket_directories=$folder -c max_connections=200"
+  local options="-c listen_addresses=${port:+127.0.0.1} -c unix_socket_directories=$folder"
+  options+=" -c max_connections=200${port:+ -c port=$port}"
   if [ "$durable" -eq 0 ]; then
     options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
   fi
@@ -94,7 +104,7 @@ start() {
     fail "the server did not start: $(tail -n 3 "$log" 2>/dev/null | tr '\n' ' ')"
   fi
   rm -f "$folder/skip-reason"
-  address "$folder" | tee "$folder/address"
+  address "$folder" "$port" | tee "$folder/address"
 }
 
 stop() {

@@ -155,6 +155,10 @@ class TDataSet : public TComponent {
   // The same read in place, for looking at many rows: valid until the row or the pending row
   // changes.
   data::ValueRef PeekValue(data::RowId row, int field) const;
+  // A digest of the rows held as they were read, and of every change since (see
+  // RowArena::Digest): two openings that read the same rows in the same order, each under the
+  // same id, have the same one.
+  std::uint64_t RowsDigest() const { return reading_->arena.Digest(); }
   // The rows shown, in order: positions and ids.
   const data::RowView& View() const { return view_; }
   data::RowId RowIdAt(std::size_t position) const { return view_.IdAt(position); }

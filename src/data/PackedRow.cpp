@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace data {
@@ -201,8 +202,39 @@ void RowArena::Writer::Add(const Variant& value) {
   }
 }
 
+std::uint64_t RowArena::DigestKey() {
+  static const std::uint64_t key = [] {
+    std::random_device device;
+    return std::uint64_t{device()} << 32 | device();
+  }();
+  return key;
+}
+
+namespace {
+
+// The digest `digest` with one more row's bytes taken in: a multiply and a shift a word, which
+// keeps the reading of rows at the engine's pace.
+std::uint64_t TakeIn(std::uint64_t digest, std::string_view bytes) {
+  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15u;
+  std::uint64_t h = (digest ^ bytes.size()) * kOdd;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    h = (h ^ word) * kOdd;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+  h = (h ^ tail) * kOdd;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
 PackedRow RowArena::Writer::Finish() {
   std::string& row = arena_.scratch_;
+  arena_.digest_ = TakeIn(arena_.digest_, row);
   auto& chunks = arena_.chunks_;
   if (chunks.empty() || arena_.used_ + row.size() > arena_.chunk_sizes_.back()) {
     if (chunks.size() >= PackedRow::kChunks) {
@@ -282,7 +314,8 @@ void RowArena::Decode(PackedRow row, std::size_t count, std::vector<Variant>& va
   for (std::size_t i = 0; i < count; ++i) values.push_back(ToVariant(Next(in)));
 }
 
-RowArena::RowArena(const RowArena& other) : chunk_sizes_(other.chunk_sizes_), used_(other.used_) {
+RowArena::RowArena(const RowArena& other)
+    : chunk_sizes_(other.chunk_sizes_), used_(other.used_), digest_(other.digest_) {
   chunks_.reserve(other.chunks_.size());
   for (std::size_t i = 0; i < other.chunks_.size(); ++i) {
     chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk_sizes_[i] + kReadSlack));
@@ -296,6 +329,7 @@ void RowArena::clear() {
   chunk_sizes_.clear();
   used_ = 0;
   scratch_.clear();
+  digest_ = DigestKey();
 }
 
 }  // namespace data

@@ -100,6 +100,12 @@ class RowArena {
   // Drops every stored row, and the row a writer had begun.
   void clear();
 
+  // A digest of every row stored so far, in the order stored: arenas whose rows were stored
+  // alike, one by one, have the same digest; arenas whose rows differ in a byte, or in their
+  // order, have the same one only by the chance a 64-bit number gives. Keyed by a number drawn
+  // once a process, so that rows cannot be chosen to give another's digest.
+  std::uint64_t Digest() const { return digest_; }
+
  private:
   static constexpr std::size_t kChunkSize = std::size_t{1} << PackedRow::kOffsetBits;
 
@@ -109,6 +115,9 @@ class RowArena {
   std::vector<std::size_t> chunk_sizes_;
   std::size_t used_ = 0;  // bytes used in the last chunk
   std::string scratch_;   // the row being written
+  std::uint64_t digest_ = DigestKey();
+
+  static std::uint64_t DigestKey();
 };
 
 }  // namespace data

@@ -260,8 +260,14 @@ bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
     view_.UserActs();
     // Ctrl+Tab leaves the grid from its editor too (Qt's delegate takes any Tab for the next
     // cell); the editor commits as it loses the focus.
-    if (bool forward = true; GridView::IsLeaveKey(*static_cast<QKeyEvent*>(event), &forward)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (bool forward = true; GridView::IsLeaveKey(*key, &forward)) {
       view_.FocusNeighbour(forward);
+      return true;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(object);
+        line != nullptr && key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier) {
+      line->end(false);
       return true;
     }
   }
@@ -275,6 +281,24 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     line->setMaxLength(std::numeric_limits<int>::max());
   }
   return editor;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  static const char* const kFilled = "recordcopy-editor-filled";
+  if (auto* line = qobject_cast<QLineEdit*>(editor);
+      line != nullptr && line->property(kFilled).toBool()) {
+    // Qt gives an open editor the cell's text again whenever the model tells of a change (the
+    // post of another cell of its row, say): the same text is no news, and text the user typed
+    // for the row being edited is not taken back. A row whose edit ended without it (Esc on the
+    // grid) shows its value again.
+    if (line->text() == index.data(Qt::EditRole).toString()) return;
+    const TDataSet* dataset = view_.model().DataSet();
+    const bool pending =
+        dataset != nullptr && (dataset->State() == dsEdit || dataset->State() == dsInsert);
+    if (line->isModified() && pending) return;
+  }
+  editor->setProperty(kFilled, true);
+  QStyledItemDelegate::setEditorData(editor, index);
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

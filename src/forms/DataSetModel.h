@@ -104,9 +104,14 @@ class GridDelegate : public QStyledItemDelegate {
   // a longer value short without a word once the user typed into it.
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override;
+  // An editor gets its cell's text as it opens. From then on it holds what the user types: a
+  // change the model tells afterwards writes no text back over what the user typed for the row
+  // being edited, and the same text never moves the caret off a selection typing is to replace.
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override;
-  // Tells the view of every key the user types into an editor.
+  // Tells the view of every key the user types into an editor. F2 in an editor whose text is
+  // selected (as Tab opens the next cell's) puts the caret at the end to amend it.
   bool eventFilter(QObject* object, QEvent* event) override;
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

@@ -217,7 +217,7 @@ bool GridView::Arrange(const RowArrangement& wanted) {
       // sorting them again.
       const bool among_shown = rows_as_arranged_ && Narrows(wanted, arrangement_, *dataset);
       const LongWork work = [&](const std::function<void()>& check) {
-        ArrangeDataSet(*dataset, wanted, check, among_shown);
+        ArrangeDataSet(*dataset, wanted, check, among_shown, &kept_orders_);
       };
       arranging_ = true;
       try {
@@ -266,6 +266,16 @@ void GridView::DataSetOpenedOrClosed() {
   selected_rows_.SetDataSet(DataSet());
   anchor_row_ = -1;
   TDataSet* dataset = DataSet();
+  // A closing keeps the orders sorts made for the next opening, which keeps them only when it
+  // read the same rows, by the digest of the rows as read (a new connection proves nothing).
+  if (dataset != nullptr && dataset->Active()) {
+    ReadRows read{dataset->RowsDigest(), dataset->TableRecordCount(), {}};
+    for (int column = 0; column < dataset->FieldCount(); ++column) {
+      read.types.push_back(dataset->Fields(column)->DataType());
+    }
+    if (kept_rows_ != read) kept_orders_.Clear();
+    kept_rows_ = std::move(read);
+  }
   filter_header_->SetColumns(model_.columnCount(), arrangement_.filters);
   ShowArrangement();
   if (dataset != nullptr && dataset->Active() && row_finding_ &&
@@ -294,13 +304,19 @@ void GridView::DataSetOpenedOrClosed() {
 
 void GridView::RowAppeared(data::RowId row) {
   rows_as_arranged_ = false;
+  kept_orders_.Clear();
+  kept_rows_.reset();
   TDataSet* dataset = DataSet();
   if (selected_rows_.Count() > 0 && dataset->RowExists(row)) {
     selected_rows_.RowShownAt(dataset->View().PositionOf(row));
   }
 }
 
-void GridView::RowGone(std::size_t position) { selected_rows_.RowGoneAt(position); }
+void GridView::RowGone(std::size_t position) {
+  // The orders kept skip the row, but another opening may read it again.
+  kept_rows_.reset();
+  selected_rows_.RowGoneAt(position);
+}
 
 void GridView::RowsReordered() {
   // An arrangement made elsewhere leaves no way to carry the selection over.
@@ -629,7 +645,14 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     // The post commits the open editor first; a refused value or a failed save leaves the row
     // in edit, and the close Qt has queued for the editor does not post it again.
     RunHandler([&] { dataset->Post(); });
-    if (dataset->State() != dsBrowse) model_.RememberFailedPost();
+    if (dataset->State() != dsBrowse) {
+      model_.RememberFailedPost();
+    } else if (QWidget* editor = OpenEditor()) {
+      // Saved: the editor goes now, not when Qt's queued close comes, so that a key typed
+      // meanwhile (keys come in a batch on a busy machine) opens the cell afresh instead of
+      // landing after the old text.
+      closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     return;
   }
   if (active && Has(dgMultiSelect) && key == Qt::Key_Space && modifiers == Qt::ControlModifier) {
@@ -669,6 +692,12 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
   RunHandler([&] { allowed = MoveDataSetTo(index.row()) && model_.DataSource()->Edit(); });
   if (!allowed || !QTableView::edit(index, trigger, event)) return false;
   editing_ = index;
+  // Qt opens an editor with its text selected, so that typing replaces it: right for a key typed
+  // into the cell and for the next cell after Tab or Shift+Tab. F2 and a double click are asked
+  // to amend the value: the caret goes to its end.
+  if (trigger == QAbstractItemView::EditKeyPressed || trigger == QAbstractItemView::DoubleClicked) {
+    if (auto* line = qobject_cast<QLineEdit*>(indexWidget(index))) line->end(false);
+  }
   return true;
 }
 

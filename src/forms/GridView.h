@@ -16,6 +16,7 @@
 #include "forms/DataSetModel.h"
 #include "forms/GridCorner.h"
 #include "forms/RowArrangement.h"
+#include "forms/SortKeys.h"
 
 // What a data-aware grid allows and shows; a set of them is TDBGridOptions, bit (1 << option).
 enum TDBGridOption {
@@ -129,7 +130,11 @@ class GridView : public QTableView, public DataSetModelView {
   void DataSetOpenedOrClosed() override;
   void RowAppeared(data::RowId row) override;
   void RowGone(std::size_t position) override;
-  void RowValuesChanged() override { rows_as_arranged_ = false; }
+  void RowValuesChanged() override {
+    rows_as_arranged_ = false;
+    kept_orders_.Clear();
+    kept_rows_.reset();
+  }
   void RowsReordered() override;
   void SyncCurrentFromDataSet() override;
   // Called when the dataset is about to post: puts what the open editor holds into the row. A
@@ -196,6 +201,17 @@ class GridView : public QTableView, public DataSetModelView {
   // The rows shown are those arrangement_ picked, each where it put them: none was inserted or
   // changed since (a deleted one leaves the others in order).
   bool rows_as_arranged_ = false;
+  // The orders of every row that sorts made, by column, while the rows stand as they were read.
+  KeptOrders kept_orders_;
+  // What the rows of the opening they were made of were, while none has changed since: an
+  // opening of the same rows (a Refresh) keeps the orders.
+  struct ReadRows {
+    std::uint64_t digest = 0;
+    int count = 0;
+    std::vector<TFieldType> types;
+    friend bool operator==(const ReadRows&, const ReadRows&) = default;
+  };
+  std::optional<ReadRows> kept_rows_;
   LongWorkRunner long_work_;
   FilterHeader* filter_header_;
   bool rows_changing_ = false;  // the model is telling Qt of inserted, removed or reset rows

@@ -11,6 +11,8 @@
 #include <limits>
 #include <optional>
 
+#include "forms/SortKeys.h"
+
 namespace forms {
 namespace {
 
@@ -86,32 +88,58 @@ std::uint64_t NumberKey(const data::ValueRef& value) {
   return (bits & kSign) != 0 ? ~bits : bits | kSign;
 }
 
-// Sorts the rows of a text column: nulls first (last when descending), the others by their
-// collation keys. The nulls are set apart first, so that the sort moves plain keys.
-void SortByText(std::vector<data::RowId>& ids, bool descending, const TDataSet& dataset, int column,
-                const std::function<void()>& check) {
+// The ascending order of the rows `ids` (in the table's order) by a text column: nulls first, the
+// others by their collation keys, rows of equal keys in the table's order.
+KeptOrder SortByText(const std::vector<data::RowId>& ids, const TDataSet& dataset, int column,
+                     const std::function<void()>& check) {
+  std::vector<std::uint32_t> order;
+  std::vector<bool> ends;
   std::vector<data::RowId> nulls;
-  std::erase_if(ids, [&](data::RowId row) {
-    if (!dataset.PeekValue(row, column).IsNull()) return false;
-    nulls.push_back(row);
-    return true;
-  });
-  const QCollator collator = UserCollator();
-  const auto key_of = [&](data::RowId row) {
-    const data::ValueRef value = dataset.PeekValue(row, column);
-    if (value.type == Variant::Type::Text) {
-      return collator.sortKey(
-          QString::fromUtf8(value.bytes.data(), static_cast<qsizetype>(value.bytes.size())));
+  std::vector<data::RowId> texts;
+  texts.reserve(ids.size());
+  {
+    CollationKeys keys(UserCollator(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if ((i + 1) % kCheckEvery == 0) check();
+      const data::ValueRef value = dataset.PeekValue(ids[i], column);
+      if (value.IsNull()) {
+        nulls.push_back(ids[i]);
+        continue;
+      }
+      texts.push_back(ids[i]);
+      if (value.type == Variant::Type::Text) {
+        keys.Add(value.bytes);
+      } else {
+        keys.Add(value.Text());
+      }
     }
-    return collator.sortKey(QString::fromStdString(value.Text()));
-  };
-  data::RowView::SortByKey(
-      ids, key_of,
-      [descending](const QCollatorSortKey& a, const QCollatorSortKey& b) {
-        return descending ? b.compare(a) < 0 : a.compare(b) < 0;
-      },
-      check);
-  ids.insert(descending ? ids.end() : ids.begin(), nulls.begin(), nulls.end());
+    order = keys.Order(check);
+    ends.resize(ids.size(), true);
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+      ends[nulls.size() + i] = keys.Compare(order[i], order[i + 1]) != 0;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < nulls.size(); ++i) ends[i] = false;
+  std::vector<std::uint32_t> sorted = std::move(nulls);
+  sorted.reserve(ids.size());
+  for (const std::uint32_t at : order) sorted.push_back(texts[at]);
+  return {data::PackedIds(sorted, std::max<std::size_t>(dataset.View().Rows().IdBound(), 1)),
+          std::move(ends)};
+}
+
+// The ascending order of the rows `ids` (in the table's order) by a numeric column, by
+// NumberKey, rows of equal keys in the table's order.
+KeptOrder SortByNumber(std::vector<data::RowId> ids, const TDataSet& dataset, int column,
+                       const std::function<void()>& check) {
+  const auto key_of = [&](data::RowId row) { return NumberKey(dataset.PeekValue(row, column)); };
+  data::RowView::SortByNumber(ids, key_of, check);
+  std::vector<bool> ends(ids.size(), true);
+  for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+    if ((i + 1) % kCheckEvery == 0) check();
+    ends[i] = key_of(ids[i]) != key_of(ids[i + 1]);
+  }
+  return {data::PackedIds(ids, std::max<std::size_t>(dataset.View().Rows().IdBound(), 1)),
+          std::move(ends)};
 }
 
 }  // namespace
@@ -222,7 +250,7 @@ bool RowArrangement::ShowsEveryRowInTableOrder() const {
 }
 
 void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
-                    const std::function<void()>& check, bool among_shown) {
+                    const std::function<void()>& check, bool among_shown, KeptOrders* kept) {
   dataset.ArrangeRows([&](data::RowView& view) {
     if (arrangement.ShowsEveryRowInTableOrder()) {
       view.Reset();
@@ -265,26 +293,37 @@ void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
       view.Show(std::move(ids));
       return;
     }
-    std::vector<data::RowId> ids = view.Select(keep, check);
     const int column = arrangement.sort_column;
-    if (arrangement.order != SortOrder::kTable && column >= 0 && column < dataset.FieldCount()) {
-      if (IsNumeric(*dataset.Fields(column))) {
-        // Descending is the same order backwards, with rows of equal keys still in the
-        // table's order.
-        const bool descending = arrangement.order == SortOrder::kDescending;
-        data::RowView::SortByNumber(
-            ids,
-            [&](data::RowId row) {
-              const std::uint64_t key = NumberKey(dataset.PeekValue(row, column));
-              return descending ? ~key : key;
-            },
-            check);
-      } else {
-        SortByText(ids, arrangement.order == SortOrder::kDescending, dataset, column, check);
-      }
+    if (arrangement.order == SortOrder::kTable || column < 0 || column >= dataset.FieldCount()) {
+      view.Show(view.Select(keep, check));
+      return;
     }
-    view.Show(std::move(ids));
+    // Descending is the ascending order backwards, with rows of equal keys still in the
+    // table's order. A sort of every row is kept, and the next one by the same column (the
+    // other way, another filter) walks it instead of sorting again; a deleted row is skipped.
+    const bool descending = arrangement.order == SortOrder::kDescending;
+    const auto kept_and_shown = [&](data::RowId row) {
+      return view.Rows().Contains(row) && keep(row);
+    };
+    if (const KeptOrder* order = kept != nullptr ? kept->Find(column) : nullptr) {
+      view.Show(order->Rows(descending, kept_and_shown, check));
+      return;
+    }
+    std::vector<data::RowId> ids = view.Select(keep, check);
+    // Sorting every row for later costs little more than sorting most of them.
+    const bool keeps = kept != nullptr && ids.size() * 2 >= view.Rows().size();
+    if (keeps && ids.size() != view.Rows().size()) {
+      ids = view.Select([](data::RowId) { return true; }, check);
+    }
+    KeptOrder order = IsNumeric(*dataset.Fields(column))
+                          ? SortByNumber(std::move(ids), dataset, column, check)
+                          : SortByText(ids, dataset, column, check);
+    view.Show(order.Rows(descending, keep, check));
+    if (keeps) kept->Keep(column, std::move(order));
   });
+  // A sort's keys and an arrangement's lists of rows take more memory for a moment than
+  // anything they leave: the allocator is made to give it back.
+  if (dataset.TableRecordCount() >= static_cast<int>(kCheckEvery)) GiveBackFreedMemory();
 }
 
 QCollator UserCollator() {

@@ -12,6 +12,8 @@
 
 namespace forms {
 
+class KeptOrders;
+
 enum class SortOrder { kTable, kAscending, kDescending };
 
 // One column's filter as the user typed it. Empty matches every row. Otherwise a null value
@@ -72,7 +74,11 @@ QCollator UserCollator();
 // and not sorted again: for an arrangement that Narrows the one shown, while every row shown
 // still stands where that arrangement put it. Typing a filter then costs a scan of the rows
 // shown, not a sort of all that match.
+//
+// With `kept`, a sort of every row leaves its order there, and a sort by a column found there
+// walks that order instead of sorting again: the caller clears it when rows are added or change.
 void ArrangeDataSet(TDataSet& dataset, const RowArrangement& arrangement,
-                    const std::function<void()>& check, bool among_shown = false);
+                    const std::function<void()>& check, bool among_shown = false,
+                    KeptOrders* kept = nullptr);
 
 }  // namespace forms

@@ -16,10 +16,19 @@ namespace {
 
 using namespace main_statements;
 
-// The key-list statements of the window, with the keys 3, 7 and 12 as the window writes them.
-std::vector<std::string> WindowKeyLists() {
-  return {std::string(kCopyByKeysHead) + "3,7,12" + kCopyByKeysTail,
-          std::string(kRowsByKeysHead) + "3,7,12" + kCopyByKeysTail};
+// The key-list statements of the window, with `keys` as the window writes them.
+std::vector<std::string> WindowKeyLists(const std::string& keys = "3,7,12") {
+  return {std::string(kCopyByKeysHead) + keys + kCopyByKeysTail,
+          std::string(kRowsByKeysHead) + keys + kCopyByKeysTail};
+}
+
+// Keys that make more runs than a statement takes conditions: 1, 3, 5, ...
+std::string ScatteredKeys() {
+  std::string keys;
+  for (std::size_t key = 1; key <= 2 * engine::kJetMostKeyRuns + 1; key += 2) {
+    keys += (key > 1 ? "," : "") + std::to_string(key);
+  }
+  return keys;
 }
 
 TEST(WindowKeyList, IsReadAsAKeyListOfOldTable) {
@@ -45,23 +54,35 @@ TEST(WindowKeyList, BindsTheKeysAsOneValueOnEveryEngine) {
         {"oldtable_Name", "character varying(40)"},
         {"price", "double precision"}}},
   };
-  for (const std::string& sql : WindowKeyLists()) {
-    const engine::Translation sqlite = engine::sqlite::SqliteDialect::TranslateToRun(
-        sql, [](const std::string& table, const std::string& column) {
-          return table == "OldTable" && column == "OldTableID";
-        });
-    EXPECT_EQ(sqlite.keys, "[3,7,12]") << sql;
-    const engine::Translation postgres =
-        engine::postgresql::PostgresDialect::Translate(sql, postgres_catalog);
-    EXPECT_EQ(postgres.keys, "{3,7,12}") << sql;
-    engine::Catalog mariadb_catalog = {
-        {"shop", "OldTable", {{"OldTableID", "int(11)"}, {"OldTable_Name", "varchar(40)"}}},
-        {"shop", "NewTable", {{"oldtableID", "int(11)"}, {"oldtable_Name", "varchar(40)"}}},
-    };
+  const auto integer = [](const std::string& table, const std::string& column) {
+    return table == "OldTable" && column == "OldTableID";
+  };
+  const engine::Catalog mariadb_catalog = {
+      {"shop", "OldTable", {{"OldTableID", "int(11)"}, {"OldTable_Name", "varchar(40)"}}},
+      {"shop", "NewTable", {{"oldtableID", "int(11)"}, {"oldtable_Name", "varchar(40)"}}},
+  };
+  const std::string keys = ScatteredKeys();
+  for (const std::string& sql : WindowKeyLists(keys)) {
     const engine::Translation mariadb =
         engine::mariadb::MariaDbDialect::Translate(sql, mariadb_catalog);
-    EXPECT_EQ(mariadb.keys, "[3,7,12]") << sql;
+    EXPECT_EQ(mariadb.keys, "[" + keys + "]") << sql;
     EXPECT_NE(mariadb.sql.find("JSON_TABLE(?"), std::string::npos) << mariadb.sql;
+    EXPECT_EQ(engine::sqlite::SqliteDialect::TranslateToRun(sql, integer).keys, "[" + keys + "]")
+        << sql;
+    EXPECT_EQ(engine::postgresql::PostgresDialect::Translate(sql, postgres_catalog).keys,
+              "{" + keys + "}")
+        << sql;
+  }
+  // A few runs of keys: a condition a run, no list left and none bound.
+  for (const std::string& sql : WindowKeyLists()) {
+    for (const engine::Translation& translation :
+         {engine::sqlite::SqliteDialect::TranslateToRun(sql, integer),
+          engine::postgresql::PostgresDialect::Translate(sql, postgres_catalog),
+          engine::mariadb::MariaDbDialect::Translate(sql, mariadb_catalog)}) {
+      EXPECT_FALSE(translation.keys) << translation.sql;
+      EXPECT_EQ(translation.sql.find("3,7,12"), std::string::npos) << translation.sql;
+      EXPECT_NE(translation.sql.find(" = 12"), std::string::npos) << translation.sql;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The window bound to a PostgreSQL database: a server that is down at start-up, a server lost
 // between two actions, and a user who may only read.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 
 #include "AnyEngineAppTest.h"
 #include "support/PostgresDatabase.h"
+#include "support/SendHook.h"
 
 namespace app_testing {
 namespace {
@@ -35,10 +37,13 @@ class PostgresWindowTest : public AnyEngineAppTest {
   }
 };
 
+// Read to its end, so that no request to stop the statement is on its way afterwards.
 int BackendOf(TADOConnection& connection) {
   auto pid = connection.Engine().Prepare("select pg_backend_pid()");
   EXPECT_TRUE(pid->Step());
-  return static_cast<int>(pid->ColumnInteger(0));
+  const int backend = static_cast<int>(pid->ColumnInteger(0));
+  EXPECT_FALSE(pid->Step());
+  return backend;
 }
 
 QProgressDialog* VisibleProgressDialog() {
@@ -170,6 +175,138 @@ TEST_F(PostgresWindowTest, ASaveTheServerDoesNotAnswerIsGivenUpAtEsc) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(form_->ADOQuery1->FieldByName("OldTable_Name")->AsString(), stored[0]);
   EXPECT_EQ(GridRows(form_->DBGrid1), 3);
+}
+
+// Rows of a query on `conn`, each "a|b|c"; nothing, with a test failure, when it fails.
+Rows RowsOn(PGconn* conn, const std::string& sql) {
+  Rows rows;
+  PGresult* result = PQexec(conn, sql.c_str());
+  if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+    ADD_FAILURE() << PQresultErrorMessage(result) << " in: " << sql;
+  } else {
+    for (int r = 0; r < PQntuples(result); ++r) {
+      std::string row;
+      for (int c = 0; c < PQnfields(result); ++c)
+        row += (c > 0 ? "|" : "") + std::string(PQgetvalue(result, r, c));
+      rows.push_back(std::move(row));
+    }
+  }
+  PQclear(result);
+  return rows;
+}
+
+// A server machine that stops answering while the window copies by the key list: the server's
+// main process is paused with the window's server process, so that not even the request to stop
+// is answered. Paused before the copy (its first command waits for an answer), or just as the
+// statement with the keys starts going out (larger than what the socket holds, it cannot all be
+// sent): either way the progress dialog comes, Esc gives the connection up within a second, the
+// window lives on, and nothing of the copy lands once the server answers again. Over the socket
+// and over TCP.
+TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  std::string why;
+  const auto server = testing_support::PrivatePostgresServer::Start(&why, /*tcp=*/true);
+  if (!server) {
+    if (testing_support::MustRunEveryEngine()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  constexpr int kRows = 100000;  // some 700 kB of keys
+  testing_support::PgConnection check(PQconnectdb(server->Address().c_str()));
+  testing_support::ExecOn(check.get(),
+                          "set client_min_messages = warning; create table \"OldTable\" "
+                          "(\"OldTableID\" integer primary key, "
+                          "\"OldTable_Name\" varchar(40), \"Price\" double precision); "
+                          "insert into \"OldTable\" select i, 'Name ' || i, i * 1.5 "
+                          "from generate_series(1, " +
+                              std::to_string(kRows) + ") i");
+  const struct {
+    const char* name;
+    std::string address;
+    bool in_the_send;
+  } cases[] = {
+      {"socket, paused before the copy", server->Address(), false},
+      {"socket, paused as the keys go out", server->Address(), true},
+      {"TCP, paused before the copy", server->TcpAddress(), false},
+      {"TCP, paused as the keys go out", server->TcpAddress(), true},
+  };
+  for (const auto& stall : cases) {
+    SCOPED_TRACE(stall.name);
+    testing_support::ExecOn(check.get(),
+                            "drop table if exists \"NewTable\"; create table \"NewTable\" "
+                            "(\"oldtableID\" integer, \"oldtable_Name\" varchar(40), price "
+                            "double precision); insert into \"NewTable\" values (9, 'kept', 1)");
+    form_.reset();  // its window's error display goes with it
+    CreateFormFor(stall.address);
+    watcher_->clear();
+    Open();
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    ASSERT_EQ(GridRows(form_->DBGrid1), kRows);
+    ClickRow(form_->DBGrid1, 0);
+    QTest::keyClick(form_->DBGrid1->Widget(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(form_->DBGrid1->SelectedRows()->Count(), kRows);
+    const std::vector<int> processes = {server->MainProcess(), BackendOf(*form_->ADOConnection1)};
+    // Resumed after 6 s at the latest: a window that waits for the server without end gets its
+    // answer then, and fails the test by its times.
+    std::optional<testing_support::PausedProcesses> paused;
+    std::optional<testing_support::BeforeLargeSend> keys_go_out;
+    if (stall.in_the_send) {
+      keys_go_out.emplace(256 * 1024, [&](int socket) {
+        // A socket buffer as a small machine has, so that what the statement holds is more than
+        // the socket takes over TCP too (its buffers grow to megabytes on this one).
+        const int size = 64 * 1024;
+        setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        paused.emplace(processes, 6s);
+      });
+    } else {
+      paused.emplace(processes, 6s);
+    }
+    Clock::time_point esc;
+    bool pressed = false;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      QProgressDialog* dialog = VisibleProgressDialog();
+      if (pressed || dialog == nullptr || !paused) return;
+      pressed = true;
+      esc = Clock::now();
+      QTest::keyClick(dialog->parentWidget(), Qt::Key_Escape);
+    });
+    user.start();
+    const Clock::time_point click = Clock::now();
+    Click(form_->Bt_ClonePK);
+    const Clock::time_point done = Clock::now();
+    user.stop();
+    ASSERT_TRUE(paused.has_value())
+        << "the keys never went out; " << (Messages().empty() ? "" : Messages().back());
+    EXPECT_FALSE(paused->ResumedByTheLimit()) << "the window waited for the server";
+    ASSERT_TRUE(pressed) << "no progress dialog came";
+    EXPECT_LT(done - esc, 1s) << std::chrono::duration<double>(done - esc).count() << " s";
+    EXPECT_LT(esc - click, 3s) << std::chrono::duration<double>(esc - click).count() << " s";
+    ASSERT_EQ(Messages().size(), 1u);
+    for (const char* says : {"The server did not answer, so the connection to the database",
+                             "Press Open / Refresh to connect again."}) {
+      EXPECT_NE(Messages()[0].find(says), std::string::npos) << Messages()[0];
+    }
+    // The window is alive while the server is still paused.
+    EXPECT_TRUE(form_->Widget()->isVisible());
+    ClickRow(form_->DBGrid1, 1);
+    paused->Resume();
+    // Once the server has ended the window's session, nothing of the copy's rows has landed:
+    // NewTable is as it was, or as the copy made it anew before the keys went out.
+    const std::string backend = std::to_string(processes[1]);
+    const Clock::time_point give_up = Clock::now() + 10s;
+    while (!RowsOn(check.get(), "select 1 from pg_stat_activity where pid = " + backend).empty() &&
+           Clock::now() < give_up) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(RowsOn(check.get(), "select * from \"NewTable\" order by ctid"),
+              stall.in_the_send ? Rows{} : Rows{"9|kept|1"});
+    // And Open / Refresh connects again.
+    Open();
+    EXPECT_EQ(Messages().size(), 1u) << Messages().back();
+    EXPECT_EQ(GridRows(form_->DBGrid1), kRows);
+  }
 }
 
 TEST_F(PostgresWindowTest, AServerDownAtStartUpShowsOneErrorAndAnEmptyWindow) {

@@ -37,6 +37,8 @@ TEST_P(KeyListShape, IsFoundOnlyWhereTheKeysPickTheRowsOfOneTable) {
   const std::string sql = shape.sql;
   EXPECT_EQ(std::tolower(sql[list->in]), 'i');
   EXPECT_EQ(std::tolower(sql[list->in + 1]), 'n');
+  EXPECT_EQ(sql.substr(list->condition, list->column_end - list->condition),
+            sql.substr(list->condition, list->in - list->condition - 1));
   EXPECT_EQ(sql[list->begin], '(');
   EXPECT_EQ(sql[list->end - 1], ')');
 }
@@ -91,12 +93,27 @@ TEST(KeyListTranslation, SqliteBindsTheKeysAsOneJsonArrayOverAWholeNumberColumn)
   const auto integer = [](const std::string& table, const std::string& column) {
     return table == "OldTable" && column == "OldTableID";
   };
-  const engine::Translation run = engine::sqlite::SqliteDialect::TranslateToRun(
-      "Insert Into NewTable Select * From OldTable Where OldTableID in (3,007,3)   \n", integer);
+  // Keys in more runs than a statement takes conditions: bound as one list.
+  std::string sql = "Insert Into NewTable Select * From OldTable Where OldTableID in (3,007,3";
+  std::string keys = "[3,7,3";
+  for (std::size_t key = 9; key < 9 + 2 * engine::kJetMostKeyRuns; key += 2) {
+    sql += "," + std::to_string(key);
+    keys += "," + std::to_string(key);
+  }
+  const engine::Translation run =
+      engine::sqlite::SqliteDialect::TranslateToRun(sql + ")   \n", integer);
   EXPECT_EQ(run.sql,
             "Insert Into NewTable Select * From OldTable Where OldTableID in "
             "(SELECT value FROM json_each(?1))   \n");
-  EXPECT_EQ(run.keys, "[3,7,3]");
+  EXPECT_EQ(run.keys, keys + "]");
+  // Fewer runs: a condition a run, and no value bound.
+  const engine::Translation ranges = engine::sqlite::SqliteDialect::TranslateToRun(
+      "select * from OldTable where OldTable.OldTableID in (5,3,4,4,9,-1,0,1,7,8);", integer);
+  EXPECT_EQ(ranges.sql,
+            "select * from OldTable where (OldTable.OldTableID BETWEEN -1 AND 1 OR "
+            "OldTable.OldTableID BETWEEN 3 AND 5 OR OldTable.OldTableID BETWEEN 7 AND 9) AND "
+            "typeof(OldTable.OldTableID) = 'integer';");
+  EXPECT_FALSE(ranges.keys);
   // Another column, another table: as written.
   for (const char* sql :
        {"select * from OldTable where OldTable_Name in (1)", "select * from t where k in (1)"}) {
@@ -113,14 +130,25 @@ TEST(KeyListTranslation, PostgresqlBindsTheKeysAsOneArrayOfTheColumnsType) {
        "OldTable",
        {{"OldTableID", "integer"}, {"Small", "smallint"}, {"Big", "bigint"}, {"Price", "numeric"}}},
   };
-  const engine::Translation keyed = PostgresDialect::Translate(
-      "Select OldTableID From OldTable Where oldtableid in (3,-7,3)", catalog);
+  std::string sql = "Select OldTableID From OldTable Where oldtableid in (3,-7,3";
+  std::string keys = "{3,-7,3";
+  for (std::size_t key = 9; key < 9 + 2 * engine::kJetMostKeyRuns; key += 2) {
+    sql += "," + std::to_string(key);
+    keys += "," + std::to_string(key);
+  }
+  const engine::Translation keyed = PostgresDialect::Translate(sql + ")", catalog);
   EXPECT_EQ(keyed.sql, "Select \"OldTableID\" From \"OldTable\" Where \"OldTableID\" = ANY ($1)");
-  EXPECT_EQ(keyed.keys, "{3,-7,3}");
+  EXPECT_EQ(keyed.keys, keys + "}");
   EXPECT_EQ(keyed.parameters, 1);
-  EXPECT_EQ(
-      PostgresDialect::Translate("select * from OldTable where Big in (3000000000)", catalog).keys,
-      "{3000000000}");
+  // A few runs of keys: a condition a run, and no value bound.
+  const engine::Translation ranges = PostgresDialect::Translate(
+      "select * from OldTable where OldTable.Big in (3000000001,3000000000,12,3000000002)",
+      catalog);
+  EXPECT_EQ(ranges.sql,
+            "select * from \"OldTable\" where (\"OldTable\".\"Big\" = 12 OR \"OldTable\".\"Big\" "
+            "BETWEEN 3000000000 AND 3000000002)");
+  EXPECT_FALSE(ranges.keys);
+  EXPECT_EQ(ranges.parameters, 0);
   // Keys the column's type does not hold, or a column of another type: the list as written.
   for (const char* sql : {"select * from OldTable where OldTableID in (1, 3000000000)",
                           "select * from OldTable where Small in (40000)",

@@ -1,9 +1,19 @@
 // Reading server addresses as libpq reads them: a password in any spelling libpq decodes is
-// refused before anything connects, and no message shows it. No server is needed: every address
-// names a socket folder that does not exist, so one that slipped through fails at once, with
-// another message.
+// refused before anything connects, and no message shows it; the engine's limits give way to
+// what the address, its service or the environment gives. No server is needed: an address names
+// a socket folder that does not exist, so one that slipped through fails at once, with another
+// message, or one where a socket listens and never answers.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +21,7 @@
 #include "EngineErrors.h"
 #include "engine/Engine.h"
 #include "engine/postgresql/PostgresAddress.h"
+#include "support/TempDatabase.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -132,6 +143,200 @@ TEST(PostgresAddressTest, AnAddressLibpqCannotReadSaysWhyWithoutConnecting) {
     EXPECT_EQ(error.kind(), Kind::CannotOpen) << KindName(error.kind());
     EXPECT_NE(error.Message().find(c.says), std::string::npos) << error.Message();
     EXPECT_EQ(error.Message().find(".."), std::string::npos) << error.Message();
+  }
+}
+
+// The environment variables libpq reads, set for one test and put back as they were after it.
+class Environment {
+ public:
+  Environment() {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_.emplace(name, value);
+      ::unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (const char* name : kNames) {
+      if (auto found = saved_.find(name); found != saved_.end()) {
+        ::setenv(name, found->second.c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+ private:
+  static constexpr const char* kNames[] = {"PGCONNECT_TIMEOUT", "PGSERVICE", "PGSERVICEFILE",
+                                           "PGSYSCONFDIR", "HOME"};
+  std::map<std::string, std::string> saved_;
+};
+
+// What the engine connects with for `address`, each setting as often as it is given.
+std::multimap<std::string, std::string> ConnectsWith(const std::string& address) {
+  const engine::postgresql::ConnectOptions given = engine::postgresql::ConnectOptionsFor(address);
+  std::multimap<std::string, std::string> all;
+  for (std::size_t i = 0; given.keys()[i] != nullptr; ++i) {
+    all.emplace(given.keys()[i], given.values()[i]);
+  }
+  return all;
+}
+
+void Write(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+// libpq's order: what the address gives, then the service's file, then the environment; the
+// engine's limits fill in only what none of them gives, and a connect_timeout of no limit gives
+// way to the engine's.
+TEST(PostgresAddressTest, TheEngineLimitsOnlyWhatNeitherAddressServiceNorEnvironmentGives) {
+  const testing_support::TempFolder folder;
+  const std::string home = (folder / "home").string();
+  const std::string system = (folder / "etc").string();
+  const std::string named = (folder / "services.conf").string();
+  Write(folder / "home" / ".pg_service.conf",
+        "# the user's own\n[slow]\n  connect_timeout=2  \nkeepalives_idle=60\n"
+        "[slowish]\ntcp_user_timeout=1\n[none]\nconnect_timeout=0\n");
+  Write(folder / "etc" / "pg_service.conf",
+        "[slow]\ntcp_user_timeout=7\n[shared]\nkeepalives=0\nconnect_timeout=4\n");
+  Write(named, "[slow]\nkeepalives_count=9\n");
+
+  using Settings = std::map<std::string, std::string>;  // "" for a setting left to libpq
+  const struct {
+    const char* what;
+    std::string address;
+    std::map<std::string, std::string> environment;
+    Settings expected;
+  } cases[] = {
+      {"the engine's own",
+       "postgresql:///shop",
+       {{"HOME", home}},
+       {{"connect_timeout", "10"}, {"keepalives_idle", "15"}, {"tcp_user_timeout", "30000"}}},
+      {"an environment variable",
+       "postgresql:///shop",
+       {{"HOME", home}, {"PGCONNECT_TIMEOUT", "2"}},
+       {{"connect_timeout", ""}, {"keepalives", "1"}}},
+      {"the address over the environment",
+       "postgresql:///shop?connect_timeout=3",
+       {{"HOME", home}, {"PGCONNECT_TIMEOUT", "2"}},
+       {{"connect_timeout", "3"}}},
+      {"the address's no limit",
+       "postgresql:///shop?connect_timeout=0",
+       {{"HOME", home}},
+       {{"connect_timeout", "10"}}},
+      {"the environment's no limit",
+       "postgresql:///shop",
+       {{"HOME", home}, {"PGCONNECT_TIMEOUT", " -1 "}},
+       {{"connect_timeout", "10"}}},
+      {"the user's service file, by the address",
+       "postgresql:///shop?service=slow",
+       {{"HOME", home}, {"PGSYSCONFDIR", system}},
+       {{"connect_timeout", ""},
+        {"keepalives_idle", ""},
+        {"keepalives", "1"},
+        // Found in the user's file, the service is not looked for in the system's.
+        {"tcp_user_timeout", "30000"}}},
+      {"the user's service file, by PGSERVICE",
+       "postgresql:///shop",
+       {{"HOME", home}, {"PGSERVICE", "slow"}},
+       {{"connect_timeout", ""}}},
+      {"a service's no limit",
+       "postgresql:///shop?service=none",
+       {{"HOME", home}},
+       {{"connect_timeout", "10"}}},
+      {"a group whose name only begins with the service's",
+       "postgresql:///shop?service=slo",
+       {{"HOME", home}},
+       {{"tcp_user_timeout", "30000"}, {"connect_timeout", "10"}}},
+      {"the system's file, for a service the user's does not hold",
+       "postgresql:///shop?service=shared",
+       {{"HOME", home}, {"PGSYSCONFDIR", system}},
+       {{"keepalives", ""}, {"connect_timeout", ""}, {"keepalives_idle", "15"}}},
+      {"the file PGSERVICEFILE names, in place of the user's",
+       "postgresql:///shop?service=slow",
+       {{"HOME", home}, {"PGSERVICEFILE", named}, {"PGSYSCONFDIR", system}},
+       {{"keepalives_count", ""}, {"connect_timeout", "10"}, {"tcp_user_timeout", "30000"}}},
+      {"the service over the environment",
+       "postgresql:///shop?service=shared",
+       {{"HOME", home}, {"PGSYSCONFDIR", system}, {"PGCONNECT_TIMEOUT", "0"}},
+       {{"connect_timeout", ""}}},
+  };
+  for (const auto& c : cases) {
+    Environment environment;
+    for (const auto& [name, value] : c.environment) environment.Set(name.c_str(), value);
+    const std::multimap<std::string, std::string> all = ConnectsWith(c.address);
+    for (const auto& [key, value] : c.expected) {
+      if (value.empty()) {
+        EXPECT_EQ(all.count(key), 0u) << c.what << ": " << key;
+        continue;
+      }
+      ASSERT_EQ(all.count(key), 1u) << c.what << ": " << key;
+      EXPECT_EQ(all.find(key)->second, value) << c.what << ": " << key;
+    }
+  }
+}
+
+// A server that takes a connection and never says a word, as one whose machine stalled: a Unix
+// socket listening where libpq looks for the server's in `folder`.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::filesystem::path& folder)
+      : socket_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / ".s.PGSQL.5432").string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    listening_ =
+        socket_ >= 0 &&
+        ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(socket_, 8) == 0;
+  }
+  ~SilentServer() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  bool listening() const { return listening_; }
+
+ private:
+  int socket_;
+  bool listening_ = false;
+};
+
+// A limit of 2 s from the environment or from a service file is the limit connecting keeps to,
+// not the engine's 10 s.
+TEST(PostgresAddressTest, ALimitFromTheEnvironmentOrAServiceFileIsTheOneConnectingKeeps) {
+  const testing_support::TempFolder folder;
+  const SilentServer server(folder.path());
+  ASSERT_TRUE(server.listening()) << std::strerror(errno);
+  const std::string services = (folder / "services.conf").string();
+  Write(services, "[silent]\nhost=" + folder.path().string() + "\nconnect_timeout=2\n");
+  const struct {
+    const char* what;
+    std::string address;
+    std::map<std::string, std::string> environment;
+  } cases[] = {
+      {"PGCONNECT_TIMEOUT",
+       "postgresql:///shop?host=" + folder.path().string(),
+       {{"PGCONNECT_TIMEOUT", "2"}}},
+      {"a service file", "postgresql:///shop?service=silent", {{"PGSERVICEFILE", services}}},
+  };
+  for (const auto& c : cases) {
+    Environment environment;
+    for (const auto& [name, value] : c.environment) environment.Set(name.c_str(), value);
+    const auto began = std::chrono::steady_clock::now();
+    const EngineError error = CaughtEngineError([&] { ConnectTo(c.address); });
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(error.kind(), Kind::CannotOpen) << c.what << ": " << KindName(error.kind());
+    EXPECT_NE(error.Message().find("timeout"), std::string::npos)
+        << c.what << ": " << error.Message();
+    // Well before the engine's own 10 s, on however loaded a machine.
+    EXPECT_LT(took, std::chrono::seconds(8)) << c.what;
   }
 }
 

@@ -178,14 +178,22 @@ TEST(PostgresDialect, AParameterStoredAloneIsFoundByItsStoredColumn) {
 }
 
 TEST(PostgresDialect, AnInsertThatGivesTheKeyANumberMovesTheServersNumberingOn) {
-  const std::string keep =
-      "CASE WHEN \"Id\" > coalesce(pg_sequence_last_value(pg_get_serial_sequence("
-      "'\"public\".\"Items\"', 'Id')::regclass), 0) THEN setval(pg_get_serial_sequence("
-      "'\"public\".\"Items\"', 'Id'), \"Id\") END";
-  EXPECT_EQ(PostgresDialect::Translate("insert into Items (Id, Name) values (?, ?)", kCatalog).sql,
-            "insert into \"Items\" (\"Id\", \"Name\") values ($1, $2) RETURNING \"Id\", " + keep);
+  // The sequence is found by names bound after the statement's own parameters.
+  const auto keep = [](int names) {
+    const std::string sequence = "pg_get_serial_sequence($" + std::to_string(names) + ", $" +
+                                 std::to_string(names + 1) + ")";
+    return "CASE WHEN \"Id\" > coalesce(pg_sequence_last_value(" + sequence +
+           "::regclass), 0) THEN setval(" + sequence + ", \"Id\") END";
+  };
+  const Translation given =
+      PostgresDialect::Translate("insert into Items (Id, Name) values (?, ?)", kCatalog);
+  EXPECT_EQ(
+      given.sql,
+      "insert into \"Items\" (\"Id\", \"Name\") values ($1, $2) RETURNING \"Id\", " + keep(3));
+  EXPECT_EQ(given.parameters, 2);
+  EXPECT_EQ(given.own_values, (std::vector<std::string>{"\"public\".\"Items\"", "Id"}));
   EXPECT_EQ(PostgresDialect::Translate("insert into Items values (7, 'x')", kCatalog).sql,
-            "insert into \"Items\" values (7, 'x') RETURNING \"Id\", " + keep);
+            "insert into \"Items\" values (7, 'x') RETURNING \"Id\", " + keep(1));
 }
 
 TEST(PostgresDialect, TheImportedTypesGetTheServersTypesAndNamedChecks) {

@@ -281,6 +281,51 @@ TEST_P(ContractTest, TheKeyListRunsAsOneStatementWithAMillionKeys) {
       Rows{"1000|1|1000"});
 }
 
+TEST_P(ContractTest, KeysInRunsOrNotPickEachListedRowOnce) {
+  db_->CreateOldTable(1000);
+  auto connection = Connect();
+  connection->Execute(kCreateNewTable);
+  std::string shuffled;  // every key, in an order a sort by name would give
+  for (int i = 0; i < 1000; ++i) shuffled += (i ? "," : "") + std::to_string((i * 7919) % 1000 + 1);
+  std::string every_other;  // 500 runs: more than a statement takes conditions
+  for (int key = 1; key <= 1000; key += 2)
+    every_other += (key > 1 ? "," : "") + std::to_string(key);
+  struct Case {
+    std::string keys;
+    std::string expected;  // count, distinct keys, sum of keys
+  };
+  const Case cases[] = {
+      {"5,3,4,4,10,11,1,12,700,-3,1000,999", "10|10|2745"},
+      {shuffled, "1000|1000|500500"},
+      {"1000,1,999,2", "4|4|2002"},
+      {every_other, "500|500|250000"},
+      {"-5,-4,1001,5000", "0|0|NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.substr(0, 40));
+    connection->Execute("Delete From NewTable");
+    connection->Execute(
+        "Insert Into NewTable Select OldTableID, OldTable_Name, Price From OldTable Where "
+        "OldTable.OldTableID in (" +
+        c.keys + ")");
+    EXPECT_EQ(db_->Rows("select count(*), count(distinct \"oldtableID\"), sum(\"oldtableID\") from "
+                        "\"NewTable\""),
+              Rows{c.expected});
+  }
+  if (GetParam() == Engine::Sqlite) {
+    // A column of whole numbers by affinity may still hold 2.5 or a text: the list picks
+    // neither, and a range of keys must not either.
+    db_->Exec(
+        "create table T (k integer, v text); insert into T values (2.5, 'x'), (2, 'y'), "
+        "(3, 'z'), ('abc', 'w'), (3.0, 'v')");
+    connection->Execute("Delete From NewTable");
+    connection->Execute("Insert Into NewTable Select k, v, 0 From T Where k in (3,2)");
+    EXPECT_EQ(db_->Rows("select group_concat(oldtable_Name, '') from (select * from NewTable "
+                        "order by oldtable_Name)"),
+              Rows{"vyz"});
+  }
+}
+
 TEST_P(ContractTest, OtherStatementsRunWhileAViewIsBeingRead) {
   db_->CreateOldTable(3);
   auto connection = Connect();

@@ -157,6 +157,70 @@ TEST_F(GridFindRowsTest, TitleClicksSortUpDownAndBackKeepingTheSelection) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(GridFindRowsTest, ASortWalkedAgainGivesWhatASortAnewWouldGive) {
+  // Names equal to earlier ones, and a second null: ties stand in the table's order both ways.
+  ExecAndReopen(
+      "insert into OldTable values (9, 'apple', 1), (10, 'Moscow', 2), (11, null, 4), "
+      "(12, 'banana', 3);");
+  const std::vector<int> ascending = {3, 11, 7, 9, 5, 2, 12, 1, 10, 6, 8, 4};
+  ClickTitle(kName);
+  EXPECT_EQ(KeysShown(), ascending);
+  ClickTitle(kName);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{4, 8, 6, 1, 10, 2, 12, 5, 7, 9, 3, 11}));
+  ClickTitle(kName);
+  ClickTitle(kName);
+  EXPECT_EQ(KeysShown(), ascending);
+
+  // A filter typed and cleared again: every row back in the name's order.
+  TypeFilter(kName, "an");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{2, 12}));
+  TypeFilter(kName, "");
+  EXPECT_EQ(KeysShown(), ascending);
+
+  // A deleted row is left out; a changed one is sorted where its new name belongs.
+  ClickRow(9);  // key 6
+  query_->Delete();
+  Settle();
+  ClickTitle(kName);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{4, 8, 1, 10, 2, 12, 5, 7, 9, 3, 11}));
+  query_->First();  // key 4
+  query_->Edit();
+  query_->FieldByName("OldTable_Name")->SetValue(Variant("Aardvark"));
+  query_->Post();
+  Settle();
+  ClickTitle(kName);
+  ClickTitle(kName);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{3, 11, 4, 7, 9, 5, 2, 12, 1, 10, 8}));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, AnOpeningSortsAgainUnlessItReadTheSameRows) {
+  ClickTitle(kName);
+  const std::vector<int> ascending = {3, 7, 5, 2, 1, 6, 8, 4};
+  EXPECT_EQ(KeysShown(), ascending);
+  ExecAndReopen("");
+  EXPECT_EQ(KeysShown(), ascending);
+  // Another process renamed a row: the next opening shows it where its new name belongs.
+  ExecAndReopen("update OldTable set OldTable_Name = 'Zurich' where OldTableID = 2;");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{3, 7, 5, 1, 6, 2, 8, 4}));
+
+  // A row changed here, sorted again, and changed back elsewhere: the rows read then are the
+  // rows of an earlier opening, not those the last sort saw.
+  query_->First();
+  query_->Next();  // key 7
+  query_->Edit();
+  query_->FieldByName("OldTable_Name")->SetValue(Variant("yew"));
+  query_->Post();
+  Settle();
+  ClickTitle(kName);
+  ClickTitle(kName);
+  ClickTitle(kName);
+  EXPECT_EQ(KeysShown(), (std::vector<int>{3, 5, 1, 6, 7, 2, 8, 4}));
+  ExecAndReopen("update OldTable set OldTable_Name = 'apple' where OldTableID = 7;");
+  EXPECT_EQ(KeysShown(), (std::vector<int>{3, 7, 5, 1, 6, 2, 8, 4}));
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(GridFindRowsTest, ANumericSortPutsNegativesZeroAndTextInTheirPlaces) {
   ExecAndReopen(
       "insert into OldTable values (9, 'x', -2), (10, 'y', 'n/a'), (11, 'z', -0.5), "

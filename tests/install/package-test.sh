@@ -10,7 +10,7 @@
 #   package-test.sh fields <deb>
 #       its name, its control fields, and a Depends that names the libraries the program links
 #   package-test.sh lintian <deb>
-#       lintian reports no error
+#       lintian reports no error, and no hardening tag (those are only informational)
 #   package-test.sh refuses <source> <folder> <generator>
 #       packaging a build bound to the demo database in its own build folder fails, naming
 #       -DRECORDCOPY_DATA_SOURCE
@@ -79,7 +79,9 @@ case $1 in
 
   lintian)
     deb=$2
-    lintian --fail-on error "$deb" || fail "lintian reports an error"
+    report=$(lintian --fail-on error --display-info "$deb") || fail "lintian reports an error: $report"
+    [ -z "$report" ] || echo "$report"
+    if grep -q 'hardening-' <<<"$report"; then fail "the programs are not built hardened"; fi
     ;;
 
   refuses)

@@ -1,7 +1,9 @@
 #include "support/OrdinaryUser.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace testing_support {
 namespace {
@@ -28,19 +31,15 @@ bool DropOverrides() {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
-}  // namespace
-
-void RunAsOrdinaryUser(const std::function<void()>& body) {
-  if (geteuid() != 0) {
-    body();
-    return;
-  }
+// Runs `body` in a child process after `become`; false from `become` fails the test.
+void RunInChild(const std::function<bool()>& become, const std::function<void()>& body,
+                const std::string& who) {
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0) << std::strerror(errno);
   if (child == 0) {
     int code = 2;
-    if (DropOverrides()) {
+    if (become()) {
       body();
       code = ::testing::Test::HasFailure() ? 1 : 0;
     }
@@ -49,9 +48,37 @@ void RunAsOrdinaryUser(const std::function<void()>& body) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child) << std::strerror(errno);
-  ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged part ended with status " << status;
-  EXPECT_NE(WEXITSTATUS(status), 2) << "root's overriding capabilities could not be dropped";
-  EXPECT_NE(WEXITSTATUS(status), 1) << "the unprivileged part failed: see above";
+  ASSERT_TRUE(WIFEXITED(status)) << "the part run as " << who << " ended with status " << status;
+  EXPECT_NE(WEXITSTATUS(status), 2) << "this process could not become " << who;
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the part run as " << who << " failed: see above";
+}
+
+}  // namespace
+
+void RunAsOrdinaryUser(const std::function<void()>& body) {
+  if (geteuid() != 0) {
+    body();
+    return;
+  }
+  RunInChild(DropOverrides, body, "root without its overriding capabilities");
+}
+
+std::optional<MadeUpUser> MakeUpUser(int index) {
+  if (geteuid() != 0) return std::nullopt;
+  // Far above the ids accounts are given; the first free ones from there.
+  for (unsigned id = 47000; id < 48000; ++id) {
+    if (getpwuid(id) != nullptr || getgrgid(id) != nullptr) continue;
+    if (index-- == 0) return MadeUpUser{id, id};
+  }
+  return std::nullopt;
+}
+
+void RunAs(const MadeUpUser& user, const std::function<void()>& body) {
+  const auto become = [&] {
+    // Leaving root for another user takes every capability with it.
+    return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
+  };
+  RunInChild(become, body, "user " + std::to_string(user.uid));
 }
 
 }  // namespace testing_support

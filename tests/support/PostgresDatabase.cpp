@@ -1,7 +1,10 @@
 #include "support/PostgresDatabase.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,16 +80,42 @@ int RunScratch(const std::string& command, const std::string& folder) {
   return std::system((line + " >/dev/null").c_str());
 }
 
+// A port on 127.0.0.1 that nothing listens on now.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(probe);
+  return port;
+}
+
 }  // namespace
 
-std::unique_ptr<PrivatePostgresServer> PrivatePostgresServer::Start(std::string* why) {
+std::unique_ptr<PrivatePostgresServer> PrivatePostgresServer::Start(std::string* why, bool tcp) {
   char folder[] = "/tmp/rc-pg-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     *why = "no temporary folder for a server";
     return nullptr;
   }
   std::unique_ptr<PrivatePostgresServer> server(new PrivatePostgresServer(folder));
-  if (RunScratch("start --durable", folder) != 0) {
+  std::string start = "start --durable";
+  if (tcp) {
+    server->port_ = FreePort();
+    if (server->port_ == 0) {
+      *why = "no free port on 127.0.0.1 for a server";
+      return nullptr;
+    }
+    start += " --tcp " + std::to_string(server->port_);
+  }
+  if (RunScratch(start, folder) != 0) {
     std::ifstream reason(std::filesystem::path(folder) / "skip-reason");
     std::getline(reason, *why);
     if (why->empty()) *why = "the test's own server did not start";
@@ -98,7 +127,19 @@ std::unique_ptr<PrivatePostgresServer> PrivatePostgresServer::Start(std::string*
 PrivatePostgresServer::~PrivatePostgresServer() { RunScratch("stop", folder_); }
 
 std::string PrivatePostgresServer::Address(const std::string& user) const {
-  return "postgresql://" + user + "@" + Escaped(folder_) + "/postgres";
+  return "postgresql://" + user + "@" + Escaped(folder_) +
+         (port_ == 5432 ? std::string() : ":" + std::to_string(port_)) + "/postgres";
+}
+
+std::string PrivatePostgresServer::TcpAddress(const std::string& user) const {
+  return "postgresql://" + user + "@127.0.0.1:" + std::to_string(port_) + "/postgres";
+}
+
+int PrivatePostgresServer::MainProcess() const {
+  std::ifstream pidfile(std::filesystem::path(folder_) / "data" / "postmaster.pid");
+  int pid = 0;
+  pidfile >> pid;
+  return pid;
 }
 
 bool PrivatePostgresServer::Halt() { return RunScratch("halt", folder_) == 0; }
@@ -256,6 +297,40 @@ bool PausedBackend::AwaitEnd() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+PausedProcesses::PausedProcesses(std::vector<int> pids, std::chrono::milliseconds at_most)
+    : pids_(std::move(pids)) {
+  for (const int pid : pids_) {
+    if (pid <= 0 || kill(pid, SIGSTOP) != 0) {
+      ADD_FAILURE() << "the server process " << pid
+                    << " cannot be paused: " << std::strerror(errno);
+    }
+  }
+  limit_ = std::thread([this, at_most] {
+    std::unique_lock lock(mutex_);
+    if (resumed_.wait_for(lock, at_most, [this] { return !paused_; })) return;
+    lock.unlock();
+    by_limit_ = true;
+    Resume();
+  });
+}
+
+PausedProcesses::~PausedProcesses() {
+  Resume();
+  limit_.join();
+}
+
+void PausedProcesses::Resume() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!paused_) return;
+    paused_ = false;
+    for (const int pid : pids_) {
+      if (pid > 0) kill(pid, SIGCONT);
+    }
+  }
+  resumed_.notify_all();
 }
 
 }  // namespace testing_support

@@ -2,9 +2,14 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,14 +35,20 @@ class PostgresServer {
 // folder, removed with the object.
 class PrivatePostgresServer {
  public:
-  // Nothing, with `why`, when it cannot start.
-  static std::unique_ptr<PrivatePostgresServer> Start(std::string* why);
+  // Nothing, with `why`, when it cannot start. With `tcp` it listens on 127.0.0.1 as well, at a
+  // port of its own.
+  static std::unique_ptr<PrivatePostgresServer> Start(std::string* why, bool tcp = false);
   ~PrivatePostgresServer();
   PrivatePostgresServer(const PrivatePostgresServer&) = delete;
   PrivatePostgresServer& operator=(const PrivatePostgresServer&) = delete;
 
   // The address of its "postgres" database as its superuser, or as `user`.
   std::string Address(const std::string& user = "recordcopy") const;
+  // The same over TCP, for a server started with `tcp`.
+  std::string TcpAddress(const std::string& user = "recordcopy") const;
+  // The server's main process (the postmaster), which takes every new connection and every
+  // request to stop a statement.
+  int MainProcess() const;
   // The folder of the cluster (its settings are in data/).
   const std::string& Folder() const { return folder_; }
   // Stops the server at once, as a crash would (pg_ctl stop -m immediate); true when it stopped.
@@ -48,6 +59,31 @@ class PrivatePostgresServer {
  private:
   explicit PrivatePostgresServer(std::string folder) : folder_(std::move(folder)) {}
   std::string folder_;
+  int port_ = 5432;
+};
+
+// Server processes paused (SIGSTOP), as a stalled server machine looks to its clients: what is
+// sent is taken, and nothing is answered, not even a request to stop. Resumed (SIGCONT) when the
+// object goes, whatever happened; and at the latest after `at_most`, so that a client that
+// would wait for them without end (the fault a test looks for) gets its answer and the test ends.
+class PausedProcesses {
+ public:
+  PausedProcesses(std::vector<int> pids, std::chrono::milliseconds at_most);
+  ~PausedProcesses();
+  PausedProcesses(const PausedProcesses&) = delete;
+  PausedProcesses& operator=(const PausedProcesses&) = delete;
+
+  void Resume();
+  // They were resumed at `at_most`, not by the test.
+  bool ResumedByTheLimit() const { return by_limit_; }
+
+ private:
+  std::vector<int> pids_;
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool paused_ = true;
+  std::atomic<bool> by_limit_ = false;
+  std::thread limit_;
 };
 
 struct ConnectionCloser {

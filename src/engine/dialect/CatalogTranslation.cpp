@@ -409,6 +409,18 @@ std::optional<Translation> TranslateKeyList(std::string_view sql, const Catalog&
     }
     const std::optional<KeyRange> range = hooks.key_range(column->type);
     if (!range || list->smallest < range->low || list->largest > range->high) return std::nullopt;
+    if (const std::optional<std::vector<JetKeyRun>> runs = JetKeyRuns(*list, kJetMostKeyRuns)) {
+      // A few runs of consecutive keys: a range condition a run, which the server walks on the
+      // key's index (or reads the table through, for most of its rows). The column holds
+      // whole numbers only, so the ranges pick the listed keys and nothing else.
+      std::string text(sql.substr(0, list->condition));
+      text += '(';
+      text += JetKeyRunCondition(sql.substr(list->condition, list->column_end - list->condition),
+                                 *runs);
+      text += ')';
+      text += sql.substr(list->end);
+      return TranslateStatement(JetTokens(text), catalog, hooks);
+    }
     std::string text(sql.substr(0, list->in));
     text += hooks.keys_condition;
     text += sql.substr(list->end);

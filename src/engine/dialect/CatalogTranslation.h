@@ -99,7 +99,9 @@ struct SqlHooks {
 //
 // A key list over a column whose stored type `hooks.key_range` accepts, every key in that range,
 // becomes hooks.keys_condition with the keys bound as one value (Translation::keys): the server
-// parses one value instead of one literal per key, and the rows are the same.
+// parses one value instead of one literal per key, and the rows are the same. Keys that make a
+// few runs of consecutive numbers (JetKeyRuns) become a range condition a run instead,
+// "(c BETWEEN 1 AND 500 OR c = 700)", with no value bound.
 Translation TranslateForCatalog(std::string_view sql, const Catalog& catalog,
                                 const TableScope& scope, const SqlHooks& hooks);
 

@@ -1,6 +1,8 @@
 #include "engine/dialect/JetKeyList.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 #include "engine/AsciiCase.h"
@@ -130,6 +132,8 @@ std::optional<JetKeyList> Find(std::string_view sql, char open, char close) {
   if (!reader.IsWord(reader.Next(), "WHERE")) return std::nullopt;
   token = reader.Next();
   if (!Reader::IsName(token)) return std::nullopt;
+  list.condition = token->begin;
+  list.column_end = token->end;
   list.column = reader.Name(*token);
   token = reader.Next();
   if (reader.IsSymbol(token, '.')) {
@@ -137,6 +141,7 @@ std::optional<JetKeyList> Find(std::string_view sql, char open, char close) {
     if (list.column != list.table) return std::nullopt;
     token = reader.Next();
     if (!Reader::IsName(token)) return std::nullopt;
+    list.column_end = token->end;
     list.column = reader.Name(*token);
     token = reader.Next();
   }
@@ -186,6 +191,58 @@ std::optional<JetKeyList> FindJetKeyList(std::string_view sql, char open, char c
   } catch (const EngineError&) {
     return std::nullopt;  // the engine's own reading reports what is wrong
   }
+}
+
+std::optional<std::vector<JetKeyRun>> JetKeyRuns(const JetKeyList& list, std::size_t most) {
+  if (list.keys.size() < 2 || list.smallest == std::numeric_limits<std::int64_t>::min()) {
+    return std::nullopt;
+  }
+  // The keys as the list gives them: in the order of a view, which may be any order.
+  std::vector<std::int64_t> keys;
+  const char* at = list.keys.data() + 1;
+  const char* const end = list.keys.data() + list.keys.size() - 1;
+  bool ascending = true;
+  while (at < end) {
+    std::int64_t key = 0;
+    const auto [next, error] = std::from_chars(at, end, key);
+    if (error != std::errc()) return std::nullopt;
+    if (!keys.empty() && key < keys.back()) ascending = false;
+    keys.push_back(key);
+    at = next + 1;  // past the comma
+  }
+  if (!ascending) std::sort(keys.begin(), keys.end());
+  std::vector<JetKeyRun> runs;
+  for (const std::int64_t key : keys) {
+    if (!runs.empty() && key <= runs.back().last + 1) {
+      runs.back().last = std::max(runs.back().last, key);
+      continue;
+    }
+    if (runs.size() == most) return std::nullopt;
+    runs.push_back({key, key});
+  }
+  return runs;
+}
+
+std::string JetKeyRunCondition(std::string_view column, const std::vector<JetKeyRun>& runs) {
+  std::string condition;
+  char number[24];
+  const auto append = [&](std::int64_t value) {
+    condition.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+  };
+  for (const JetKeyRun& run : runs) {
+    if (!condition.empty()) condition += " OR ";
+    condition += column;
+    if (run.first == run.last) {
+      condition += " = ";
+      append(run.first);
+    } else {
+      condition += " BETWEEN ";
+      append(run.first);
+      condition += " AND ";
+      append(run.last);
+    }
+  }
+  return condition;
 }
 
 }  // namespace engine

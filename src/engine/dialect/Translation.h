@@ -33,6 +33,10 @@ struct Translation {
   // The value of the last parameter when the translation made that parameter itself, the
   // statement having none: the keys of a key list, as one value.
   std::optional<std::string> keys;
+  // The values of the parameters the translation adds after all others (`parameters` does not
+  // count them), bound once and never shown to the program: the names by which an INSERT finds
+  // the sequence that numbers its target's key.
+  std::vector<std::string> own_values;
 };
 
 }  // namespace engine

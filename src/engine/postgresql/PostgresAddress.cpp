@@ -166,47 +166,6 @@ ConnectOptions::ConnectOptions(std::vector<std::string> keys, std::vector<std::s
   value_list_.push_back(nullptr);
 }
 
-ConnectOptions ConnectOptionsFor(std::string_view address) {
-  AddressReading reading = ReadAddress(address);
-  switch (reading.verdict) {
-    case Verdict::HoldsSecret:
-      throw EngineError(EngineError::Kind::CannotOpen,
-                        "The database address holds a password, which the connection settings "
-                        "must not keep; put it in the password file (~/.pgpass, or the file "
-                        "PGPASSFILE names) or in a service file instead.");
-    case Verdict::Invalid:
-      throw EngineError(
-          EngineError::Kind::CannotOpen,
-          "The database address is not a valid PostgreSQL address: " + reading.why + ".");
-    case Verdict::Usable:
-      break;
-  }
-  // The address decides, with libpq's defaults for what it leaves out; the engine adds only
-  // limits that keep a dead network from hanging the window.
-  std::vector<std::string>& keys = reading.keys;
-  std::vector<std::string>& values = reading.values;
-  auto add = [&](const char* key, const char* value) {
-    keys.emplace_back(key);
-    values.emplace_back(value);
-  };
-  // What the address gives wins; the rest of these limits are the engine's.
-  auto limit = [&](const char* key, const char* value) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) add(key, value);
-  };
-  limit("connect_timeout", "10");
-  add("fallback_application_name", "recordcopy");
-  add("client_encoding", "UTF8");
-  // Keepalives find a server that went away while the connection idles; they are not sent while
-  // a request waits for its answer, and tcp_user_timeout (milliseconds) bounds that wait, and
-  // that of a request to stop a statement, when the server stops acknowledging what is sent.
-  limit("keepalives", "1");
-  limit("keepalives_idle", "15");
-  limit("keepalives_interval", "5");
-  limit("keepalives_count", "3");
-  limit("tcp_user_timeout", "30000");
-  return ConnectOptions(std::move(keys), std::move(values));
-}
-
 std::string Describe(const char* database, const char* host, const char* port) {
   auto given = [](const char* value) { return value != nullptr && *value != '\0'; };
   return "database \"" + std::string(given(database) ? database : "") + "\" on host " +

@@ -54,11 +54,13 @@ class ConnectOptions {
   std::vector<const char*> value_list_;
 };
 
-// What the address gives (see ReadAddress), with libpq's defaults for what it leaves out, and
-// the engine's limits that keep a dead network from hanging the window, each unless the address
-// gives it: connect_timeout=10, TCP keepalives (idle 15 s, then every 5 s, 3 times) and
-// tcp_user_timeout=30000 (30 s); and client_encoding=UTF8 and
-// fallback_application_name=recordcopy.
+// What the address gives (see ReadAddress), with what libpq takes from elsewhere for what it
+// leaves out, and the engine's limits that keep a dead network from hanging the window, each
+// only where neither the address, nor the service it names (or PGSERVICE names) in its service
+// file, nor the option's environment variable gives it (libpq's own order): connect_timeout=10,
+// TCP keepalives (idle 15 s, then every 5 s, 3 times) and tcp_user_timeout=30000 (30 s). A
+// connect_timeout given as no limit (0) is the engine's 10 s all the same: connecting blocks the
+// window. And client_encoding=UTF8 and fallback_application_name=recordcopy.
 // Throws EngineError (CannotOpen) when the address holds a password or libpq cannot read it;
 // the message never shows the address.
 ConnectOptions ConnectOptionsFor(std::string_view address);

@@ -51,11 +51,14 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   std::unique_ptr<PostgresConnection> connection(new PostgresConnection(session));
   try {
     // Values are read in the server's text forms: timestamps as ISO dates, and doubles with the
-    // digits that read back to the same double, whatever the server's own settings say.
-    session->RunOwn("SET DateStyle = ISO; SET extra_float_digits = 1; SET lock_timeout = " +
-                    std::to_string(kDefaultLockWait.count()) + "; SET statement_timeout = " +
-                    std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
-                    (read_only ? "; SET default_transaction_read_only = on" : ""));
+    // digits that read back to the same double, whatever the server's own settings say; and a
+    // backslash in a literal is a backslash, as the program's statements are written.
+    session->RunOwn(
+        "SET DateStyle = ISO; SET extra_float_digits = 1; "
+        "SET standard_conforming_strings = on; SET lock_timeout = " +
+        std::to_string(kDefaultLockWait.count()) + "; SET statement_timeout = " +
+        std::to_string(std::chrono::milliseconds(kStatementLimit).count()) +
+        (read_only ? "; SET default_transaction_read_only = on" : ""));
   } catch (const EngineError& error) {
     throw EngineError(Kind::CannotOpen,
                       "The " + session->where() + " cannot be opened: " + error.Message(),

@@ -75,12 +75,13 @@ std::string PostgresCheck(const std::string& c, const JetColumnType& type) {
 
 // For an INSERT that may give the numbered `column` a number of its own: the expression that
 // moves the server's numbering past that number, as a counter's does, so that the next row the
-// server numbers does not collide with it. Evaluated once for each row inserted.
-std::string KeepNumberingAbove(const StoredTable& table, const StoredColumn& column) {
-  const std::string sequence = "pg_get_serial_sequence(" +
-                               QuoteSqlText(PostgresDialect::Quote(table.schema) + "." +
-                                            PostgresDialect::Quote(table.name)) +
-                               ", " + QuoteSqlText(column.name) + ")";
+// server numbers does not collide with it. Evaluated once for each row inserted. The sequence is
+// found by the table's and the column's names bound as the parameters `names` and `names` + 1,
+// never written into a literal: how the server reads a backslash in one depends on the session's
+// standard_conforming_strings, and a name may hold one.
+std::string KeepNumberingAbove(const StoredColumn& column, int names) {
+  const std::string sequence =
+      "pg_get_serial_sequence($" + std::to_string(names) + ", $" + std::to_string(names + 1) + ")";
   const std::string c = PostgresDialect::Quote(column.name);
   return "CASE WHEN " + c + " > coalesce(pg_sequence_last_value(" + sequence +
          "::regclass), 0) THEN setval(" + sequence + ", " + c + ") END";
@@ -133,7 +134,11 @@ void ReturnGeneratedKey(const StoredTable& target, Translation& result) {
     result.sql += " RETURNING " + PostgresDialect::Quote(column.name);
     const std::vector<std::string>& listed = result.target_columns;
     if (listed.empty() || std::find(listed.begin(), listed.end(), column.name) != listed.end()) {
-      result.sql += ", " + KeepNumberingAbove(target, column);
+      // After every other parameter, a key list's included.
+      result.sql += ", " + KeepNumberingAbove(column, result.parameters + 1);
+      result.own_values = {
+          PostgresDialect::Quote(target.schema) + "." + PostgresDialect::Quote(target.name),
+          column.name};
     }
     result.returns_generated = true;
     return;

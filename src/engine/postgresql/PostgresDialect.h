@@ -21,8 +21,10 @@
 // A key list (FindJetKeyList) over a smallint, integer or bigint column whose keys that type
 // holds becomes "c = ANY ($1)" with the keys bound as one array of the column's type: the server
 // reads an IN list of literals as that same comparison, so the rows are the same, but it parses
-// one value instead of one literal per key. An INSERT into a table with an identity column
-// returns the new key (RETURNING) and moves the identity past a key it was given.
+// one value instead of one literal per key. Keys that make a few runs of consecutive numbers
+// (JetKeyRuns) become a range condition a run instead, "(c BETWEEN 1 AND 500 OR c = 700)", the
+// same rows without a key bound at all. An INSERT into a table with an identity column returns
+// the new key (RETURNING) and moves the identity past a key it was given.
 namespace engine::postgresql {
 
 class PostgresDialect {

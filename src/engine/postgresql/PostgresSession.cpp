@@ -21,7 +21,14 @@ constexpr const char* kStatementSavepoint = "recordcopy_statement";
 }  // namespace
 
 Session::Session(ServerConnection conn, std::string where, std::string user)
-    : conn_(std::move(conn)), where_(std::move(where)), user_(std::move(user)) {}
+    : conn_(std::move(conn)), where_(std::move(where)), user_(std::move(user)) {
+  // In blocking mode a command larger than the socket's buffer waits in libpq's send, without a
+  // limit, for a server that reads it; and closing the connection waits the same way.
+  if (PQsetnonblocking(conn_.get(), 1) != 0) {
+    throw EngineError(Kind::CannotOpen, "The " + where_ + " cannot be opened: " +
+                                            OneLine(PQerrorMessage(conn_.get())));
+  }
+}
 
 void Session::Close() {
   conn_.reset();
@@ -50,8 +57,8 @@ EngineError Session::LostOrGeneral(std::string_view shown) const {
   const char* message = conn_ ? PQerrorMessage(conn()) : "";
   if (!Lost()) return EngineError(Kind::General, OneLine(message) + InStatement(shown));
   std::string why = message;
-  if (!cancel_failure_.empty()) {
-    why += "\nThe request to stop the statement failed too: " + cancel_failure_ + ".";
+  if (const std::string failure = stop_.Failure(); !failure.empty()) {
+    why += "\nThe request to stop the statement failed too: " + failure + ".";
   }
   return LostError(where_, why, shown);
 }
@@ -60,7 +67,7 @@ EngineError Session::ErrorFor(const PGresult* result, std::string_view shown,
                               const Translation* translation, std::span<const Value> bound) const {
   const char* encoding = conn_ ? PQparameterStatus(conn(), "server_encoding") : nullptr;
   const ErrorSite site{
-      where_, user_, Lost(), cancel_sent_, &catalog_.held(), encoding != nullptr ? encoding : ""};
+      where_, user_, Lost(), stop_.Sent(), &catalog_.held(), encoding != nullptr ? encoding : ""};
   return postgresql::ErrorFor(result, site, shown, translation, bound);
 }
 
@@ -68,8 +75,7 @@ void Session::SetProgressHandler(ProgressHandler handler) { progress_.Set(std::m
 
 void Session::BeginWork() {
   stop_requested_ = false;
-  cancel_sent_ = false;
-  cancel_failure_.clear();
+  stop_.Forget();
   last_progress_ = Clock::now();
 }
 
@@ -87,38 +93,62 @@ void Session::Progress() {
 }
 
 void Session::Cancel() {
-  if (cancel_sent_ || !conn_) return;
-  cancel_sent_ = true;
-  cancel_sent_at_ = Clock::now();
-  // libpq's request connects to the server anew and waits for its answer: over a Unix socket
-  // the postmaster answers at once, even for a paused backend; over TCP tcp_user_timeout bounds
-  // a network that does not carry it.
-  const CancelRequest request(PQgetCancel(conn()));
-  if (!request) {
-    cancel_failure_ = "libpq could not make the request";
-    return;
-  }
-  char error[256] = "";
-  if (PQcancel(request.get(), error, sizeof error) == 0) cancel_failure_ = OneLine(error);
+  if (stop_.Sent() || !conn_) return;
+  // libpq 15's request connects to the server anew and waits, without a limit of its own, until
+  // the postmaster has answered, which a paused postmaster never does; over TCP the kernel
+  // still acknowledges what is sent, so neither tcp_user_timeout nor keepalives end that wait.
+  // So it runs on a thread of its own, with its own copy of the server's address and key.
+  stop_.Send([request = CancelRequest(PQgetCancel(conn()))]() -> std::string {
+    if (!request) return "libpq could not make the request";
+    char error[256] = "";
+    if (PQcancel(request.get(), error, sizeof error) == 0) return OneLine(error);
+    return "";
+  });
 }
 
 void Session::AwaitResult() {
-  while (PQisBusy(conn())) {
-    pollfd socket{PQsocket(conn()), POLLIN, 0};
-    if (socket.fd < 0) return;
-    const bool timed = progress_.Installed() || cancel_sent_ || deadline_.has_value();
-    const int timeout = timed ? static_cast<int>(kProgressEvery.count()) : -1;
-    const int ready = poll(&socket, 1, timeout);
-    if (ready < 0 && errno != EINTR) return;
-    if (ready > 0 && PQconsumeInput(conn()) == 0) return;  // the connection failed
-    if (!PQisBusy(conn())) return;
-    Progress();
-    const Clock::time_point now = Clock::now();
-    if ((cancel_sent_ && now - cancel_sent_at_ >= kStopAnswer) ||
-        (deadline_ && now >= *deadline_)) {
-      Abandon();
-      return;
-    }
+  for (;;) {
+    // What libpq could not send at once (a command larger than the socket's buffer) goes out
+    // under the same wait as the results, so that a server that stopped reading cannot hold
+    // the window in the send.
+    const int unsent = PQflush(conn());
+    if (unsent < 0) return;  // the connection failed: PQgetResult says how
+    if (unsent == 0 && !PQisBusy(conn())) return;
+    const int ready = PollSocket(unsent > 0 ? POLLIN | POLLOUT : POLLIN);
+    if (ready < 0) return;
+    // The server may answer before it has read the whole command (an error): the answer is read
+    // as it comes.
+    if ((ready & ~POLLOUT) != 0 && PQconsumeInput(conn()) == 0) return;  // the connection failed
+    if (unsent == 0 && !PQisBusy(conn())) return;
+    if (!KeepWaiting()) return;
+  }
+}
+
+int Session::PollSocket(short events) {
+  pollfd socket{PQsocket(conn()), events, 0};
+  if (socket.fd < 0) return -1;
+  const bool timed = progress_.Installed() || stop_.Sent() || deadline_.has_value();
+  const int ready = poll(&socket, 1, timed ? static_cast<int>(kProgressEvery.count()) : -1);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  return ready == 0 ? 0 : socket.revents;
+}
+
+bool Session::KeepWaiting() {
+  Progress();
+  if (stop_.Overdue() || (deadline_ && Clock::now() >= *deadline_)) {
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+void Session::BeforeSend(std::string_view shown) {
+  // A request the server takes only once the next command has begun would stop that command.
+  // The wait is the request's own half second at most, and calls no handler: it belongs to the
+  // work that was stopped.
+  if (!stop_.AwaitAnswer()) {
+    Abandon();
+    throw LostOrGeneral(shown);
   }
 }
 
@@ -144,6 +174,7 @@ Result Session::RunOwn(const std::string& sql, const std::vector<std::string>& p
   Claim(nullptr);
   std::vector<const char*> values;
   for (const std::string& parameter : parameters) values.push_back(parameter.c_str());
+  BeforeSend("");
   // Without parameters the simple protocol runs several statements in one go.
   const int sent = values.empty()
                        ? PQsendQuery(conn(), sql.c_str())
@@ -205,18 +236,21 @@ void Session::Unguard(bool undo) {
 }
 
 void Session::SendPrepare(const std::string& name, const std::string& sql, std::string_view shown) {
+  BeforeSend(shown);
   if (PQsendPrepare(conn(), name.c_str(), sql.c_str(), 0, nullptr) == 0) {
     throw LostOrGeneral(shown);
   }
 }
 
 void Session::SendDescribe(const std::string& name, std::string_view shown) {
+  BeforeSend(shown);
   if (PQsendDescribePrepared(conn(), name.c_str()) == 0) throw LostOrGeneral(shown);
 }
 
 void Session::SendQueryPrepared(const std::string& name, const EncodedParameters& parameters,
                                 bool binary_results, PostgresStatement* by,
                                 std::string_view shown) {
+  BeforeSend(shown);
   if (PQsendQueryPrepared(conn(), name.c_str(), static_cast<int>(parameters.values.size()),
                           parameters.values.data(), parameters.lengths.data(),
                           parameters.formats.data(), binary_results ? 1 : 0) == 0) {

@@ -14,14 +14,17 @@
 
 #include "engine/Engine.h"
 #include "engine/ProgressCallback.h"
+#include "engine/StopRequest.h"
 #include "engine/postgresql/LibpqHandles.h"
 #include "engine/postgresql/PostgresCatalog.h"
 #include "engine/postgresql/PostgresValues.h"
 
 // The session with the server, shared by the connection, its statements and its work locks: the
-// one place that talks to libpq. It carries one command at a time, waits for results while
-// calling the progress handler, and keeps what the server's session holds for the program (its
-// prepared statements, its work locks, the catalog as read).
+// one place that talks to libpq. It carries one command at a time, sends it and waits for its
+// results while calling the progress handler (the connection is in libpq's non-blocking mode, so
+// that a command larger than the socket's buffer never blocks in the send), and keeps what the
+// server's session holds for the program (its prepared statements, its work locks, the catalog
+// as read).
 namespace engine::postgresql {
 
 class PostgresStatement;
@@ -31,9 +34,8 @@ class Session {
   // How often a long command calls the progress handler.
   static constexpr std::chrono::milliseconds kProgressEvery{50};
   // How long a command the server was asked to stop may take to end before the connection is
-  // given up: a server that answers ends it in milliseconds; one that is stalled (a paused
-  // process, a network that stopped carrying) would keep the window waiting without end.
-  static constexpr std::chrono::milliseconds kStopAnswer{500};
+  // given up (see StopRequest).
+  static constexpr std::chrono::milliseconds kStopAnswer = StopRequest::kAnswerWithin;
 
   // Takes over an open connection to the server; `where` names it in messages.
   Session(ServerConnection conn, std::string where, std::string user);
@@ -124,12 +126,14 @@ class Session {
   void EndStream(const PostgresStatement* by);
   bool Streaming(const PostgresStatement* by) const { return streaming_ == by; }
 
-  // The next result of the command in progress, nullptr when it has none left. Waits without
-  // blocking the progress handler.
+  // The next result of the command in progress, nullptr when it has none left. Sends what is
+  // still unsent of the command and waits, calling the progress handler; gives the connection up
+  // (Abandoned) when a stopped command has not ended kStopAnswer after the request to stop it.
   Result Next();
   // Reads the rest of the command in progress and throws nothing.
   void Drain();
-  // Asks the server to stop the command in progress (once per piece of work).
+  // Asks the server to stop the command in progress (once per piece of work), without waiting
+  // for the server to take the request.
   void Cancel();
 
   // ---- what the last statements left ----
@@ -154,6 +158,16 @@ class Session {
   using Clock = std::chrono::steady_clock;
 
   void AwaitResult();
+  // Waits at most one progress step (without limit when nothing is timed) for `events` on the
+  // socket: the events that came, 0 for none, -1 when the wait failed.
+  int PollSocket(short events);
+  // Between two waits: calls the progress handler when due, and gives the connection up when a
+  // stopped command or a command under WithDeadline has overrun. False once it was given up.
+  bool KeepWaiting();
+  // Before a command is given to libpq: waits until the server has taken the request to stop
+  // an earlier one, and gives the connection up when it has not within kStopAnswer of the
+  // request (throws then).
+  void BeforeSend(std::string_view shown);
   // Closes the connection in the middle of a command that does not end.
   void Abandon();
   PGconn* conn() const { return conn_.get(); }
@@ -180,11 +194,9 @@ class Session {
   static constexpr int kRowsPerProgress = 64;
   int rows_since_progress_ = 0;
   bool stop_requested_ = false;  // by the handler, in this piece of work
-  bool cancel_sent_ = false;     // the server was asked to stop the command in progress
-  Clock::time_point cancel_sent_at_;
+  StopRequest stop_;             // the server was asked to stop the command in progress
   std::optional<Clock::time_point> deadline_;  // for the commands of WithDeadline
   bool abandoned_ = false;
-  std::string cancel_failure_;  // why that request failed, "" when it did not
 };
 
 template <typename Work>

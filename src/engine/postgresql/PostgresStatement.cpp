@@ -74,7 +74,7 @@ PostgresStatement::Prepared PostgresStatement::PrepareOnServer(Session& session,
     if (names_read || !NamesMissing(state)) throw *error;
     names_read = true;
     Translation again = translate(catalog.Reload(session));
-    if (again.sql == translation.sql) throw *error;
+    if (again.sql == translation.sql && again.own_values == translation.own_values) throw *error;
     translation = std::move(again);
     error.reset();
   }
@@ -139,8 +139,14 @@ PostgresStatement::PostgresStatement(std::shared_ptr<Session> session, Prepared 
       binary_(prepared.binary),
       blobs_(columns_.size()),
       texts_(binary_ ? columns_.size() : 0) {
-  // The translation's own parameter, last, is bound once and never shown to the program.
-  if (translation_.keys && !bound_.empty()) bound_.back() = Value(std::move(*translation_.keys));
+  // The translation's own parameters, last, are bound once and never shown to the program.
+  const std::size_t own = translation_.own_values.size();
+  if (bound_.size() >= own + (translation_.keys ? 1 : 0)) {
+    for (std::size_t i = 0; i < own; ++i) {
+      bound_[bound_.size() - own + i] = Value(translation_.own_values[i]);
+    }
+    if (translation_.keys) bound_[bound_.size() - own - 1] = Value(std::move(*translation_.keys));
+  }
 }
 
 PostgresStatement::~PostgresStatement() {
@@ -160,7 +166,8 @@ PostgresStatement::~PostgresStatement() {
 
 int PostgresStatement::ParameterCount() const {
   session_->RefuseReentry();
-  return static_cast<int>(parameter_types_.size()) - (translation_.keys ? 1 : 0);
+  return static_cast<int>(parameter_types_.size() - translation_.own_values.size()) -
+         (translation_.keys ? 1 : 0);
 }
 
 void PostgresStatement::Bind(int index, const Value& value) {

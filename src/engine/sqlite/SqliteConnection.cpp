@@ -16,6 +16,7 @@
 #include "engine/sqlite/SqliteDialect.h"
 #include "engine/sqlite/SqliteFile.h"
 #include "engine/sqlite/SqliteStatement.h"
+#include "engine/sqlite/SqliteWriters.h"
 
 namespace engine::sqlite {
 
@@ -68,6 +69,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::OpenFile(const std::string& 
                                                              std::chrono::milliseconds lock_wait,
                                                              bool created) {
   if (!created) CheckPath(path);
+  // Before SQLite reads a write-ahead log or a journal that someone else may have put there.
+  CheckWriters(path, absolute);
   sqlite3* raw = nullptr;
   // A connection and its statements are used by one thread at a time, so SQLite's own
   // per-connection mutex, taken on every call (each column of each row), buys nothing.

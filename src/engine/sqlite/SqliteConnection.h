@@ -35,10 +35,11 @@ class SqliteConnection final : public Connection {
 
   // Opens the SQLite database at `path`. Before touching it, checks that it is a
   // SQLite database file (not missing, a folder, empty, another kind of file or a Microsoft
-  // Access database) and, for writing, that it and its folder can be written (the write-ahead
-  // journal lives beside it). CreateIfMissing creates an empty database when nothing is at
-  // `path`, in a folder that exists and can be written. Throws EngineError (CannotOpen, or Locked
-  // when another process holds the database past the wait) naming the path; a failed open
+  // Access database), that only those who may change it may change its folder and the files
+  // beside it (SqliteWriters.h), and, for writing, that it and its folder can be written (the
+  // write-ahead journal lives beside it). CreateIfMissing creates an empty database when nothing is
+  // at `path`, in a folder that exists and can be written. Throws EngineError (CannotOpen, or
+  // Locked when another process holds the database past the wait) naming the path; a failed open
   // creates and changes nothing. Opened for writing, the database is switched to write-ahead
   // journaling. `lock_wait` as for SetLockWait.
   static std::unique_ptr<SqliteConnection> Open(

@@ -207,6 +207,17 @@ Translation SqliteDialect::TranslateToRun(std::string_view sql,
     run.sql = Translate(sql);
     return run;
   }
+  if (const std::optional<std::vector<JetKeyRun>> runs = JetKeyRuns(*list, kJetMostKeyRuns)) {
+    const std::string_view column = sql.substr(list->condition, list->column_end - list->condition);
+    run.sql = sql.substr(0, list->condition);
+    run.sql += '(';
+    run.sql += JetKeyRunCondition(column, *runs);
+    run.sql += ") AND typeof(";
+    run.sql += column;
+    run.sql += ") = 'integer'";
+    run.sql += sql.substr(list->end);
+    return run;
+  }
   run.sql = sql.substr(0, list->begin);
   run.sql += "(SELECT value FROM json_each(?1))";
   run.sql += sql.substr(list->end);

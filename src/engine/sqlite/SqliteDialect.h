@@ -31,8 +31,12 @@ class SqliteDialect {
   // list (FindJetKeyList) over a column that `integer_column` accepts becomes
   // "IN (SELECT value FROM json_each(?1))" with the keys bound as one JSON array
   // (Translation::keys), which means the same rows (membership, so duplicates count once)
-  // without compiling one literal per key. SQLite reads the program's names and placeholders as
-  // they are: the rest of the translation stays at its defaults.
+  // without compiling one literal per key. Keys that make a few runs of consecutive numbers
+  // (every row of a table, a range of its rows) are picked by those runs instead, "(c BETWEEN 1
+  // AND 500 OR c = 700) AND typeof(c) = 'integer'" (a whole number only, as the list's numbers
+  // are: such a column may hold 2.5), so that SQLite walks the key's range once per run instead
+  // of looking up every key. SQLite reads the program's names and placeholders as they are: the
+  // rest of the translation stays at its defaults.
   static Translation TranslateToRun(std::string_view sql, const IntegerColumn& integer_column);
 
   // When `constraint` is the name of a column check the translation made, the sentence that

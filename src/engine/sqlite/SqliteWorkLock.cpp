@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/dialect/JetSyntax.h"
+#include "engine/sqlite/SqliteWriters.h"
 
 namespace engine::sqlite {
 namespace {
@@ -113,7 +114,13 @@ void WorkLockFile::Open() {
     }
     if (errno != EEXIST) break;
     fd_ = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ >= 0) return;
+    if (fd_ >= 0) {
+      const std::string why = known ? LockFileWriters(fd_, path_, database_, database) : "";
+      if (why.empty()) return;
+      close(fd_);
+      fd_ = -1;
+      Fail(why);
+    }
     if (errno != ENOENT) break;  // removed between the two: make it again
   }
   Fail("its lock file " + Quoted(path_) + " cannot be made or opened (" +
