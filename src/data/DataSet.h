@@ -12,17 +12,11 @@
 #include "data/DataSource.h"
 #include "data/Field.h"
 #include "data/PackedRow.h"
+#include "data/DatabaseError.h"
 #include "data/RowStore.h"
 #include "data/RowView.h"
 #include "data/Variant.h"
 #include "engine/Exception.h"
-
-// Raised by the data components for everything that is not the engine's own error: a dataset in
-// the wrong state, a value a field cannot take, a row another user changed meanwhile.
-class EDatabaseError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 

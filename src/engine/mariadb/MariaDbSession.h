@@ -14,6 +14,7 @@
 
 #include "engine/Engine.h"
 #include "engine/ProgressCallback.h"
+#include "engine/StopRequest.h"
 #include "engine/dialect/CatalogTranslation.h"
 #include "engine/mariadb/MariaDbAddress.h"
 
@@ -33,9 +34,11 @@ class Session {
   // How often a long command calls the progress handler.
   static constexpr std::chrono::milliseconds kProgressEvery{50};
   // How long the server may take to end a command it was asked to stop (KILL QUERY ID from a
-  // second connection, made within the same time) before the connection is given up: a server
-  // that answers ends it in milliseconds; a stalled one would keep the window waiting.
-  static constexpr std::chrono::milliseconds kStopAnswer{500};
+  // second connection, made within the same time) before the connection is given up, as on the
+  // other server engine. Unlike StopRequest's thread, the request is sent here with the
+  // connector's non-blocking calls under that same deadline, so the stop is taken (or the
+  // connection given up) before the next command can go out.
+  static constexpr std::chrono::milliseconds kStopAnswer = StopRequest::kAnswerWithin;
 
   // Connects as `address` says. Throws EngineError (CannotOpen) saying why, never with a secret.
   static std::shared_ptr<Session> Open(const Address& address, bool read_only);
