@@ -10,9 +10,9 @@
 
 #include "data/Component.h"
 #include "data/DataSource.h"
+#include "data/DatabaseError.h"
 #include "data/Field.h"
 #include "data/PackedRow.h"
-#include "data/DatabaseError.h"
 #include "data/RowStore.h"
 #include "data/RowView.h"
 #include "data/Variant.h"
