@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Engine.h"
-#include "engine/mariadb/MariaDbAddress.h"
+#include "engine/EngineTable.h"
+#include "engine/Exception.h"
+#include "engine/dialect/StatementText.h"
+#include "engine/postgresql/PostgresAddress.h"
 
 namespace {
 
@@ -97,8 +101,17 @@ int MakeSqliteDatabase(const std::filesystem::path& path) {
 }
 
 // One transaction: the table appears with all its rows or not at all.
-int MakePostgresDatabase(const char* uri) {
-  PGconn* db = PQconnectdb(uri);
+int MakePostgresDatabase(const std::string& address) {
+  // As the engine reads the address: any letter case in the scheme, blanks around it, no password.
+  PGconn* db = nullptr;
+  try {
+    const engine::postgresql::ConnectOptions options =
+        engine::postgresql::ConnectOptionsFor(engine::Trim(address));
+    db = PQconnectdbParams(options.keys(), options.values(), 0);
+  } catch (const engine::EngineError& error) {
+    std::fprintf(stderr, "make_demo_database: %s\n", error.what());
+    return 2;
+  }
   const auto fail = [&](const char* what) {
     std::fprintf(stderr, "make_demo_database: %s: %s", what, PQerrorMessage(db));
     PQfinish(db);
@@ -180,9 +193,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string target = argv[1];
-  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) {
-    return MakePostgresDatabase(argv[1]);
+  // The table of engines says which engine the target is for, as it does for the window.
+  if (std::string_view(engine::AddressingFor(target).key) == "postgresql") {
+    return MakePostgresDatabase(target);
   }
-  if (engine::mariadb::IsAddress(target)) return MakeEngineDatabase(target);
+  if (std::string_view(engine::AddressingFor(target).key) == "mariadb") {
+    return MakeEngineDatabase(target);
+  }
   return MakeSqliteDatabase(target);
 }

@@ -89,8 +89,7 @@ void TADOConnection::SetProgressHandler(engine::ProgressHandler handler) {
 
 engine::Connection& TADOConnection::Engine() const {
   if (engine_ == nullptr) {
-    throw EDatabaseError((Name().empty() ? std::string("connection") : Name()) +
-                         ": the connection to the database is not open");
+    throw EDatabaseError("The database is not connected");
   }
   return *engine_;
 }

@@ -18,6 +18,14 @@
 #include "data/Variant.h"
 #include "engine/Exception.h"
 
+// A row that another program changed or removed since it was read, so that nothing was written.
+// The message names the row by its key ("The row with OldTableID 24 ..."); the program adds how
+// to see its current contents.
+class ERowChanged : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 namespace data {
@@ -223,7 +231,7 @@ class TDataSet : public TComponent {
   virtual void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned);
   virtual void WriteDelete(const std::vector<Variant>& original);
 
-  // The name used in error messages.
+  // The name used in messages for whoever debugs the program; never in a message the user sees.
   std::string DisplayName() const;
 
  private:

@@ -8,6 +8,16 @@ void Connection::Execute(std::string_view sql) {
   }
 }
 
+Connection::TablePlace Connection::PlaceOfTable(std::string_view table) {
+  try {
+    DescribeTable(table);
+    return {true, {}};
+  } catch (const EngineError& error) {
+    if (error.kind() != EngineError::Kind::NoSuchTable) throw;
+    return {};
+  }
+}
+
 Value Statement::ColumnValue(int index) const {
   switch (ColumnType(index)) {
     case Value::Type::Null:

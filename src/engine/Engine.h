@@ -138,6 +138,22 @@ class Connection {
   // The columns of `table`, in order; throws EngineError (NoSuchTable) when it does not exist.
   virtual std::vector<TableColumn> DescribeTable(std::string_view table) = 0;
 
+  // The tables and views a statement can name, as messages list them (a database without the
+  // table the program reads): each name once, in the engine's order. Throws EngineError. An
+  // engine that cannot list them answers none.
+  virtual std::vector<std::string> TableNames() { return {}; }
+
+  // Where a table of the name `table` stands for a tool that creates tables. `here`: one is where
+  // CREATE TABLE of that name makes it and DROP TABLE removes it (a file's tables; a server's
+  // current_schema()). Otherwise `hidden_in` names the schema of one that only a later schema of
+  // the server's search path holds, which a new table of that name will hide ("" for none).
+  // Throws EngineError. Engines whose tables share one namespace answer as DescribeTable finds.
+  struct TablePlace {
+    bool here = false;
+    std::string hidden_in;
+  };
+  virtual TablePlace PlaceOfTable(std::string_view table);
+
   // `name` as a quoted identifier of this engine's dialect, safe to splice into a statement.
   virtual std::string QuoteIdentifier(std::string_view name) const = 0;
 

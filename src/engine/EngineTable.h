@@ -29,6 +29,12 @@ std::span<const EngineAddressing* const> EngineAddressings();
 // The addressing of the engine that serves `data_source`.
 const EngineAddressing& AddressingFor(std::string_view data_source);
 
+// Whether `data_source` begins as a URI does, blanks aside: a scheme (a letter, then letters,
+// digits, "+", "-" or "."), ":" and "/". Such a text that no engine serves is an address mistyped
+// ("postgresql:/host/db"), never a file worth making, and may hold a password: it is refused
+// without being repeated.
+bool LooksLikeUri(std::string_view data_source);
+
 // Every engine, in the table's order.
 std::span<const EngineDescriptor* const> Engines();
 

@@ -10,14 +10,20 @@
 #include <QMouseEvent>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "data/DataSet.h"
+#include "forms/FilterExpression.h"
 #include "forms/FilterHeader.h"
 #include "forms/GridClipboard.h"
 
 namespace forms {
 namespace {
+
+// Thrown at a check of the work when text was typed into a filter field meanwhile: the work
+// starts again with it.
+struct FilterRetyped {};
 
 // The width of `pattern` with every '9' drawn as the font's widest digit.
 int WidthOfDigits(const QFontMetrics& metrics, const QString& pattern) {
@@ -106,6 +112,7 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
   QObject::disconnect(filter_header_, SIGNAL(sectionEntered(int)), this, nullptr);
   filter_header_->SetOnEdited(
       [this](int column, const QString& text) { FilterEdited(column, text); });
+  filter_header_->SetOnEnter([this](int column) { return FilterEntered(column); });
   connect(filter_header_, &QHeaderView::sectionClicked, this,
           [this](int column) { TitleClicked(column); });
   // While the model's rows change, Qt moves the current cell on its own (off a removed row, say);
@@ -160,16 +167,38 @@ void GridView::SetRowFinding(bool on) {
   ShowArrangement();
 }
 
+QString GridView::FieldText(int column) const {
+  if (column < static_cast<int>(field_texts_.size())) return field_texts_[column];
+  return column < static_cast<int>(arrangement_.filters.size()) ? arrangement_.filters[column]
+                                                                : QString();
+}
+
 void GridView::ShowArrangement() {
   QHeaderView* titles = horizontalHeader();
   const bool sorted = row_finding_ && arrangement_.order != SortOrder::kTable;
   titles->setSortIndicator(
       sorted ? arrangement_.sort_column : -1,
       arrangement_.order == SortOrder::kDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  const TDataSet* dataset = ShowsDataSet() ? DataSet() : nullptr;
   for (int column = 0; column < model_.columnCount(); ++column) {
+    const QString text = FieldText(column);
+    filter_header_->SetText(column, text);
     const auto& filters = arrangement_.filters;
-    filter_header_->SetText(
-        column, column < static_cast<int>(filters.size()) ? filters[column] : QString());
+    const QString applied = column < static_cast<int>(filters.size()) ? filters[column] : QString();
+    const bool by_number = dataset != nullptr && column < dataset->FieldCount() &&
+                           FiltersByNumber(*dataset->Fields(column));
+    const FilterExpression expression = ReadFilterExpression(text, by_number);
+    if (expression.kind == FilterExpression::Kind::kUnreadable) {
+      filter_header_->SetMark(column, FilterHeader::Mark::kUnreadable,
+                              UnreadableFilterNote(expression.problem));
+    } else if (text != applied) {
+      filter_header_->SetMark(
+          column, FilterHeader::Mark::kNotApplied,
+          QStringLiteral("Not applied: the rows shown are not filtered by this text, since the "
+                         "filtering was stopped or failed. Enter applies it."));
+    } else {
+      filter_header_->SetMark(column, FilterHeader::Mark::kNone, QString());
+    }
   }
 }
 
@@ -189,14 +218,67 @@ void GridView::TitleClicked(int column) {
 
 void GridView::FilterEdited(int column, const QString& text) {
   if (!row_finding_ || column < 0) return;
+  if (static_cast<int>(field_texts_.size()) <= column) field_texts_.resize(column + 1);
+  field_texts_[column] = text;
+  if (in_arrange_) {
+    // Typed while the rows are being arranged: the work takes it in at its next check.
+    typed_.emplace_back(column, text);
+    return;
+  }
   RowArrangement wanted = arrangement_;
   if (static_cast<int>(wanted.filters.size()) <= column) wanted.filters.resize(column + 1);
   wanted.filters[column] = text;
   Arrange(wanted);
 }
 
+bool GridView::FilterEntered(int column) {
+  if (in_arrange_ || filter_header_->MarkOf(column) != FilterHeader::Mark::kNotApplied) {
+    return true;
+  }
+  FilterEdited(column, FieldText(column));
+  return filter_header_->MarkOf(column) != FilterHeader::Mark::kNotApplied;
+}
+
+void GridView::TakeTyped(RowArrangement& arrangement) {
+  for (const auto& [column, text] : typed_) {
+    if (static_cast<int>(arrangement.filters.size()) <= column) {
+      arrangement.filters.resize(column + 1);
+    }
+    arrangement.filters[column] = text;
+  }
+  typed_.clear();
+}
+
+QWidget* GridView::FocusedFilterField() const {
+  QWidget* focus = QApplication::focusWidget();
+  for (int column = 0; QLineEdit* field = filter_header_->Field(column); ++column) {
+    if (field == focus) return field;
+  }
+  return nullptr;
+}
+
 bool GridView::Arrange(const RowArrangement& wanted) {
+  const bool nested = std::exchange(in_arrange_, true);
+  struct Done {
+    bool& in_arrange;
+    bool nested;
+    ~Done() { in_arrange = nested; }
+  } restore{in_arrange_, nested};
+  bool done = ArrangeOnce(wanted);
+  // Keys typed as the work ended, after its last check: the rows follow them as well.
+  while (done && !typed_.empty()) {
+    RowArrangement next = arrangement_;
+    TakeTyped(next);
+    done = ArrangeOnce(next);
+  }
+  typed_.clear();
+  return done;
+}
+
+bool GridView::ArrangeOnce(const RowArrangement& wanted) {
   TDataSet* dataset = DataSet();
+  // What is shown in the end: `wanted`, with the texts typed while the work ran.
+  RowArrangement attempt = wanted;
   bool done = dataset == nullptr || !dataset->Active();
   if (!done) {
     // What the dialog says: a new sort, or one applied again to rows an opening brought, is
@@ -205,6 +287,8 @@ bool GridView::Arrange(const RowArrangement& wanted) {
         wanted.order != SortOrder::kTable &&
         (wanted.order != arrangement_.order || wanted.sort_column != arrangement_.sort_column ||
          wanted.filters == arrangement_.filters);
+    // Taken before the handler runs: a box or dialog of its own may take the keyboard first.
+    QWidget* typed_into = sorts ? nullptr : FocusedFilterField();
     RunHandler([&] {
       // A pending row is saved first, as any arrangement saves it, so that a change it makes
       // is known before the rows shown are trusted to stand in order.
@@ -217,7 +301,22 @@ bool GridView::Arrange(const RowArrangement& wanted) {
       // sorting them again.
       const bool among_shown = rows_as_arranged_ && Narrows(wanted, arrangement_, *dataset);
       const LongWork work = [&](const std::function<void()>& check) {
-        ArrangeDataSet(*dataset, wanted, check, among_shown, &kept_orders_);
+        const auto check_typed = [&] {
+          check();
+          if (!typed_.empty()) throw FilterRetyped();
+        };
+        for (;;) {
+          try {
+            // A check before the rows are looked at, however few they are.
+            check_typed();
+            ArrangeDataSet(*dataset, attempt, check_typed,
+                           rows_as_arranged_ && Narrows(attempt, arrangement_, *dataset),
+                           &kept_orders_);
+            return;
+          } catch (const FilterRetyped&) {
+            TakeTyped(attempt);
+          }
+        }
       };
       arranging_ = true;
       try {
@@ -226,7 +325,8 @@ bool GridView::Arrange(const RowArrangement& wanted) {
           // them; every row, when a filter looks at hidden ones too.
           const bool over_shown = among_shown || wanted.filters == arrangement_.filters;
           long_work_(sorts ? "Sorting" : "Filtering",
-                     over_shown ? dataset->RecordCount() : dataset->TableRecordCount(), work);
+                     over_shown ? dataset->RecordCount() : dataset->TableRecordCount(), typed_into,
+                     work);
         } else {
           work([] {});
         }
@@ -244,7 +344,19 @@ bool GridView::Arrange(const RowArrangement& wanted) {
       done = true;
     });
   }
-  if (done) arrangement_ = wanted;
+  if (done) {
+    // A text given by the caller rather than typed shows in its field, unless one typed
+    // since stands there.
+    for (int column = 0; column < static_cast<int>(attempt.filters.size()); ++column) {
+      const bool typed_since =
+          std::any_of(typed_.begin(), typed_.end(),
+                      [column](const auto& typed) { return typed.first == column; });
+      if (!typed_since && column < static_cast<int>(field_texts_.size())) {
+        field_texts_[column] = attempt.filters[column];
+      }
+    }
+    arrangement_ = std::move(attempt);
+  }
   ShowArrangement();
   if (done && ShowsDataSet() && currentIndex().isValid()) {
     // Qt moved to the current row while the scroll range still fitted the rows shown before
@@ -276,7 +388,9 @@ void GridView::DataSetOpenedOrClosed() {
     if (kept_rows_ != read) kept_orders_.Clear();
     kept_rows_ = std::move(read);
   }
-  filter_header_->SetColumns(model_.columnCount(), arrangement_.filters);
+  std::vector<QString> texts;
+  for (int column = 0; column < model_.columnCount(); ++column) texts.push_back(FieldText(column));
+  filter_header_->SetColumns(model_.columnCount(), texts);
   ShowArrangement();
   if (dataset != nullptr && dataset->Active() && row_finding_ &&
       !arrangement_.ShowsEveryRowInTableOrder()) {
@@ -295,7 +409,8 @@ void GridView::DataSetOpenedOrClosed() {
       const TField& field = *dataset->Fields(column);
       const int title = title_metrics.horizontalAdvance(QString::fromStdString(field.FieldName()));
       const int content = ContentWidth(field, metrics);
-      horizontalHeader()->resizeSection(column, std::max(title, content) + 12);
+      const int filter = row_finding_ ? filter_header_->FieldWidthForPlaceholder() : 0;
+      horizontalHeader()->resizeSection(column, std::max(std::max(title, content) + 12, filter));
     }
   }
   SyncCurrentFromDataSet();
@@ -383,6 +498,10 @@ bool GridView::ShowsDataSet() const {
 }
 
 int GridView::TableRowCount() const { return ShowsDataSet() ? DataSet()->TableRecordCount() : 0; }
+
+int GridView::UnsavedRowCount() const {
+  return ShowsDataSet() && DataSet()->State() == dsInsert && !CanEdit() ? 1 : 0;
+}
 
 void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
   corner_->SetLastFill(std::move(figures));

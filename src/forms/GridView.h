@@ -61,10 +61,12 @@ class GridView : public QTableView, public DataSetModelView {
   using Confirmer = std::function<bool(const QString& question)>;
   // Runs long work so that the user sees it and may stop it: `work(check)` calls check() now
   // and then, and check() throws to stop. `what` says what is done ("Sorting", "Filtering") to
-  // `rows` rows.
+  // `rows` rows. While a filter runs, `typed_into` is the filter field that has the keyboard
+  // (or nullptr): the keys typed into it are to reach it, and check() to let them in, so that
+  // the work starts again with the new text at its next check (type-ahead).
   using LongWork = std::function<void(const std::function<void()>& check)>;
-  using LongWorkRunner =
-      std::function<void(const std::string& what, int rows, const LongWork& work)>;
+  using LongWorkRunner = std::function<void(const std::string& what, int rows, QWidget* typed_into,
+                                            const LongWork& work)>;
 
   GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm);
   ~GridView() override;
@@ -95,8 +97,10 @@ class GridView : public QTableView, public DataSetModelView {
   bool RowFinding() const { return row_finding_; }
   const RowArrangement& arrangement() const { return arrangement_; }
   // Shows the rows `wanted` asks for, carrying the selection over (a hidden row leaves it).
-  // False when it failed or was stopped: the rows, the titles and the filter line stay as they
-  // were.
+  // Text typed into a filter field meanwhile is taken in: the work starts again with it, and
+  // the rows shown end up those of the texts the fields hold. False when it failed or was
+  // stopped: the rows and the titles stay as they were; a filter field keeps what was typed
+  // into it, marked as not applied, until Enter (or another key) applies it.
   bool Arrange(const RowArrangement& wanted);
   void SetLongWorkRunner(LongWorkRunner runner) { long_work_ = std::move(runner); }
   FilterHeader* filter_header() const { return filter_header_; }
@@ -109,6 +113,9 @@ class GridView : public QTableView, public DataSetModelView {
   int RowCount() const { return model_.rowCount(); }
   // Every row of the dataset, shown or hidden by the filter line.
   int TableRowCount() const;
+  // The rows shown that are not in the database: 1 while a row is being added to a dataset the
+  // user cannot change (the program's own, whose save failed), else 0.
+  int UnsavedRowCount() const;
   int SelectedCount() const { return selected_rows_.Count(); }
   // The figures of the last fill of this grid's dataset (the corner's tooltip gives them), or
   // none.
@@ -171,7 +178,16 @@ class GridView : public QTableView, public DataSetModelView {
   TDataSet* DataSet() const { return model_.DataSet(); }
   void TitleClicked(int column);
   void FilterEdited(int column, const QString& text);
-  // The titles' sort indicator and the filter line as arrangement_ says.
+  // Enter in a filter field: applies a text not applied yet; whether the grid takes the keys.
+  bool FilterEntered(int column);
+  bool ArrangeOnce(const RowArrangement& wanted);
+  // What the filter field of `column` holds (or is to hold once it exists).
+  QString FieldText(int column) const;
+  // Puts the texts typed during the work into `arrangement`, and forgets them.
+  void TakeTyped(RowArrangement& arrangement);
+  // The filter field that has the keyboard, or nullptr.
+  QWidget* FocusedFilterField() const;
+  // The titles' sort indicator as arrangement_ says, and the marks of the filter fields.
   void ShowArrangement();
   // Makes the row shown at `row` the dataset's current row; false when the dataset refused (a
   // pending row that could not be saved).
@@ -195,9 +211,14 @@ class GridView : public QTableView, public DataSetModelView {
   bool read_only_ = false;
   int anchor_row_ = -1;
   bool syncing_ = false;
-  bool arranging_ = false;  // the grid itself is arranging the rows shown
+  bool arranging_ = false;   // the grid itself is arranging the rows shown
+  bool in_arrange_ = false;  // Arrange is running (saving a pending row first, or arranging)
   bool row_finding_ = false;
   RowArrangement arrangement_;
+  // What each column's filter field holds: arrangement_'s text, or one not applied (yet).
+  std::vector<QString> field_texts_;
+  // Texts typed into filter fields while the rows were being arranged, by column.
+  std::vector<std::pair<int, QString>> typed_;
   // The rows shown are those arrangement_ picked, each where it put them: none was inserted or
   // changed since (a deleted one leaves the others in order).
   bool rows_as_arranged_ = false;

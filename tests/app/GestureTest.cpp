@@ -756,8 +756,8 @@ class Session {
       return Failure{"mark", std::string(grid) + " grid marks rows" + where + ", current row is " +
                                  std::to_string(current + 1)};
     }
-    // The corner cell says how many rows the grid holds.
-    if (view->Corner().Text() != forms::GroupedCount(rows)) {
+    // The corner cell says how many rows the grid holds, a row whose save failed not counted.
+    if (view->Corner().Text() != forms::GroupedCount(rows - view->UnsavedRowCount())) {
       return Failure{"corner count", std::string(grid) + " grid's corner says " +
                                          view->Corner().Text().toStdString() + " of " +
                                          std::to_string(rows) + " rows"};

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
@@ -447,10 +448,11 @@ TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
       "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
       "insert into OldTable select i, 'Row ' || i, 400 - i from n");
   std::vector<std::string> told;
-  grid_->SetLongWorkRunner([&](const std::string& what, int rows, const GridView::LongWork& work) {
-    told.push_back(what + " " + std::to_string(rows));
-    work([] {});
-  });
+  grid_->SetLongWorkRunner(
+      [&](const std::string& what, int rows, QWidget*, const GridView::LongWork& work) {
+        told.push_back(what + " " + std::to_string(rows));
+        work([] {});
+      });
   // The last key of each typing: "1" after "row " picks among the rows shown.
   TypeFilter(kName, "row 1");
   EXPECT_EQ(told.back(), "Filtering 300");
@@ -486,7 +488,7 @@ TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {
   TypeFilter(kName, "row 1");
   const int shown = grid_->model().rowCount();
   EXPECT_GT(shown, 0);
-  grid_->SetLongWorkRunner([](const std::string&, int, const GridView::LongWork& work) {
+  grid_->SetLongWorkRunner([](const std::string&, int, QWidget*, const GridView::LongWork& work) {
     work([] { throw Exception("stopped"); });
   });
   ClickTitle(kPrice);
@@ -498,7 +500,86 @@ TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {
   EXPECT_EQ(errors_, (std::vector<std::string>{"stopped", "stopped"}));
   EXPECT_EQ(grid_->model().rowCount(), shown);
   EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorSection(), -1);
-  EXPECT_EQ(grid_->filter_header()->Field(kName)->text(), "row 1");
+  // The sort is gone from the title; the text typed stays in its field, marked, to be applied.
+  EXPECT_EQ(field->text(), "row 10");
+  EXPECT_EQ(grid_->filter_header()->MarkOf(kName), forms::FilterHeader::Mark::kNotApplied);
+  grid_->SetLongWorkRunner(nullptr);
+  QTest::keyClick(field, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(grid_->filter_header()->MarkOf(kName), forms::FilterHeader::Mark::kNone);
+  EXPECT_EQ(KeysShown().size(), 1110u);  // 100 to 109, 1000 to 1099, 10000 to 10999
+}
+
+TEST_F(GridFindRowsTest, AComparisonThatDoesNotReadIsMarkedAndHidesNoRows) {
+  const std::vector<int> every_row = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    int column;
+    QString text;
+    std::vector<int> keys;
+    QString problem;  // "" when the text reads
+  };
+  const std::vector<Case> cases = {
+      {kPrice, ">abc", every_row, "\"abc\" is not a number"},
+      {kPrice, ">>5", every_row, "\">5\" is not a number"},
+      {kPrice, "=", every_row, "\"=\" needs a number after it"},
+      {kPrice, "<>", every_row, "\"<>\" needs a number after it"},
+      {kPrice, "10..", {1, 4, 8}, ""},
+      {kPrice, "..5", {3, 6, 7}, ""},
+      {kPrice, "20..10", {1, 4, 8}, ""},
+      {kPrice, "<=3,5", {3, 7}, ""},
+      {kPrice, "!=9", {1, 3, 4, 6, 7, 8}, ""},
+      {kPrice, "3.5", {3}, ""},  // no comparison: the text shown
+      {kName, ">abc", {}, ""},   // a text column searches for every text
+  };
+  forms::FilterHeader& header = *grid_->filter_header();
+  for (const Case& c : cases) {
+    TypeFilter(c.column, c.text);
+    EXPECT_EQ(KeysShown(), c.keys) << c.text.toStdString();
+    QLineEdit* field = header.Field(c.column);
+    // Red shows on the field's frame only when it is marked.
+    const QImage look = field->grab().toImage();
+    const QColor edge = look.pixelColor(1, look.height() / 2);
+    const bool red = edge.red() > 150 && edge.green() < 80 && edge.blue() < 80;
+    if (c.problem.isEmpty()) {
+      EXPECT_EQ(header.MarkOf(c.column), forms::FilterHeader::Mark::kNone) << c.text.toStdString();
+      EXPECT_TRUE(field->toolTip().isEmpty()) << c.text.toStdString();
+      EXPECT_FALSE(red) << c.text.toStdString();
+    } else {
+      EXPECT_EQ(header.MarkOf(c.column), forms::FilterHeader::Mark::kUnreadable)
+          << c.text.toStdString();
+      EXPECT_TRUE(field->toolTip().startsWith("Not understood: " + c.problem + "."))
+          << field->toolTip().toStdString();
+      EXPECT_TRUE(field->toolTip().contains("10..20")) << field->toolTip().toStdString();
+      EXPECT_TRUE(red) << c.text.toStdString();
+    }
+    TypeFilter(c.column, "");
+  }
+  // Typed on until it reads, the comparison filters.
+  TypeFilter(kPrice, ">");
+  EXPECT_EQ(header.MarkOf(kPrice), forms::FilterHeader::Mark::kUnreadable);
+  QTest::keyClick(header.Field(kPrice), Qt::Key_1);
+  QTest::keyClick(header.Field(kPrice), Qt::Key_0);
+  Settle();
+  EXPECT_EQ(KeysShown(), (std::vector<int>{4, 8}));
+  EXPECT_EQ(header.MarkOf(kPrice), forms::FilterHeader::Mark::kNone);
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, EveryFilterFieldShowsItsPlaceholderWhole) {
+  // The placeholder typed as text, beside the clear button: in a field wide enough the caret
+  // goes from its first letter to past its last without the text scrolling.
+  for (int column = 0; column < grid_->model().columnCount(); ++column) {
+    QLineEdit* field = grid_->filter_header()->Field(column);
+    field->setText(field->placeholderText());
+    QCoreApplication::processEvents();
+    field->home(false);
+    const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    field->end(false);
+    EXPECT_EQ(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() - start,
+              field->fontMetrics().horizontalAdvance(field->placeholderText()))
+        << column;
+    field->clear();
+  }
 }
 
 }  // namespace

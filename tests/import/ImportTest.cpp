@@ -5,6 +5,7 @@
 #include <mdbtools.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 #include "ImportRun.h"
 #include "LibmdbReading.h"
 #include "engine/Engine.h"
+#include "engine/postgresql/PostgresAddress.h"
 #include "import/ImportCommand.h"
+#include "support/PostgresDatabase.h"
 #include "support/TempDatabase.h"
 #include "support/TestDatabase.h"
 
@@ -397,6 +400,76 @@ TEST_P(ImportTest, SinglesReadAsAccessShowsThem) {
   int five_percent = 0;
   while (statement->Step()) five_percent += statement->ColumnValue(0) == engine::Value(0.05);
   EXPECT_EQ(five_percent, 185);
+}
+
+// A server target as the window takes one, and a server's schemas as CREATE and DROP see them.
+class ServerTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    db_ = testing_support::PostgresDatabase::Create(&why);
+    if (db_ == nullptr) GTEST_SKIP() << why;
+  }
+  std::string One(const std::string& sql) {
+    const std::vector<std::string> rows = db_->Rows(sql);
+    return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+  }
+  std::unique_ptr<testing_support::PostgresDatabase> db_;
+};
+
+TEST_F(ServerTargetTest, EverySpellingTheWindowTakesForAServerIsOne) {
+  const std::string uri = db_->DataSource();
+  // The same address as libpq's key=value settings.
+  const engine::postgresql::AddressReading reading = engine::postgresql::ReadAddress(uri);
+  ASSERT_EQ(reading.verdict, engine::postgresql::AddressReading::Verdict::Usable) << reading.why;
+  std::string settings;
+  for (std::size_t i = 0; i < reading.keys.size(); ++i) {
+    std::string value;
+    for (const char c : reading.values[i]) {
+      if (c == '\'' || c == '\\') value += '\\';
+      value += c;
+    }
+    settings += (i == 0 ? "" : " ") + reading.keys[i] + "='" + value + "'";
+  }
+  std::string capitals = uri;
+  for (std::size_t i = 0; i < capitals.find(':'); ++i)
+    capitals[i] = static_cast<char>(std::toupper(capitals[i]));
+  for (const std::string& target : {capitals, "  " + uri + " ", settings}) {
+    SCOPED_TRACE(target);
+    const Outcome run = Import({"--replace", TestFile("nwind.mdb").string(), target, "Shippers"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM \"Shippers\""), "3");
+    EXPECT_FALSE(std::filesystem::exists(target)) << "a file was made";
+  }
+}
+
+TEST_F(ServerTargetTest, OnlyATableOfTheSchemaNewTablesGoToCountsAndIsReplaced) {
+  db_->Exec(
+      "CREATE SCHEMA later; CREATE TABLE later.\"Shippers\" (\"Mine\" integer); "
+      "INSERT INTO later.\"Shippers\" VALUES (7); "
+      "ALTER DATABASE \"" +
+      db_->name() + "\" SET search_path = public, later");
+  const std::vector<std::string> shippers = {TestFile("nwind.mdb").string(), db_->DataSource(),
+                                             "Shippers"};
+  // Only in a later schema: not counted, left alone, and said to be hidden.
+  const Outcome first = Import(shippers);
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_NE(first.err.find("note: Table \"Shippers\" of schema \"later\""), std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("hides it"), std::string::npos) << first.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM public.\"Shippers\""), "3");
+  EXPECT_EQ(One("SELECT \"Mine\" FROM later.\"Shippers\""), "7");
+
+  // Now one is where the new one would go: refused, then replaced; the later one stays.
+  const Outcome again = Import(shippers);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("exists in the target already"), std::string::npos) << again.err;
+  std::vector<std::string> replace = shippers;
+  replace.insert(replace.begin(), "--replace");
+  const Outcome replaced = Import(replace);
+  EXPECT_EQ(replaced.code, 0) << replaced.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM public.\"Shippers\""), "3");
+  EXPECT_EQ(One("SELECT \"Mine\" FROM later.\"Shippers\""), "7");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::ValuesIn(testing_support::AllEngines()),

@@ -30,6 +30,8 @@ class PostgresConnection final : public Connection {
   std::int64_t ChangedRows() const override;
   std::int64_t LastInsertRowId() const override;
   std::vector<TableColumn> DescribeTable(std::string_view table) override;
+  std::vector<std::string> TableNames() override;
+  TablePlace PlaceOfTable(std::string_view table) override;
   std::string QuoteIdentifier(std::string_view name) const override;
   std::unique_ptr<WorkLock> TryLockWork(std::string_view name) override;
   void SetProgressHandler(ProgressHandler handler) override;
