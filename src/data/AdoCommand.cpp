@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "data/DataSet.h"
+#include "data/DatabaseError.h"
 #include "data/Names.h"
 #include "engine/dialect/JetSyntax.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "data/DataSet.h"
+#include "data/DatabaseError.h"
 #include "data/Initialization.h"
 
 namespace {

@@ -10,19 +10,13 @@
 
 #include "data/Component.h"
 #include "data/DataSource.h"
+#include "data/DatabaseError.h"
 #include "data/Field.h"
 #include "data/PackedRow.h"
 #include "data/RowStore.h"
 #include "data/RowView.h"
 #include "data/Variant.h"
 #include "engine/Exception.h"
-
-// Raised by the data components for everything that is not the engine's own error: a dataset in
-// the wrong state, a value a field cannot take, a row another user changed meanwhile.
-class EDatabaseError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // A row that another program changed or removed since it was read, so that nothing was written.
 // The message names the row by its key ("The row with OldTableID 24 ..."); the program adds how

@@ -11,6 +11,7 @@
 // check compiles, see DataSourceCheck.cmake) and `kEngine`.
 #define RECORDCOPY_ENGINE_TABLE(ENGINE) \
   ENGINE(postgresql)                    \
+  ENGINE(mariadb)                       \
   ENGINE(sqlite)
 
 namespace engine {

@@ -437,6 +437,9 @@ class RefusedValueTest
 
 TEST_P(RefusedValueTest, IsSaidAlikeByEveryMethod) {
   const auto& [engine, method, fault] = GetParam();
+  if (engine == testing_support::Engine::MariaDb && std::string(fault.name) == "Infinity") {
+    GTEST_SKIP() << "a MariaDB table holds no infinity to copy";
+  }
   // In each engine's own SQL, with no checks of the program's: OldTable holds what it holds.
   const bool sqlite = engine == testing_support::Engine::Sqlite;
   database_->Exec(
@@ -470,7 +473,7 @@ TEST_P(RefusedValueTest, IsSaidAlikeByEveryMethod) {
                    "Refresh or the next copy."
                  : "";
   const std::string expected =
-      by_keys && !sqlite && !fault.postgres_key_list.empty()
+      by_keys && engine == testing_support::Engine::Postgres && !fault.postgres_key_list.empty()
           ? fault.postgres_key_list
           : fault.first_line + "\nThe value comes from the OldTable row with OldTableID 3. " +
                 held + left;
