@@ -211,13 +211,16 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
     if (testing_support::MustRunEveryEngine()) FAIL() << why;
     GTEST_SKIP() << why;
   }
-  constexpr int kRows = 50000;  // some 300 kB of keys
+  // Keys with gaps that follow no rule, some 350 kB of them: a run of keys without gaps goes
+  // to the server as its bounds.
+  constexpr int kRows = 50000;
   testing_support::PgConnection check(PQconnectdb(server->Address().c_str()));
   testing_support::ExecOn(check.get(),
                           "set client_min_messages = warning; create table \"OldTable\" "
                           "(\"OldTableID\" integer primary key, "
                           "\"OldTable_Name\" varchar(40), \"Price\" double precision); "
-                          "insert into \"OldTable\" select i, 'Name ' || i, i * 1.5 "
+                          "insert into \"OldTable\" select 7 * i + i * 37 % 5, 'Name ' || i, "
+                          "i * 1.5 "
                           "from generate_series(1, " +
                               std::to_string(kRows) + ") i");
   const struct {
