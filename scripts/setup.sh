@@ -4,6 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libsqlite3-dev libpq-dev postgresql-15 libgtest-dev
+          libmariadb-dev mariadb-server-core mariadb-client-core
           mdbtools-dev libicu-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth)
 packages+=(clang-format)  # the layout check of scripts/check.sh

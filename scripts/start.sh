@@ -7,6 +7,8 @@
 #                                    /tmp/recordcopy-postgresql-demo, removed when the window
 #                                    closes), and the program built bound to it in build-postgresql/;
 #                                    refused while another run's server still runs in that folder
+#   scripts/start.sh --mariadb       the same with a throwaway MariaDB server (in
+#                                    /tmp/recordcopy-mariadb-demo, the build in build-mariadb/)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -65,8 +67,37 @@ case "${1:-}" in
     echo "PostgreSQL demo server in $server; recordcopy is bound to $demo"
     "$pg_build/src/app/recordcopy"
     ;;
+  --mariadb)
+    server=/tmp/recordcopy-mariadb-demo
+    scratch="$root/scripts/mariadb-scratch.sh"
+    demo="mariadb://root@/recordcopy?socket=%2Ftmp%2Frecordcopy-mariadb-demo%2Fmysqld.sock"
+    mdb_build="$root/build-mariadb"
+    refuse_if_mariadb_running() {
+      local pid
+      if [ -r "$server/mysqld.pid" ] && pid=$(cat "$server/mysqld.pid") && [ -d "/proc/$pid" ]; then
+        echo "A MariaDB server (process $pid) already runs in $server, serving $demo to another" \
+          "run of $0; close that run's window (which stops it) and try again." >&2
+        exit 1
+      fi
+    }
+    refuse_if_mariadb_running
+    if [ ! -f "$mdb_build/build.ninja" ]; then
+      cmake -S "$root" -B "$mdb_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DRECORDCOPY_DATA_SOURCE="$demo" >/dev/null
+    fi
+    cmake --build "$mdb_build" --target recordcopy make_demo_database
+    require_display --mariadb
+    refuse_if_mariadb_running  # again: another run may have started meanwhile
+    # Left by a run that ended without cleaning up; no server runs in it any more.
+    "$scratch" stop "$server"
+    "$scratch" start "$server" >/dev/null
+    trap '"$scratch" stop "$server"' EXIT
+    "$mdb_build/src/app/make_demo_database" "$demo"
+    echo "MariaDB demo server in $server; recordcopy is bound to $demo"
+    "$mdb_build/src/app/recordcopy"
+    ;;
   *)
-    echo "usage: $0 [--postgresql]" >&2
+    echo "usage: $0 [--postgresql | --mariadb]" >&2
     exit 2
     ;;
 esac

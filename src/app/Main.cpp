@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/MainProgress.h"
 #include "app/MainStatements.h"
@@ -207,6 +208,35 @@ void KeepWindowUsable(TForm1& form) {
   form.Widget()->setMinimumSize(width, height);
 }
 
+// The error of a database without OldTable: what it has instead, and what OldTable needs.
+// `missing` itself when the tables cannot be listed.
+engine::EngineError NoOldTable(TADOConnection& connection, const engine::EngineError& missing) {
+  constexpr std::size_t kListed = 20;
+  std::vector<std::string> tables;
+  try {
+    tables = connection.Engine().TableNames();
+  } catch (const std::exception&) {
+    return missing;
+  }
+  std::string text = "The database has no table OldTable, whose rows the upper grid shows. ";
+  if (tables.empty()) {
+    text += "It has no tables at all.";
+  } else {
+    text += tables.size() == 1 ? "Its one table is " : "Its tables are ";
+    for (std::size_t i = 0; i < tables.size() && i < kListed; ++i) {
+      text += (i == 0 ? "" : ", ") + tables[i];
+    }
+    if (tables.size() > kListed) {
+      text += " and " + std::to_string(tables.size() - kListed) + " more";
+    }
+    text += ".";
+  }
+  text +=
+      "\nOldTable needs the columns OldTableID (its key, a whole number), OldTable_Name and "
+      "Price; recordcopy-import --as-oldtable copies one from an Access table";
+  return engine::EngineError(engine::EngineError::Kind::NoSuchTable, text, missing.code());
+}
+
 bool IsServerAddress(const std::string& connection_string) {
   const std::string source = engine::ConnectionString::Parse(connection_string).Get("Data Source");
   return engine::AddressingFor(source).server;
@@ -216,6 +246,9 @@ bool IsServerAddress(const std::string& connection_string) {
 // away; the window adds how to go on, before the statement the message may end with.
 std::string WindowErrorText(const std::exception& error, const TADOConnection* connection) {
   std::string message = error.what();
+  if (dynamic_cast<const ERowChanged*>(&error) != nullptr) {
+    return message + ". Open / Refresh shows its current contents";
+  }
   const auto* failure = dynamic_cast<const engine::EngineError*>(&error);
   if (failure == nullptr) return message;
   using Kind = engine::EngineError::Kind;
@@ -268,12 +301,12 @@ TForm1::TForm1(TComponent* Owner, std::string_view layout) : TForm(Owner, "TForm
   // rows takes a while, and shows so.
   if (forms::GridView* view = DBGrid1 != nullptr ? DBGrid1->View() : nullptr) {
     view->SetRowFinding(true);
-    view->SetLongWorkRunner(
-        [this](const std::string& what, int rows, const forms::GridView::LongWork& work) {
-          TBusyCursor busy;
-          TArrangeProgress progress(*this, what, rows);
-          work([&] { progress.SafePoint(); });
-        });
+    view->SetLongWorkRunner([this](const std::string& what, int rows, QWidget* typed_into,
+                                   const forms::GridView::LongWork& work) {
+      TBusyCursor busy;
+      TArrangeProgress progress(*this, what, rows, typed_into);
+      work([&] { progress.SafePoint(); });
+    });
   }
   // What each grid holds, for screen readers (the buttons go by their captions).
   DBGrid1->Widget()->setAccessibleName(QStringLiteral("OldTable rows"));
@@ -301,17 +334,48 @@ void TForm1::Bt_OpenClick(TObject* /*Sender*/) {
   if (ADOConnection1->Connected()) ADOConnection1->SetConnected(false);
   ADOConnection1->SetConnected(true);
 
-  TADOQuery* source = dynamic_cast<TADOQuery*>(DBGrid1->DataSource()->DataSet());
-  if (source == nullptr) throw EDatabaseError("The upper grid does not show a query");
-  source->SetSQL("Select * From OldTable");
-  progress.Reading(*source, "OldTable", [&] { source->SetActive(true); });
+  // The views are read at one moment of the database, in a transaction that only reads and ends
+  // here: NewTable's two views then show the same rows, read once, whatever other sessions
+  // commit meanwhile; saves and copies later run with no transaction open.
+  ADOConnection1->BeginReadTrans();
+  try {
+    TADOQuery* source = dynamic_cast<TADOQuery*>(DBGrid1->DataSource()->DataSet());
+    if (source == nullptr) throw EDatabaseError("The upper grid does not show a query");
+    source->SetSQL("Select * From OldTable");
+    try {
+      progress.Reading(*source, "OldTable", [&] { source->SetActive(true); });
+    } catch (const engine::EngineError& error) {
+      if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
+      // A server ends the transaction at its first error: the tables are listed outside it.
+      EndReading();
+      throw NoOldTable(*ADOConnection1, error);
+    }
 
-  CloseDataSetQuietly(ADOQuery2);
-  ADOQuery2->SetSQL("Select * From NewTable");
-  progress.Reading(*ADOQuery2, "NewTable", [&] { ADOQuery2->SetActive(true); });
+    CloseDataSetQuietly(ADOQuery2);
+    ADOQuery2->SetSQL("Select * From NewTable");
+    progress.Reading(*ADOQuery2, "NewTable", [&] { ADOQuery2->SetActive(true); });
 
-  CloseDataSetQuietly(ADOTable2);
-  progress.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
+    CloseDataSetQuietly(ADOTable2);
+    progress.Reading(*ADOTable2, "NewTable", [&] { ADOTable2->SetActive(true); });
+  } catch (...) {
+    EndReading();
+    throw;
+  }
+  EndReading();
+}
+
+void TForm1::EndReading() {
+  try {
+    ADOConnection1->CommitTrans();
+    return;
+  } catch (...) {
+    // The transaction changed nothing: ended either way, or with the connection when that was
+    // given up.
+  }
+  try {
+    ADOConnection1->RollbackTrans();
+  } catch (...) {
+  }
 }
 
 void TForm1::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
@@ -442,29 +506,35 @@ void TForm1::Bt_CloneInsertClick(TObject* /*Sender*/) {
   DBGrid2->DataSource()->SetDataSet(target);
   target->SetActive(true);
 
-  for (int i = 0; i < selected->Count(); ++i) {
-    progress.AtRow(i);
-    source->GotoBookmark(selected->Items(i));
-    target->Insert();
-    bool assigned = false;
-    for (int j = 0; j < source->FieldCount(); ++j) {
-      TField* field = source->Fields(j);
-      if (TField* column = target->FindField(field->FieldName())) {
-        try {
-          column->SetValue(field->Value());
-        } catch (const EDatabaseError& refusal) {
-          // Refused before any engine saw it: said as the engines say it.
-          progress.Refused(SourceRowName(*source, i));
-          throw NewTableMisfit(*column, field->Value(), refusal);
+  try {
+    for (int i = 0; i < selected->Count(); ++i) {
+      progress.AtRow(i);
+      source->GotoBookmark(selected->Items(i));
+      target->Insert();
+      bool assigned = false;
+      for (int j = 0; j < source->FieldCount(); ++j) {
+        TField* field = source->Fields(j);
+        if (TField* column = target->FindField(field->FieldName())) {
+          try {
+            column->SetValue(field->Value());
+          } catch (const EDatabaseError& refusal) {
+            // Refused before any engine saw it: said as the engines say it.
+            progress.Refused(SourceRowName(*source, i));
+            throw NewTableMisfit(*column, field->Value(), refusal);
+          }
+          assigned = true;
         }
-        assigned = true;
+      }
+      if (assigned) {
+        progress.CopyRow([&] { target->Post(); }, [&] { return SourceRowName(*source, i); });
+      } else {
+        target->Cancel();
       }
     }
-    if (assigned) {
-      progress.CopyRow([&] { target->Post(); }, [&] { return SourceRowName(*source, i); });
-    } else {
-      target->Cancel();
-    }
+  } catch (...) {
+    // The row that failed is left being inserted, as the table component's copy leaves it.
+    if (target->State() == dsInsert) progress.LeftUnsaved();
+    throw;
   }
   figures.Done(target->RecordCount());
 }

@@ -49,6 +49,8 @@ class TForm1 : public TForm {
  private:
   // Closes `DataSet` when it is open, swallowing any failure; does nothing for nullptr.
   void CloseDataSetQuietly(TDataSet* DataSet);
+  // Ends the transaction Open / Refresh reads in, swallowing any failure: it changed nothing.
+  void EndReading();
   // Drops NewTable (ignoring failure) and creates it again empty, in one transaction; leaves both
   // target views closed and pointed at it. Does nothing while no row is selected. A failing
   // CREATE is raised with the views already closed and the transaction undone, so NewTable is

@@ -58,6 +58,17 @@ void TCopyProgress::CopyRow(const std::function<void()>& statement,
 }
 
 std::string TCopyProgress::Failed() const {
+  std::string text = FailedCounts();
+  // Only a refused row is known not to be stored; one in doubt is said so by the counts.
+  if (left_unsaved_ && !refused_row_.empty()) {
+    text += std::string(text.empty() ? "" : " ") +
+            "The lower grid shows that row, marked \u2717, as not saved until Open / Refresh or "
+            "the next copy.";
+  }
+  return text;
+}
+
+std::string TCopyProgress::FailedCounts() const {
   if (!refused_row_.empty()) {
     const std::string from = "The value comes from " + refused_row_ + ". ";
     if (copied_ == 0) return from + "Nothing was copied; " + target_ + " is empty.";
@@ -99,7 +110,7 @@ void TOpenProgress::Reading(TDataSet& dataset, std::string table,
   work_.RunStoppable(open);
 }
 
-TArrangeProgress::TArrangeProgress(TForm& form, std::string what, int rows)
+TArrangeProgress::TArrangeProgress(TForm& form, std::string what, int rows, QWidget* typed_into)
     : what_(std::move(what)),
       rows_(rows),
       work_(form,
@@ -107,4 +118,6 @@ TArrangeProgress::TArrangeProgress(TForm& form, std::string what, int rows)
              .position = nullptr,
              .maximum = nullptr,
              .stopped = [this] { return what_ + " stopped: the rows are shown as they were."; },
-             .failed = nullptr}) {}
+             .failed = nullptr}) {
+  work_.LetKeysThrough(typed_into);
+}

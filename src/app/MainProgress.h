@@ -19,7 +19,8 @@
 // connection was lost in the middle of a row, "; the next row may have been stored as well").
 // A value NewTable cannot hold adds where it came from and what NewTable holds now: "The value
 // comes from the OldTable row with OldTableID 3. 2 of 4 rows had been copied into NewTable before
-// this." (or "... Nothing was copied; NewTable is empty.").
+// this." (or "... Nothing was copied; NewTable is empty."); a row left shown adds "The lower grid
+// shows it, marked ✗, as not saved until Open / Refresh or the next copy."
 class TCopyProgress {
  public:
   enum class Method { kRowByRow, kByKeys };
@@ -42,6 +43,9 @@ class TCopyProgress {
   // The error that ends the copy is a value the target cannot hold, from the source row `row`
   // ("the OldTable row with OldTableID 3").
   void Refused(std::string row) { refused_row_ = std::move(row); }
+  // The row that failed stays in the target's view, not saved (the table component's copy
+  // leaves it being inserted); the message says so.
+  void LeftUnsaved() { left_unsaved_ = true; }
   // Runs the statement that copies the rows by their keys; a stop interrupts it.
   void RunStatement(const std::function<void()>& statement) { work_.RunStoppable(statement); }
   // Whether the copy ended by a stop of the user's (not by a request to close the window), so
@@ -52,6 +56,7 @@ class TCopyProgress {
   std::string Text() const;
   std::string Stopped() const;
   std::string Failed() const;
+  std::string FailedCounts() const;
 
   const Method method_;
   const int total_;
@@ -60,6 +65,7 @@ class TCopyProgress {
   int copied_ = 0;
   bool row_in_doubt_ = false;  // the connection was lost while a row's statement was under way
   std::string refused_row_;    // the source row of a value the target refused
+  bool left_unsaved_ = false;  // the failed row stays shown, not saved
   TWorkProgress work_;         // last: it reads the counts above until it goes
 };
 
@@ -80,10 +86,12 @@ class TOpenProgress {
 };
 
 // Arranging the rows of the upper grid anew (`what`: "Sorting" or "Filtering"): shows "Sorting
-// 171,075 rows"; a stop says "Sorting stopped: the rows are shown as they were."
+// 171,075 rows"; a stop says "Sorting stopped: the rows are shown as they were." The keys typed
+// into `typed_into` (a filter field, or nullptr) reach it meanwhile
+// (TWorkProgress::LetKeysThrough).
 class TArrangeProgress {
  public:
-  TArrangeProgress(TForm& form, std::string what, int rows);
+  TArrangeProgress(TForm& form, std::string what, int rows, QWidget* typed_into);
 
   void SafePoint() { work_.SafePoint(); }
 

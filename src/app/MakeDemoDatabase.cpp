@@ -1,7 +1,8 @@
 // Creates the demo data the program is bound to by default: an OldTable of a few hundred goods,
 // some named in Russian, a few without a price, and no NewTable. Given a path, in a new SQLite
 // database file (an existing file is left exactly as it is); given a postgresql:// URI, in that
-// existing server database (where an OldTable already exists, nothing is changed).
+// existing server database (where an OldTable already exists, nothing is changed); given a
+// mariadb:// address, the same through the program's own engine.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -9,7 +10,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/Engine.h"
+#include "engine/EngineTable.h"
+#include "engine/Exception.h"
+#include "engine/dialect/StatementText.h"
+#include "engine/postgresql/PostgresAddress.h"
 
 namespace {
 
@@ -93,8 +101,17 @@ int MakeSqliteDatabase(const std::filesystem::path& path) {
 }
 
 // One transaction: the table appears with all its rows or not at all.
-int MakePostgresDatabase(const char* uri) {
-  PGconn* db = PQconnectdb(uri);
+int MakePostgresDatabase(const std::string& address) {
+  // As the engine reads the address: any letter case in the scheme, blanks around it, no password.
+  PGconn* db = nullptr;
+  try {
+    const engine::postgresql::ConnectOptions options =
+        engine::postgresql::ConnectOptionsFor(engine::Trim(address));
+    db = PQconnectdbParams(options.keys(), options.values(), 0);
+  } catch (const engine::EngineError& error) {
+    std::fprintf(stderr, "make_demo_database: %s\n", error.what());
+    return 2;
+  }
   const auto fail = [&](const char* what) {
     std::fprintf(stderr, "make_demo_database: %s: %s", what, PQerrorMessage(db));
     PQfinish(db);
@@ -134,16 +151,54 @@ int MakePostgresDatabase(const char* uri) {
   return 0;
 }
 
+// Through the program's engine, in the program's dialect: one transaction, as above.
+int MakeEngineDatabase(const std::string& address) {
+  try {
+    const std::unique_ptr<engine::Connection> db =
+        engine::Open(address, engine::OpenMode::ReadWrite);
+    try {
+      db->DescribeTable("OldTable");
+      return 0;
+    } catch (const engine::EngineError& error) {
+      if (error.kind() != engine::EngineError::Kind::NoSuchTable) throw;
+    }
+    db->Execute("begin");
+    db->Execute(
+        "create table OldTable (OldTableID integer primary key, OldTable_Name text(255), "
+        "Price float)");
+    const std::unique_ptr<engine::Statement> insert =
+        db->Prepare("insert into OldTable values (?, ?, ?)");
+    for (const Good& good : DemoGoods()) {
+      insert->Bind(0, engine::Value(good.id));
+      insert->Bind(1, engine::Value(good.name));
+      insert->Bind(2, good.price ? engine::Value(*good.price) : engine::Value());
+      insert->Step();
+      insert->Reset();
+    }
+    db->Execute("commit");
+    return 0;
+  } catch (const engine::EngineError& error) {
+    std::fprintf(stderr, "make_demo_database: %s\n", error.Message().c_str());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_demo_database <path of the database | postgresql:// URI>\n");
+    std::fprintf(stderr,
+                 "usage: make_demo_database <path of the database | postgresql:// or mariadb:// "
+                 "address>\n");
     return 2;
   }
   const std::string target = argv[1];
-  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) {
-    return MakePostgresDatabase(argv[1]);
+  // The table of engines says which engine the target is for, as it does for the window.
+  if (std::string_view(engine::AddressingFor(target).key) == "postgresql") {
+    return MakePostgresDatabase(target);
+  }
+  if (std::string_view(engine::AddressingFor(target).key) == "mariadb") {
+    return MakeEngineDatabase(target);
   }
   return MakeSqliteDatabase(target);
 }

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "data/DataSet.h"
+#include "data/DatabaseError.h"
 #include "data/Names.h"
 #include "engine/dialect/JetSyntax.h"
 
@@ -128,8 +128,7 @@ void TADOCommand::SetPrepared(bool value) {
 TCompiledStatement& TADOCommand::Compiled() {
   if (compiled_ == nullptr) {
     if (connection_ == nullptr) {
-      throw EDatabaseError((Name().empty() ? std::string("command") : Name()) +
-                           ": no connection is assigned");
+      throw EDatabaseError("The statement has no database connection to run on");
     }
     compiled_ = std::make_shared<TCompiledStatement>(
         connection_->Engine().Prepare(engine_text_ ? *engine_text_ : command_text_));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "data/DataSet.h"
+#include "data/DatabaseError.h"
 #include "data/Initialization.h"
 
 namespace {
@@ -89,8 +89,7 @@ void TADOConnection::SetProgressHandler(engine::ProgressHandler handler) {
 
 engine::Connection& TADOConnection::Engine() const {
   if (engine_ == nullptr) {
-    throw EDatabaseError((Name().empty() ? std::string("connection") : Name()) +
-                         ": the connection to the database is not open");
+    throw EDatabaseError("The database is not connected");
   }
   return *engine_;
 }
@@ -113,6 +112,13 @@ void TADOConnection::RemoveClient(TConnectionClient* client) {
 int TADOConnection::BeginTrans() {
   if (in_transaction_ && Connected()) throw EDatabaseError("A transaction is already open");
   Engine().Execute("BEGIN");
+  in_transaction_ = true;
+  return 1;
+}
+
+int TADOConnection::BeginReadTrans() {
+  if (in_transaction_ && Connected()) throw EDatabaseError("A transaction is already open");
+  Engine().BeginReading();
   in_transaction_ = true;
   return 1;
 }

@@ -95,6 +95,10 @@ class TADOConnection : public TComponent {
   // EngineError as the engine reports it, EDatabaseError when closed; a failed CommitTrans
   // leaves the transaction to RollbackTrans. Closing the connection undoes an open one.
   int BeginTrans();
+  // As BeginTrans, for a transaction that changes nothing and in which every statement sees the
+  // database as one moment left it (engine::Connection::BeginReading): the datasets opened in it
+  // agree with each other, and one that reads a table another read whole shares its rows.
+  int BeginReadTrans();
   void CommitTrans();
   void RollbackTrans();
   bool InTransaction() const { return Connected() && in_transaction_; }

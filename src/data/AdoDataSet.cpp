@@ -4,6 +4,7 @@
 
 #include "data/Names.h"
 #include "engine/dialect/JetSyntax.h"
+#include "engine/dialect/JetTypes.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ std::string TCustomADODataSet::WholeTable() const {
 }
 
 void TCustomADODataSet::LoadRows(Loader& loader) {
-  if (connection_ == nullptr) throw EDatabaseError(DisplayName() + ": no connection is assigned");
+  if (connection_ == nullptr)
+    throw EDatabaseError("The view has no database connection to read from");
   engine::Connection& db = connection_->Engine();
   std::string whole = WholeTable();
   std::string version = whole.empty() ? std::string() : db.DataVersion();
@@ -204,17 +206,30 @@ std::int64_t TCustomADODataSet::RunWrite(const std::string& sql,
   return RunBound(statement);
 }
 
-void TCustomADODataSet::ThrowConflict() const {
-  throw EDatabaseError(
-      DisplayName() +
-      ": the row was not saved because another user changed or deleted it since "
-      "it was read. Nothing was overwritten; open the view again to see the current contents");
+std::string TCustomADODataSet::RowName(const std::vector<Variant>& original) const {
+  std::vector<int> fields = key_fields_;
+  if (fields.empty()) fields.push_back(0);
+  std::string name = "The row with ";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) name += ", ";
+    const int field = fields[i];
+    name += Fields(field)->FieldName() + " " +
+            (original[field].IsNull() ? std::string("NULL") : engine::ShownValue(original[field]));
+  }
+  return name;
+}
+
+void TCustomADODataSet::ThrowConflict(const std::vector<Variant>& original,
+                                      const char* done) const {
+  const bool saving = std::string_view(done) == "saved";
+  throw ERowChanged(RowName(original) + " was changed by another program since it was read; " +
+                    (saving ? "your change was not saved" : "it was not deleted"));
 }
 
 void TCustomADODataSet::WriteOneRow(const std::string& sql, const std::vector<Variant>& binds,
-                                    const char* done) {
+                                    const std::vector<Variant>& original, const char* done) {
   if (!key_fields_.empty()) {
-    if (RunWrite(sql, binds) != 1) ThrowConflict();
+    if (RunWrite(sql, binds) != 1) ThrowConflict(original, done);
     return;
   }
   // Without a key, identical rows cannot be told apart: change one or nothing.
@@ -224,9 +239,9 @@ void TCustomADODataSet::WriteOneRow(const std::string& sql, const std::vector<Va
     const std::int64_t changed = RunWrite(sql, binds);
     if (changed != 1) {
       db.Execute("ROLLBACK");
-      if (changed == 0) ThrowConflict();
-      throw EDatabaseError(DisplayName() + ": the row was not " + done +
-                           " because the table holds " + std::to_string(changed) +
+      if (changed == 0) ThrowConflict(original, done);
+      throw EDatabaseError(RowName(original) + " was not " + done + ": the table holds " +
+                           std::to_string(changed) +
                            " identical rows and has no key to tell them apart");
     }
     db.Execute("COMMIT");
@@ -272,6 +287,14 @@ void TCustomADODataSet::ReadBack(std::vector<Variant>& values) {
 void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
                                     std::vector<Variant>& values,
                                     const std::vector<bool>& modified) {
+  // A key that is emptied finds no row again; each engine refuses it in its own words (SQLite's
+  // row number says only "datatype mismatch"), so it is refused here, as a value that does not
+  // fit its column.
+  for (const int key : key_fields_) {
+    if (!modified[key] || !values[key].IsNull()) continue;
+    throw EDatabaseError(
+        engine::NullKeyMessage(table_, columns_[key], read_columns_[key].declared_type));
+  }
   engine::Connection& db = connection_->Engine();
   std::string sql = "UPDATE " + db.QuoteIdentifier(table_) + " SET ";
   std::vector<Variant> binds;
@@ -284,7 +307,7 @@ void TCustomADODataSet::WriteUpdate(const std::vector<Variant>& original,
     binds.push_back(values[i]);
   }
   AppendRowCriteria(sql, binds, original);
-  WriteOneRow(sql, binds, "saved");
+  WriteOneRow(sql, binds, original, "saved");
   ReadBack(values);
 }
 
@@ -327,7 +350,7 @@ void TCustomADODataSet::WriteDelete(const std::vector<Variant>& original) {
   std::string sql = "DELETE FROM " + db.QuoteIdentifier(table_);
   std::vector<Variant> binds;
   AppendRowCriteria(sql, binds, original);
-  WriteOneRow(sql, binds, "deleted");
+  WriteOneRow(sql, binds, original, "deleted");
 }
 
 TADOQuery::TADOQuery(TComponent* owner) : TCustomADODataSet(owner) {}
@@ -351,6 +374,6 @@ std::vector<Variant> TADOQuery::SelectParameters() const {
 TADOTable::TADOTable(TComponent* owner) : TCustomADODataSet(owner) {}
 
 std::string TADOTable::SelectText() const {
-  if (table_name_.empty()) throw EDatabaseError(DisplayName() + ": no table name is set");
+  if (table_name_.empty()) throw EDatabaseError("The table view names no table");
   return "SELECT * FROM " + Connection()->Engine().QuoteIdentifier(table_name_);
 }

@@ -79,8 +79,13 @@ class TCustomADODataSet : public TDataSet, private TConnectionClient {
   // key the values stay as given; a failing read leaves them so too (the write has been done).
   void ReadBack(std::vector<Variant>& values);
   // Runs a statement that must change exactly the one row its criteria name; see the class.
-  void WriteOneRow(const std::string& sql, const std::vector<Variant>& binds, const char* done);
-  [[noreturn]] void ThrowConflict() const;
+  // `original` is the row as it was read, `done` "saved" or "deleted".
+  void WriteOneRow(const std::string& sql, const std::vector<Variant>& binds,
+                   const std::vector<Variant>& original, const char* done);
+  // The row as messages name it, by its key fields' values as read, else by its first field:
+  // "The row with OldTableID 24".
+  std::string RowName(const std::vector<Variant>& original) const;
+  [[noreturn]] void ThrowConflict(const std::vector<Variant>& original, const char* done) const;
 
   TADOConnection* connection_ = nullptr;
   TCursorType cursor_type_ = ctKeyset;

@@ -70,7 +70,7 @@ TField* TDataSet::FindField(std::string_view name) const {
 TField* TDataSet::FieldByName(std::string_view name) const {
   TField* field = FindField(name);
   if (field == nullptr) {
-    throw EDatabaseError(DisplayName() + ": field '" + std::string(name) + "' not found");
+    throw EDatabaseError("The view has no field '" + std::string(name) + "'");
   }
   return field;
 }
@@ -80,17 +80,16 @@ int TDataSet::RecNo() const {
 }
 
 void TDataSet::RequireActive() const {
-  if (!Active())
-    throw EDatabaseError(DisplayName() + ": cannot perform this operation on a closed dataset");
+  if (!Active()) throw EDatabaseError("The view is closed, so this cannot be done; open it first");
 }
 
 EDatabaseError TDataSet::ReadOnlyError() const {
-  return EDatabaseError(DisplayName() + ": cannot modify a read-only dataset");
+  return EDatabaseError("The rows of this view cannot be changed: it is read-only");
 }
 
 void TDataSet::RequireEditing() const {
   if (state_ != dsEdit && state_ != dsInsert) {
-    throw EDatabaseError(DisplayName() + ": dataset not in edit or insert mode");
+    throw EDatabaseError("No row of the view is being edited or added");
   }
 }
 
@@ -162,7 +161,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   RequireActive();
   CheckBrowseMode();
   if (!BookmarkValid(bookmark)) {
-    throw EDatabaseError(DisplayName() + ": record not found (the bookmark names no row)");
+    throw EDatabaseError("The row is no longer in the view");
   }
   bof_ = eof_ = false;
   MoveTo(bookmark.row);
@@ -171,7 +170,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
 int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
   if (!BookmarkValid(a) || !BookmarkValid(b)) {
-    throw EDatabaseError(DisplayName() + ": cannot compare bookmarks of rows that are gone");
+    throw EDatabaseError("The rows to compare are no longer in the view");
   }
   if (a.row == b.row) return 0;
   return view_.PositionOf(a.row) < view_.PositionOf(b.row) ? -1 : 1;
@@ -309,7 +308,7 @@ void TDataSet::Delete() {
   if (state_ == dsInsert) return Cancel();
   if (state_ == dsEdit) Cancel();
   if (current_ == data::kNoRow)
-    throw EDatabaseError(DisplayName() + ": cannot delete from an empty dataset");
+    throw EDatabaseError("There is no row to delete: the view is empty");
   if (!CanWriteRows()) throw ReadOnlyError();
   std::vector<Variant> original;
   reading_->arena.Decode(reading_->rows[current_], reading_->fields.size(), original);

@@ -10,6 +10,7 @@
 
 #include "data/Component.h"
 #include "data/DataSource.h"
+#include "data/DatabaseError.h"
 #include "data/Field.h"
 #include "data/PackedRow.h"
 #include "data/RowStore.h"
@@ -17,11 +18,12 @@
 #include "data/Variant.h"
 #include "engine/Exception.h"
 
-// Raised by the data components for everything that is not the engine's own error: a dataset in
-// the wrong state, a value a field cannot take, a row another user changed meanwhile.
-class EDatabaseError : public Exception {
+// A row that another program changed or removed since it was read, so that nothing was written.
+// The message names the row by its key ("The row with OldTableID 24 ..."); the program adds how
+// to see its current contents.
+class ERowChanged : public EDatabaseError {
  public:
-  using Exception::Exception;
+  using EDatabaseError::EDatabaseError;
 };
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -91,6 +93,10 @@ class TDataSet : public TComponent {
   // The rows read so far while the dataset opens, for showing progress; RecordCount() once it
   // is open.
   int RowsRead() const { return Active() ? RecordCount() : rows_read_; }
+  // Whether this dataset shows the very rows `other` read, held once for both.
+  bool SharesRowsWith(const TDataSet& other) const {
+    return Active() && other.Active() && reading_ == other.reading_;
+  }
   bool IsEmpty() const { return view_.empty(); }
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
@@ -229,7 +235,7 @@ class TDataSet : public TComponent {
   virtual void WriteInsert(std::vector<Variant>& values, const std::vector<bool>& assigned);
   virtual void WriteDelete(const std::vector<Variant>& original);
 
-  // The name used in error messages.
+  // The name used in messages for whoever debugs the program; never in a message the user sees.
   std::string DisplayName() const;
 
  private:

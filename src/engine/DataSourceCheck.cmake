@@ -7,6 +7,7 @@ set(RECORDCOPY_DATA_SOURCE_CHECK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DataSourceCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EngineAddressings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialect/StatementText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mariadb/MariaDbAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/postgresql/PostgresAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite/SqliteAddress.cpp
 )
@@ -17,6 +18,7 @@ set(RECORDCOPY_DATA_SOURCE_CHECK_HEADERS
   ${CMAKE_CURRENT_LIST_DIR}/AsciiCase.h
   ${CMAKE_CURRENT_LIST_DIR}/Exception.h
   ${CMAKE_CURRENT_LIST_DIR}/dialect/StatementText.h
+  ${CMAKE_CURRENT_LIST_DIR}/mariadb/MariaDbAddress.h
   ${CMAKE_CURRENT_LIST_DIR}/postgresql/PostgresAddress.h
   ${CMAKE_CURRENT_LIST_DIR}/postgresql/LibpqHandles.h
 )

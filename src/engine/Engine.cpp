@@ -2,9 +2,21 @@
 
 namespace engine {
 
+void Connection::BeginReading() { Execute("BEGIN"); }
+
 void Connection::Execute(std::string_view sql) {
   std::unique_ptr<Statement> statement = Prepare(sql);
   while (statement->Step()) {
+  }
+}
+
+Connection::TablePlace Connection::PlaceOfTable(std::string_view table) {
+  try {
+    DescribeTable(table);
+    return {true, {}};
+  } catch (const EngineError& error) {
+    if (error.kind() != EngineError::Kind::NoSuchTable) throw;
+    return {};
   }
 }
 

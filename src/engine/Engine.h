@@ -138,6 +138,22 @@ class Connection {
   // The columns of `table`, in order; throws EngineError (NoSuchTable) when it does not exist.
   virtual std::vector<TableColumn> DescribeTable(std::string_view table) = 0;
 
+  // The tables and views a statement can name, as messages list them (a database without the
+  // table the program reads): each name once, in the engine's order. Throws EngineError. An
+  // engine that cannot list them answers none.
+  virtual std::vector<std::string> TableNames() { return {}; }
+
+  // Where a table of the name `table` stands for a tool that creates tables. `here`: one is where
+  // CREATE TABLE of that name makes it and DROP TABLE removes it (a file's tables; a server's
+  // current_schema()). Otherwise `hidden_in` names the schema of one that only a later schema of
+  // the server's search path holds, which a new table of that name will hide ("" for none).
+  // Throws EngineError. Engines whose tables share one namespace answer as DescribeTable finds.
+  struct TablePlace {
+    bool here = false;
+    std::string hidden_in;
+  };
+  virtual TablePlace PlaceOfTable(std::string_view table);
+
   // `name` as a quoted identifier of this engine's dialect, safe to splice into a statement.
   virtual std::string QuoteIdentifier(std::string_view name) const = 0;
 
@@ -153,6 +169,12 @@ class Connection {
 
   // How long a statement waits for a lock another connection holds before it fails with Locked.
   virtual void SetLockWait(std::chrono::milliseconds wait) = 0;
+
+  // Begins a transaction for reading, in which every statement sees the database as one moment
+  // left it, so that several readings agree (and DataVersion stays while it lasts). It ends as
+  // any other, by COMMIT or ROLLBACK. The engine's BEGIN unless the engine says otherwise: a
+  // file's read transaction keeps what its first read saw. Throws EngineError.
+  virtual void BeginReading();
 
   // A mark of the data this connection's statements see. Two marks taken on one connection are
   // equal only when nothing was changed in between, by this connection or by any other, so that

@@ -1,6 +1,7 @@
 #include <iterator>
 
 #include "engine/EngineTable.h"
+#include "engine/dialect/StatementText.h"
 
 namespace engine {
 namespace {
@@ -12,6 +13,19 @@ constexpr const EngineAddressing* kAddressings[] = {RECORDCOPY_ENGINE_TABLE(RECO
 }  // namespace
 
 std::span<const EngineAddressing* const> EngineAddressings() { return kAddressings; }
+
+bool LooksLikeUri(std::string_view data_source) {
+  const std::string_view text = Trim(data_source);
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty() || !letter(text.front())) return false;
+  std::size_t i = 1;
+  while (i < text.size() && (letter(text[i]) || digit(text[i]) || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  return i + 1 < text.size() && text[i] == ':' && text[i + 1] == '/';
+}
 
 const EngineAddressing& AddressingFor(std::string_view data_source) {
   for (const EngineAddressing* addressing : kAddressings) {

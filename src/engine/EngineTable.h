@@ -11,6 +11,7 @@
 // check compiles, see DataSourceCheck.cmake) and `kEngine`.
 #define RECORDCOPY_ENGINE_TABLE(ENGINE) \
   ENGINE(postgresql)                    \
+  ENGINE(mariadb)                       \
   ENGINE(sqlite)
 
 namespace engine {
@@ -27,6 +28,12 @@ RECORDCOPY_ENGINE_TABLE(RECORDCOPY_DECLARE_ENGINE)
 std::span<const EngineAddressing* const> EngineAddressings();
 // The addressing of the engine that serves `data_source`.
 const EngineAddressing& AddressingFor(std::string_view data_source);
+
+// Whether `data_source` begins as a URI does, blanks aside: a scheme (a letter, then letters,
+// digits, "+", "-" or "."), ":" and "/". Such a text that no engine serves is an address mistyped
+// ("postgresql:/host/db"), never a file worth making, and may hold a password: it is refused
+// without being repeated.
+bool LooksLikeUri(std::string_view data_source);
 
 // Every engine, in the table's order.
 std::span<const EngineDescriptor* const> Engines();

@@ -91,7 +91,8 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole) return {};
+  const bool tip = role == Qt::ToolTipRole && orientation == Qt::Vertical;
+  if (role != Qt::DisplayRole && !tip) return {};
   TDataSet* dataset = DataSet();
   if (dataset == nullptr || !dataset->Active()) return {};
   if (orientation == Qt::Horizontal) {
@@ -102,6 +103,13 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
       dataset->View().IdAt(static_cast<std::size_t>(section)) != dataset->CurrentRow()) {
     return QString();
   }
+  if (dataset->State() == dsInsert && !view_.CanEdit()) {
+    // A row being added where the user cannot add rows is the program's own, left by a save
+    // that failed (a value the table refused): it is shown, and said, as not saved.
+    return tip ? QStringLiteral("Not saved: the database refused this row")
+               : QStringLiteral("\u2717");
+  }
+  if (tip) return {};
   switch (dataset->State()) {
     case dsInsert:
       return QStringLiteral("*");

@@ -2,11 +2,62 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <algorithm>
 
 namespace forms {
+namespace {
+
+const QString kPlaceholder = QStringLiteral("Filter");
+
+// A filter field that draws its mark over its own frame.
+class FilterField : public QLineEdit {
+ public:
+  explicit FilterField(QWidget* parent) : QLineEdit(parent) {}
+
+  FilterHeader::Mark mark() const { return mark_; }
+  void SetMark(FilterHeader::Mark mark, const QString& note) {
+    if (mark == mark_ && note == toolTip()) return;
+    mark_ = mark;
+    setToolTip(note);
+    setAccessibleDescription(note);
+    update();
+  }
+
+  int WidthFor(const QString& text) const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // The line edit's own margins (2 pixels a side), its text margins, and the clear button,
+    // about as wide as the field is high.
+    const QMargins margins = textMargins();
+    const QSize contents(fontMetrics().horizontalAdvance(text) + 4 + margins.left() +
+                             margins.right() + sizeHint().height(),
+                         sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, this).width();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLineEdit::paintEvent(event);
+    if (mark_ == FilterHeader::Mark::kNone) return;
+    QPainter painter(this);
+    QPen pen(mark_ == FilterHeader::Mark::kUnreadable ? QColor(0xd0, 0x10, 0x10)
+                                                      : QColor(0xb0, 0x70, 0x00));
+    pen.setWidth(2);
+    if (mark_ == FilterHeader::Mark::kNotApplied) pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
+  }
+
+ private:
+  FilterHeader::Mark mark_ = FilterHeader::Mark::kNone;
+};
+
+}  // namespace
 
 FilterHeader::FilterHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
   connect(this, &QHeaderView::sectionResized, this, [this] { PlaceFields(); });
@@ -38,9 +89,9 @@ void FilterHeader::SetColumns(int count, const std::vector<QString>& texts) {
     fields_.pop_back();
   }
   while (static_cast<int>(fields_.size()) < count) {
-    auto* field = new QLineEdit(this);
+    auto* field = new FilterField(this);
     const int column = static_cast<int>(fields_.size());
-    field->setPlaceholderText(QStringLiteral("Filter"));
+    field->setPlaceholderText(kPlaceholder);
     field->setClearButtonEnabled(true);
     // Reached by a click: Tab keeps moving between the grid's cells and Ctrl+Tab out of it.
     field->setFocusPolicy(Qt::ClickFocus);
@@ -73,13 +124,34 @@ bool FilterHeader::eventFilter(QObject* watched, QEvent* event) {
       std::find(fields_.begin(), fields_.end(), watched) != fields_.end()) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                  key->key() == Qt::Key_Down)) {
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (plain && (enter || key->key() == Qt::Key_Down)) {
+      const auto column =
+          static_cast<int>(std::find(fields_.begin(), fields_.end(), watched) - fields_.begin());
+      if (enter && on_enter_ && !on_enter_(column)) return true;
       parentWidget()->setFocus(Qt::OtherFocusReason);
       return true;
     }
   }
   return QHeaderView::eventFilter(watched, event);
+}
+
+void FilterHeader::SetMark(int column, Mark mark, const QString& note) {
+  if (column < 0 || column >= static_cast<int>(fields_.size())) return;
+  static_cast<FilterField*>(fields_[column])->SetMark(mark, mark == Mark::kNone ? QString() : note);
+}
+
+FilterHeader::Mark FilterHeader::MarkOf(int column) const {
+  if (column < 0 || column >= static_cast<int>(fields_.size())) return Mark::kNone;
+  return static_cast<const FilterField*>(fields_[column])->mark();
+}
+
+int FilterHeader::FieldWidthForPlaceholder() const {
+  if (!fields_.empty())
+    return static_cast<const FilterField*>(fields_.front())->WidthFor(kPlaceholder);
+  FilterField probe(nullptr);
+  probe.setFont(font());
+  return probe.WidthFor(kPlaceholder);
 }
 
 QLineEdit* FilterHeader::Field(int column) const {

@@ -35,12 +35,16 @@ void GridCorner::SetLastFill(std::optional<LastFillFigures> figures) {
 
 QString GridCorner::Text() const {
   if (!view_.ShowsDataSet()) return {};
-  return GroupedCount(view_.RowCount());
+  return GroupedCount(view_.RowCount() - view_.UnsavedRowCount());
 }
 
 QString GridCorner::ToolTipText() const {
   if (!view_.ShowsDataSet()) return {};
   QStringList lines;
+  if (const int unsaved = view_.UnsavedRowCount(); unsaved > 0) {
+    lines << Rows(view_.RowCount() - unsaved) + QStringLiteral(", ") + GroupedCount(unsaved) +
+                 QStringLiteral(" not saved");
+  }
   if (view_.Has(dgMultiSelect) && view_.RowCount() != view_.TableRowCount()) {
     // Rows hidden by the filter line: what is shown, of what there is.
     lines << GroupedCount(view_.RowCount()) + QStringLiteral(" of ") + Rows(view_.TableRowCount()) +

@@ -18,7 +18,8 @@ struct LastFillFigures {
 
 // The grid's top-left corner cell, above the row indicators: shows how many rows the grid holds,
 // and its tooltip the long forms: "1,204 selected of 171,075 rows" where rows can be selected,
-// and after a fill "171,075 rows in 1.7 s by the key list". Lies over the table view's own corner
+// and after a fill "171,075 rows in 1.7 s by the key list"; a row whose save failed is not counted
+// in the cell, and the tooltip says "11 rows, 1 not saved". Lies over the table view's own corner
 // button; the grid places it.
 class GridCorner : public QWidget {
  public:

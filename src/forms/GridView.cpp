@@ -8,16 +8,23 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "data/DataSet.h"
+#include "forms/FilterExpression.h"
 #include "forms/FilterHeader.h"
 #include "forms/GridClipboard.h"
 
 namespace forms {
 namespace {
+
+// Thrown at a check of the work when text was typed into a filter field meanwhile: the work
+// starts again with it.
+struct FilterRetyped {};
 
 // The width of `pattern` with every '9' drawn as the font's widest digit.
 int WidthOfDigits(const QFontMetrics& metrics, const QString& pattern) {
@@ -106,8 +113,17 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
   QObject::disconnect(filter_header_, SIGNAL(sectionEntered(int)), this, nullptr);
   filter_header_->SetOnEdited(
       [this](int column, const QString& text) { FilterEdited(column, text); });
+  filter_header_->SetOnEnter([this](int column) { return FilterEntered(column); });
   connect(filter_header_, &QHeaderView::sectionClicked, this,
           [this](int column) { TitleClicked(column); });
+  // A width given to a column (by the opening or by the user's drag) is the least it keeps; the
+  // last column takes whatever room the others leave.
+  connect(filter_header_, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+    if (fitting_last_column_ || column < 0) return;
+    if (column >= static_cast<int>(column_widths_.size())) column_widths_.resize(column + 1, 0);
+    column_widths_[column] = size;
+    FitLastColumn();
+  });
   // While the model's rows change, Qt moves the current cell on its own (off a removed row, say);
   // that is no move of the user's, and the grid follows the dataset once the change is told.
   // Connected before the view's own connections, so the flag is up before Qt reacts.
@@ -124,6 +140,8 @@ GridView::GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
+  // Rows scroll whole: no row is half hidden under the titles (see AlignTopRow).
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setSectionsClickable(false);
   horizontalHeader()->setSectionsClickable(false);
@@ -160,16 +178,38 @@ void GridView::SetRowFinding(bool on) {
   ShowArrangement();
 }
 
+QString GridView::FieldText(int column) const {
+  if (column < static_cast<int>(field_texts_.size())) return field_texts_[column];
+  return column < static_cast<int>(arrangement_.filters.size()) ? arrangement_.filters[column]
+                                                                : QString();
+}
+
 void GridView::ShowArrangement() {
   QHeaderView* titles = horizontalHeader();
   const bool sorted = row_finding_ && arrangement_.order != SortOrder::kTable;
   titles->setSortIndicator(
       sorted ? arrangement_.sort_column : -1,
       arrangement_.order == SortOrder::kDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  const TDataSet* dataset = ShowsDataSet() ? DataSet() : nullptr;
   for (int column = 0; column < model_.columnCount(); ++column) {
+    const QString text = FieldText(column);
+    filter_header_->SetText(column, text);
     const auto& filters = arrangement_.filters;
-    filter_header_->SetText(
-        column, column < static_cast<int>(filters.size()) ? filters[column] : QString());
+    const QString applied = column < static_cast<int>(filters.size()) ? filters[column] : QString();
+    const bool by_number = dataset != nullptr && column < dataset->FieldCount() &&
+                           FiltersByNumber(*dataset->Fields(column));
+    const FilterExpression expression = ReadFilterExpression(text, by_number);
+    if (expression.kind == FilterExpression::Kind::kUnreadable) {
+      filter_header_->SetMark(column, FilterHeader::Mark::kUnreadable,
+                              UnreadableFilterNote(expression.problem));
+    } else if (text != applied) {
+      filter_header_->SetMark(
+          column, FilterHeader::Mark::kNotApplied,
+          QStringLiteral("Not applied: the rows shown are not filtered by this text, since the "
+                         "filtering was stopped or failed. Enter applies it."));
+    } else {
+      filter_header_->SetMark(column, FilterHeader::Mark::kNone, QString());
+    }
   }
 }
 
@@ -184,19 +224,80 @@ void GridView::TitleClicked(int column) {
   } else {
     wanted.order = SortOrder::kTable;
   }
-  Arrange(wanted);
+  if (!Arrange(wanted) || !ShowsDataSet()) return;
+  // A new order is looked at from its top (the nulls a sort puts first, say): the first row
+  // becomes current, and the grid shows it.
+  TDataSet* dataset = DataSet();
+  if (!dataset->IsEmpty() && CurrentPosition() != 0) {
+    RunHandler([&] { dataset->First(); });
+    SyncCurrentFromDataSet();
+  }
+  scrollToTop();
 }
 
 void GridView::FilterEdited(int column, const QString& text) {
   if (!row_finding_ || column < 0) return;
+  if (static_cast<int>(field_texts_.size()) <= column) field_texts_.resize(column + 1);
+  field_texts_[column] = text;
+  if (in_arrange_) {
+    // Typed while the rows are being arranged: the work takes it in at its next check.
+    typed_.emplace_back(column, text);
+    return;
+  }
   RowArrangement wanted = arrangement_;
   if (static_cast<int>(wanted.filters.size()) <= column) wanted.filters.resize(column + 1);
   wanted.filters[column] = text;
   Arrange(wanted);
 }
 
+bool GridView::FilterEntered(int column) {
+  if (in_arrange_ || filter_header_->MarkOf(column) != FilterHeader::Mark::kNotApplied) {
+    return true;
+  }
+  FilterEdited(column, FieldText(column));
+  return filter_header_->MarkOf(column) != FilterHeader::Mark::kNotApplied;
+}
+
+void GridView::TakeTyped(RowArrangement& arrangement) {
+  for (const auto& [column, text] : typed_) {
+    if (static_cast<int>(arrangement.filters.size()) <= column) {
+      arrangement.filters.resize(column + 1);
+    }
+    arrangement.filters[column] = text;
+  }
+  typed_.clear();
+}
+
+QWidget* GridView::FocusedFilterField() const {
+  QWidget* focus = QApplication::focusWidget();
+  for (int column = 0; QLineEdit* field = filter_header_->Field(column); ++column) {
+    if (field == focus) return field;
+  }
+  return nullptr;
+}
+
 bool GridView::Arrange(const RowArrangement& wanted) {
+  const bool nested = std::exchange(in_arrange_, true);
+  struct Done {
+    bool& in_arrange;
+    bool nested;
+    ~Done() { in_arrange = nested; }
+  } restore{in_arrange_, nested};
+  bool done = ArrangeOnce(wanted);
+  // Keys typed as the work ended, after its last check: the rows follow them as well.
+  while (done && !typed_.empty()) {
+    RowArrangement next = arrangement_;
+    TakeTyped(next);
+    done = ArrangeOnce(next);
+  }
+  typed_.clear();
+  return done;
+}
+
+bool GridView::ArrangeOnce(const RowArrangement& wanted) {
   TDataSet* dataset = DataSet();
+  // What is shown in the end: `wanted`, with the texts typed while the work ran.
+  RowArrangement attempt = wanted;
   bool done = dataset == nullptr || !dataset->Active();
   if (!done) {
     // What the dialog says: a new sort, or one applied again to rows an opening brought, is
@@ -205,6 +306,8 @@ bool GridView::Arrange(const RowArrangement& wanted) {
         wanted.order != SortOrder::kTable &&
         (wanted.order != arrangement_.order || wanted.sort_column != arrangement_.sort_column ||
          wanted.filters == arrangement_.filters);
+    // Taken before the handler runs: a box or dialog of its own may take the keyboard first.
+    QWidget* typed_into = sorts ? nullptr : FocusedFilterField();
     RunHandler([&] {
       // A pending row is saved first, as any arrangement saves it, so that a change it makes
       // is known before the rows shown are trusted to stand in order.
@@ -217,7 +320,22 @@ bool GridView::Arrange(const RowArrangement& wanted) {
       // sorting them again.
       const bool among_shown = rows_as_arranged_ && Narrows(wanted, arrangement_, *dataset);
       const LongWork work = [&](const std::function<void()>& check) {
-        ArrangeDataSet(*dataset, wanted, check, among_shown, &kept_orders_);
+        const auto check_typed = [&] {
+          check();
+          if (!typed_.empty()) throw FilterRetyped();
+        };
+        for (;;) {
+          try {
+            // A check before the rows are looked at, however few they are.
+            check_typed();
+            ArrangeDataSet(*dataset, attempt, check_typed,
+                           rows_as_arranged_ && Narrows(attempt, arrangement_, *dataset),
+                           &kept_orders_);
+            return;
+          } catch (const FilterRetyped&) {
+            TakeTyped(attempt);
+          }
+        }
       };
       arranging_ = true;
       try {
@@ -226,7 +344,8 @@ bool GridView::Arrange(const RowArrangement& wanted) {
           // them; every row, when a filter looks at hidden ones too.
           const bool over_shown = among_shown || wanted.filters == arrangement_.filters;
           long_work_(sorts ? "Sorting" : "Filtering",
-                     over_shown ? dataset->RecordCount() : dataset->TableRecordCount(), work);
+                     over_shown ? dataset->RecordCount() : dataset->TableRecordCount(), typed_into,
+                     work);
         } else {
           work([] {});
         }
@@ -244,7 +363,19 @@ bool GridView::Arrange(const RowArrangement& wanted) {
       done = true;
     });
   }
-  if (done) arrangement_ = wanted;
+  if (done) {
+    // A text given by the caller rather than typed shows in its field, unless one typed
+    // since stands there.
+    for (int column = 0; column < static_cast<int>(attempt.filters.size()); ++column) {
+      const bool typed_since =
+          std::any_of(typed_.begin(), typed_.end(),
+                      [column](const auto& typed) { return typed.first == column; });
+      if (!typed_since && column < static_cast<int>(field_texts_.size())) {
+        field_texts_[column] = attempt.filters[column];
+      }
+    }
+    arrangement_ = std::move(attempt);
+  }
   ShowArrangement();
   if (done && ShowsDataSet() && currentIndex().isValid()) {
     // Qt moved to the current row while the scroll range still fitted the rows shown before
@@ -263,6 +394,7 @@ bool GridView::CanEdit() const {
 
 void GridView::DataSetOpenedOrClosed() {
   rows_as_arranged_ = false;
+  selection_before_insert_.reset();
   selected_rows_.SetDataSet(DataSet());
   anchor_row_ = -1;
   TDataSet* dataset = DataSet();
@@ -276,7 +408,9 @@ void GridView::DataSetOpenedOrClosed() {
     if (kept_rows_ != read) kept_orders_.Clear();
     kept_rows_ = std::move(read);
   }
-  filter_header_->SetColumns(model_.columnCount(), arrangement_.filters);
+  std::vector<QString> texts;
+  for (int column = 0; column < model_.columnCount(); ++column) texts.push_back(FieldText(column));
+  filter_header_->SetColumns(model_.columnCount(), texts);
   ShowArrangement();
   if (dataset != nullptr && dataset->Active() && row_finding_ &&
       !arrangement_.ShowsEveryRowInTableOrder()) {
@@ -291,12 +425,16 @@ void GridView::DataSetOpenedOrClosed() {
   if (dataset != nullptr && dataset->Active()) {
     const QFontMetrics metrics(font());
     const QFontMetrics title_metrics(horizontalHeader()->font());
+    column_widths_.assign(static_cast<std::size_t>(dataset->FieldCount()), 0);
     for (int column = 0; column < dataset->FieldCount(); ++column) {
       const TField& field = *dataset->Fields(column);
       const int title = title_metrics.horizontalAdvance(QString::fromStdString(field.FieldName()));
       const int content = ContentWidth(field, metrics);
-      horizontalHeader()->resizeSection(column, std::max(title, content) + 12);
+      const int filter = row_finding_ ? filter_header_->FieldWidthForPlaceholder() : 0;
+      column_widths_[static_cast<std::size_t>(column)] = std::max(std::max(title, content) + 12, filter);
+      horizontalHeader()->resizeSection(column, column_widths_[static_cast<std::size_t>(column)]);
     }
+    FitLastColumn();
   }
   SyncCurrentFromDataSet();
   viewport()->update();
@@ -384,6 +522,10 @@ bool GridView::ShowsDataSet() const {
 
 int GridView::TableRowCount() const { return ShowsDataSet() ? DataSet()->TableRecordCount() : 0; }
 
+int GridView::UnsavedRowCount() const {
+  return ShowsDataSet() && DataSet()->State() == dsInsert && !CanEdit() ? 1 : 0;
+}
+
 void GridView::SetLastFill(std::optional<LastFillFigures> figures) {
   corner_->SetLastFill(std::move(figures));
 }
@@ -404,8 +546,53 @@ void GridView::UpdateCorner() {
   corner_->update();
 }
 
+void GridView::FitLastColumn() {
+  const QHeaderView* header = horizontalHeader();
+  int last = -1;
+  int others = 0;
+  for (int visual = header->count() - 1; visual >= 0; --visual) {
+    const int logical = header->logicalIndex(visual);
+    if (header->isSectionHidden(logical)) continue;
+    if (last < 0) {
+      last = logical;
+    } else {
+      others += header->sectionSize(logical);
+    }
+  }
+  if (last < 0 || last >= static_cast<int>(column_widths_.size())) return;
+  const int wanted =
+      std::max(column_widths_[static_cast<std::size_t>(last)], viewport()->width() - others);
+  if (header->sectionSize(last) == wanted) return;
+  fitting_last_column_ = true;
+  horizontalHeader()->resizeSection(last, wanted);
+  fitting_last_column_ = false;
+}
+
+void GridView::AlignTopRow() {
+  // Qt scrolls the last row to the bottom edge once the scroll bar is at its end, which leaves
+  // the top row cut by the titles; the rows from the scroll bar's row on fit whole.
+  const QScrollBar* bar = verticalScrollBar();
+  if (verticalScrollMode() != ScrollPerItem || bar->maximum() <= 0 ||
+      bar->value() != bar->maximum()) {
+    return;
+  }
+  QHeaderView* rows = verticalHeader();
+  const int top = rows->sectionPosition(rows->logicalIndex(bar->value()));
+  if (rows->offset() == top) return;
+  rows->setOffset(top);
+  viewport()->update();
+}
+
+void GridView::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  AlignTopRow();
+}
+
 void GridView::updateGeometries() {
   QTableView::updateGeometries();
+  AlignTopRow();
+  // The room for the cells may have changed (the window, a scroll bar, the indicator's width).
+  if (!fitting_last_column_) FitLastColumn();
   // Over the table view's own corner button, wherever the view put it.
   if (auto* own = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
     corner_->setGeometry(own->geometry());
@@ -488,8 +675,9 @@ void GridView::ShowPendingRefusal() {
 
 void GridView::commitData(QWidget* editor) {
   // While a handler runs, Qt commits only because a box took the focus: the value stays in the
-  // editor for the user to confirm.
-  if (HandlerRunning() && !explicit_commit_) return;
+  // editor for the user to confirm. An editor the grid closed already (Enter that saved) still
+  // has Qt's queued commit and close to come: nothing is left to do for it.
+  if ((HandlerRunning() && !explicit_commit_) || editor != OpenEditor()) return;
   committing_ = editor;
   QTableView::commitData(editor);
   committing_ = nullptr;
@@ -498,7 +686,7 @@ void GridView::commitData(QWidget* editor) {
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   // Closing while a handler runs would have a box's event loop delete an editor that Qt's frames
   // below still hold.
-  if (HandlerRunning()) return;
+  if (HandlerRunning() || editor != OpenEditor()) return;
   if (editor == refusal_.editor && HoldsRefusedValue()) {
     // A refused value stays in its editor to be mended; only Esc gives it up.
     if (hint != QAbstractItemDelegate::RevertModelCache) return;
@@ -615,7 +803,19 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (active && key == Qt::Key_Insert && modifiers == Qt::NoModifier) {
-    if (CanEdit()) RunHandler([&] { dataset->Insert(); });
+    if (!CanEdit()) return;
+    std::vector<bool> marks =
+        Has(dgMultiSelect) ? selected_rows_.SelectedRows() : std::vector<bool>();
+    RunHandler([&] { dataset->Insert(); });
+    if (dataset->State() == dsInsert && Has(dgMultiSelect)) {
+      // The selection follows the new row, as it follows any move; giving the row up brings
+      // back the selection it replaced.
+      selection_before_insert_ = std::move(marks);
+      selected_rows_.Clear();
+      selected_rows_.Insert(dataset->GetBookmark());
+      anchor_row_ = CurrentPosition();
+      viewport()->update();
+    }
     return;
   }
   if (active && key == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
@@ -638,7 +838,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   }
   const bool editing = active && (dataset->State() == dsEdit || dataset->State() == dsInsert);
   if (editing && key == Qt::Key_Escape) {
-    RunHandler([&] { dataset->Cancel(); });
+    CancelRow();
     return;
   }
   if (editing && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
@@ -678,7 +878,19 @@ void GridView::focusOutEvent(QFocusEvent* event) {
   TDataSet* dataset = DataSet();
   if (Has(dgCancelOnExit) && dataset != nullptr && dataset->State() == dsInsert &&
       !dataset->Modified()) {
-    RunHandler([&] { dataset->Cancel(); });
+    CancelRow();
+  }
+}
+
+void GridView::CancelRow() {
+  TDataSet* dataset = DataSet();
+  const bool inserting = dataset->State() == dsInsert;
+  RunHandler([&] { dataset->Cancel(); });
+  if (inserting && dataset->State() == dsBrowse && selection_before_insert_) {
+    selected_rows_.SelectRows(*selection_before_insert_);
+    selection_before_insert_.reset();
+    anchor_row_ = CurrentPosition();
+    viewport()->update();
   }
 }
 

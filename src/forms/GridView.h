@@ -61,10 +61,12 @@ class GridView : public QTableView, public DataSetModelView {
   using Confirmer = std::function<bool(const QString& question)>;
   // Runs long work so that the user sees it and may stop it: `work(check)` calls check() now
   // and then, and check() throws to stop. `what` says what is done ("Sorting", "Filtering") to
-  // `rows` rows.
+  // `rows` rows. While a filter runs, `typed_into` is the filter field that has the keyboard
+  // (or nullptr): the keys typed into it are to reach it, and check() to let them in, so that
+  // the work starts again with the new text at its next check (type-ahead).
   using LongWork = std::function<void(const std::function<void()>& check)>;
-  using LongWorkRunner =
-      std::function<void(const std::string& what, int rows, const LongWork& work)>;
+  using LongWorkRunner = std::function<void(const std::string& what, int rows, QWidget* typed_into,
+                                            const LongWork& work)>;
 
   GridView(QWidget* parent, HandlerRunner run_handler, Confirmer confirm);
   ~GridView() override;
@@ -95,8 +97,10 @@ class GridView : public QTableView, public DataSetModelView {
   bool RowFinding() const { return row_finding_; }
   const RowArrangement& arrangement() const { return arrangement_; }
   // Shows the rows `wanted` asks for, carrying the selection over (a hidden row leaves it).
-  // False when it failed or was stopped: the rows, the titles and the filter line stay as they
-  // were.
+  // Text typed into a filter field meanwhile is taken in: the work starts again with it, and
+  // the rows shown end up those of the texts the fields hold. False when it failed or was
+  // stopped: the rows and the titles stay as they were; a filter field keeps what was typed
+  // into it, marked as not applied, until Enter (or another key) applies it.
   bool Arrange(const RowArrangement& wanted);
   void SetLongWorkRunner(LongWorkRunner runner) { long_work_ = std::move(runner); }
   FilterHeader* filter_header() const { return filter_header_; }
@@ -109,6 +113,9 @@ class GridView : public QTableView, public DataSetModelView {
   int RowCount() const { return model_.rowCount(); }
   // Every row of the dataset, shown or hidden by the filter line.
   int TableRowCount() const;
+  // The rows shown that are not in the database: 1 while a row is being added to a dataset the
+  // user cannot change (the program's own, whose save failed), else 0.
+  int UnsavedRowCount() const;
   int SelectedCount() const { return selected_rows_.Count(); }
   // The figures of the last fill of this grid's dataset (the corner's tooltip gives them), or
   // none.
@@ -159,6 +166,7 @@ class GridView : public QTableView, public DataSetModelView {
 
  protected:
   void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -171,7 +179,16 @@ class GridView : public QTableView, public DataSetModelView {
   TDataSet* DataSet() const { return model_.DataSet(); }
   void TitleClicked(int column);
   void FilterEdited(int column, const QString& text);
-  // The titles' sort indicator and the filter line as arrangement_ says.
+  // Enter in a filter field: applies a text not applied yet; whether the grid takes the keys.
+  bool FilterEntered(int column);
+  bool ArrangeOnce(const RowArrangement& wanted);
+  // What the filter field of `column` holds (or is to hold once it exists).
+  QString FieldText(int column) const;
+  // Puts the texts typed during the work into `arrangement`, and forgets them.
+  void TakeTyped(RowArrangement& arrangement);
+  // The filter field that has the keyboard, or nullptr.
+  QWidget* FocusedFilterField() const;
+  // The titles' sort indicator as arrangement_ says, and the marks of the filter fields.
   void ShowArrangement();
   // Makes the row shown at `row` the dataset's current row; false when the dataset refused (a
   // pending row that could not be saved).
@@ -179,10 +196,17 @@ class GridView : public QTableView, public DataSetModelView {
   // The position of the dataset's current row in the rows shown, or -1.
   int CurrentPosition() const;
   void SelectAfterMove(int row, Qt::KeyboardModifiers modifiers);
+  // Esc on a pending row, or leaving the grid from an unchanged new one: the row's changes go
+  // (a new row goes with them, and the selection it replaced comes back).
+  void CancelRow();
   // The editor open on a cell, or nullptr.
   QWidget* OpenEditor() const;
   // Shows a refusal no action has raised yet; runs once the event that met it is over.
   void ShowPendingRefusal();
+  // Widens the last column shown to the room the others leave, never below its own width.
+  void FitLastColumn();
+  // Scrolled to the end, shows the scroll bar's row whole at the top.
+  void AlignTopRow();
 
   HandlerRunner run_handler_;
   Confirmer confirm_;
@@ -191,13 +215,24 @@ class GridView : public QTableView, public DataSetModelView {
   TBookmarkList selected_rows_;
   GridCorner* corner_;  // a child widget, owned by Qt
   int indicator_width_ = 0;
+  // Each column's own width, as the opening or the user's drag gave it; the last column shown
+  // may be wider (FitLastColumn).
+  std::vector<int> column_widths_;
+  bool fitting_last_column_ = false;
   TDBGridOptions options_ = 0;
   bool read_only_ = false;
   int anchor_row_ = -1;
+  // The rows selected (as marks by row id) when the pending new row was inserted.
+  std::optional<std::vector<bool>> selection_before_insert_;
   bool syncing_ = false;
-  bool arranging_ = false;  // the grid itself is arranging the rows shown
+  bool arranging_ = false;   // the grid itself is arranging the rows shown
+  bool in_arrange_ = false;  // Arrange is running (saving a pending row first, or arranging)
   bool row_finding_ = false;
   RowArrangement arrangement_;
+  // What each column's filter field holds: arrangement_'s text, or one not applied (yet).
+  std::vector<QString> field_texts_;
+  // Texts typed into filter fields while the rows were being arranged, by column.
+  std::vector<std::pair<int, QString>> typed_;
   // The rows shown are those arrangement_ picked, each where it put them: none was inserted or
   // changed since (a deleted one leaves the others in order).
   bool rows_as_arranged_ = false;

@@ -19,6 +19,12 @@ namespace {
 constexpr auto kQuietTime = std::chrono::milliseconds(500);
 constexpr auto kUpdateInterval = std::chrono::milliseconds(100);
 
+// The work started last of those under way.
+TWorkProgress*& Innermost() {
+  static TWorkProgress* innermost = nullptr;
+  return innermost;
+}
+
 std::function<TWorkProgress::Clock::time_point()>& TestClock() {
   static std::function<TWorkProgress::Clock::time_point()> clock;
   return clock;
@@ -58,8 +64,8 @@ namespace forms {
 // requests altogether while a modal dialog is up.
 class InputGuard : public QObject {
  public:
-  InputGuard(TWorkProgress& work, QWidget* dialog, QWidget* form)
-      : work_(work), dialog_(dialog), form_(form) {
+  InputGuard(TWorkProgress& work, QWidget* dialog, QWidget* form, QWidget* typed_into)
+      : work_(work), dialog_(dialog), form_(form), typed_into_(typed_into) {
     qApp->installEventFilter(this);
   }
   ~InputGuard() override { qApp->removeEventFilter(this); }
@@ -75,15 +81,19 @@ class InputGuard : public QObject {
       case QEvent::KeyPress:
         if (InDialog(watched)) return false;
         // Esc stops the work whichever of the program's windows has the keyboard.
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) work_.AskToStop();
-        return true;
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+          work_.AskToStop();
+          return true;
+        }
+        return !ForTypedField(watched);
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+        return !InDialog(watched) && !ForTypedField(watched);
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
       case QEvent::Wheel:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
       case QEvent::Shortcut:
       case QEvent::ContextMenu:
       case QEvent::TouchBegin:
@@ -109,9 +119,20 @@ class InputGuard : public QObject {
     return false;
   }
 
+  // A key for the field the work lets keys through to, while it has the keyboard: on its way
+  // through the field's window, or at the field itself (not one the field passed on).
+  bool ForTypedField(QObject* watched) const {
+    if (typed_into_ == nullptr || QApplication::focusWidget() != typed_into_) return false;
+    if (auto* window = qobject_cast<QWindow*>(watched)) {
+      return window == typed_into_->window()->windowHandle();
+    }
+    return watched == typed_into_;
+  }
+
   TWorkProgress& work_;
   QWidget* dialog_;
   QWidget* form_;
+  QWidget* typed_into_;
 };
 
 }  // namespace forms
@@ -128,6 +149,8 @@ TWorkProgress::TWorkProgress(TForm& form, TADOConnection& connection, TWorkRepor
       next_update_(Now() + kQuietTime) {
   connection_->SetProgressHandler([this] { return EngineProgress(); });
   forms::ClearUpperVectorState();
+  outer_ = std::exchange(Innermost(), this);
+  if (outer_ != nullptr) outer_->SetAside(true);
 }
 
 TWorkProgress::TWorkProgress(TForm& form, TWorkReport report)
@@ -136,17 +159,23 @@ TWorkProgress::TWorkProgress(TForm& form, TWorkReport report)
       report_(std::move(report)),
       next_update_(Now() + kQuietTime) {
   forms::ClearUpperVectorState();
+  outer_ = std::exchange(Innermost(), this);
+  if (outer_ != nullptr) outer_->SetAside(true);
 }
 
 TWorkProgress::~TWorkProgress() {
   if (connection_ != nullptr) connection_->SetProgressHandler(std::move(previous_handler_));
-  if (dialog_ != nullptr) {
+  Innermost() = outer_;
+  if (outer_ != nullptr) outer_->SetAside(false);
+  if (dialog_ != nullptr && guard_ != nullptr) {
     // Input made in the work's last moments is dropped too, rather than run once it is over.
     try {
       Application->ProcessMessages();
     } catch (...) {
       // Every handler run from here shows its own errors; nothing is expected to reach this.
     }
+  }
+  if (dialog_ != nullptr) {
     guard_.reset();
     dialog_.reset();
     // The keys go back to the window, whether or not the window manager (if any) gives it back.
@@ -167,9 +196,25 @@ bool TWorkProgress::Due() {
   return true;
 }
 
+void TWorkProgress::SetAside(bool aside) {
+  aside_ = aside;
+  if (aside && dialog_ != nullptr) {
+    guard_.reset();
+    const bool had_the_keys = dialog_->isActiveWindow();
+    dialog_->hide();
+    if (had_the_keys && form_.Widget() != nullptr) form_.Widget()->activateWindow();
+  }
+}
+
 void TWorkProgress::Update() {
-  if (!Due()) return;
-  if (dialog_ == nullptr) ShowDialog();
+  if (aside_ || !Due()) return;
+  if (dialog_ == nullptr) {
+    ShowDialog();
+  } else if (guard_ == nullptr) {
+    // Back from inner work.
+    guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget(), typed_into_);
+    dialog_->show();
+  }
   // Once stopped, the dialog has hidden itself and stays hidden.
   if (!stop_asked_) {
     const int maximum = report_.maximum ? report_.maximum() : 0;
@@ -192,9 +237,18 @@ void TWorkProgress::ShowDialog() {
   dialog->setWindowModality(Qt::NonModal);
   QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { AskToStop(); });
   dialog_ = std::move(dialog);
-  guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget());
-  dialog_->show();
-  dialog_->activateWindow();
+  guard_ = std::make_unique<forms::InputGuard>(*this, dialog_.get(), form_.Widget(), typed_into_);
+  if (typed_into_ != nullptr) {
+    // The user types on into the field: the dialog leaves it the keyboard.
+    dialog_->setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog_->show();
+    // Where the window system activates a new window all the same (or an outer work's dialog
+    // had the keys), the field's window asks for them back.
+    typed_into_->window()->activateWindow();
+  } else {
+    dialog_->show();
+    dialog_->activateWindow();
+  }
   // The pointer shows that the dialog takes clicks while the work goes on.
   if (QGuiApplication::overrideCursor() != nullptr) {
     QGuiApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));

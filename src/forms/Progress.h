@@ -10,6 +10,7 @@
 #include "forms/Forms.h"
 
 class QProgressDialog;
+class QWidget;
 
 namespace forms {
 class InputGuard;
@@ -42,6 +43,10 @@ struct TWorkReport {
 // message. The connection's progress handler belongs to this object while it lives; work that
 // runs no statement (sorting rows in memory) is made without a connection, and stops at safe
 // points only.
+//
+// Work started inside other work (rows sorted by a handler that waits for the database) is the
+// one shown while it lives: the outer work's dialog is hidden and its guard lifted meanwhile,
+// and the outer work shows nor handles anything until it is over.
 class TWorkProgress {
  public:
   using Clock = std::chrono::steady_clock;
@@ -66,6 +71,12 @@ class TWorkProgress {
   // up the connection). An interruption raises Exception(report.stopped()), as RunStoppable's.
   void RunDeferringStop(const std::function<void()>& statement);
 
+  // Lets the keys meant for `field` (which has the keyboard) reach it while the work runs, Esc
+  // excepted, which still stops the work; the dialog then comes up without taking the keyboard
+  // from it. What the keys change is the work's to look for at its safe points. Called before
+  // the first safe point; `field` outlives the work.
+  void LetKeysThrough(QWidget* field) { typed_into_ = field; }
+
   // How long a statement that a stop lets end may still wait before it is interrupted.
   static constexpr std::chrono::milliseconds kStopGrace{250};
 
@@ -86,6 +97,8 @@ class TWorkProgress {
   void AskToStop();
   void AskToClose();
   bool EngineProgress();
+  // Inner work started (true) or ended (false).
+  void SetAside(bool aside);
 
   TForm& form_;
   TADOConnection* connection_;
@@ -94,6 +107,9 @@ class TWorkProgress {
   Clock::time_point next_update_;
   std::unique_ptr<QProgressDialog> dialog_;
   std::unique_ptr<forms::InputGuard> guard_;
+  QWidget* typed_into_ = nullptr;   // the field whose keys pass the guard
+  TWorkProgress* outer_ = nullptr;  // the work this one runs inside, if any
+  bool aside_ = false;              // inner work is the one shown
   const int exceptions_at_start_ = std::uncaught_exceptions();
   bool stop_asked_ = false;
   Clock::time_point stop_asked_at_;

@@ -2,7 +2,6 @@
 
 #include <QCollator>
 #include <QLocale>
-#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -48,13 +47,6 @@ bool MayFoldToAscii(std::string_view text) {
   const std::array<bool, 256>& leads = LeadsOfFoldsToAscii();
   return std::any_of(text.begin(), text.end(),
                      [&](char c) { return leads[static_cast<unsigned char>(c)]; });
-}
-
-std::optional<double> NumberIn(const QString& text) {
-  bool ok = false;
-  const double number = text.trimmed().toDouble(&ok);
-  if (!ok) return std::nullopt;
-  return number;
 }
 
 std::optional<double> NumberOf(const data::ValueRef& value) {
@@ -144,41 +136,17 @@ KeptOrder SortByNumber(std::vector<data::RowId> ids, const TDataSet& dataset, in
 
 }  // namespace
 
-ColumnFilter::ColumnFilter(const QString& text, bool numeric_column) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return;
-  if (numeric_column) {
-    static const QRegularExpression range(QStringLiteral("^(.+?)\\s*\\.\\.\\s*(.+)$"));
-    static const QRegularExpression comparison(QStringLiteral("^(<>|!=|>=|<=|=|>|<)\\s*(.+)$"));
-    if (const auto match = range.match(trimmed); match.hasMatch()) {
-      const auto low = NumberIn(match.captured(1));
-      const auto high = NumberIn(match.captured(2));
-      if (low && high) {
-        kind_ = Kind::kRange;
-        low_ = *low;
-        high_ = *high;
-        return;
-      }
-    }
-    if (const auto match = comparison.match(trimmed); match.hasMatch()) {
-      if (const auto number = NumberIn(match.captured(2))) {
-        kind_ = Kind::kCompare;
-        comparison_ =
-            match.captured(1) == QStringLiteral("!=") ? QStringLiteral("<>") : match.captured(1);
-        low_ = *number;
-        return;
-      }
-    }
-  }
-  // The text as typed, spaces included: a user looking for "New " means the space.
-  kind_ = Kind::kText;
-  needle_ = text;
+ColumnFilter::ColumnFilter(const QString& text, bool numeric_column)
+    : expression_(ReadFilterExpression(text, numeric_column)) {
+  if (expression_.kind != FilterExpression::Kind::kText) return;
   const std::string utf8 = text.toStdString();
   if (IsAscii(utf8)) {
     ascii_needle_.resize(utf8.size());
     std::transform(utf8.begin(), utf8.end(), ascii_needle_.begin(), AsciiLower);
   }
 }
+
+bool FiltersByNumber(const TField& field) { return IsNumeric(field); }
 
 bool ColumnFilter::MatchesText(std::string_view shown) const {
   // An ASCII needle is searched byte by byte, ignoring ASCII case: a byte of a longer UTF-8
@@ -192,33 +160,48 @@ bool ColumnFilter::MatchesText(std::string_view shown) const {
     if (IsAscii(shown) || !MayFoldToAscii(shown)) return false;
   }
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))
-      .contains(needle_, Qt::CaseInsensitive);
+      .contains(expression_.text, Qt::CaseInsensitive);
 }
 
 bool ColumnFilter::Matches(const data::ValueRef& value) const {
-  if (kind_ == Kind::kAll) return true;
+  using Kind = FilterExpression::Kind;
+  using Comparison = FilterExpression::Comparison;
+  if (MatchesAll()) return true;
   if (value.IsNull()) return false;
-  if (kind_ == Kind::kText) {
+  if (expression_.kind == Kind::kText) {
     if (value.type == Variant::Type::Text) return MatchesText(value.bytes);
     return MatchesText(value.Text());
   }
   const std::optional<double> number = NumberOf(value);
   if (!number) return false;
-  if (kind_ == Kind::kRange) return *number >= low_ && *number <= high_;
-  if (comparison_ == QStringLiteral("=")) return *number == low_;
-  if (comparison_ == QStringLiteral("<>")) return *number != low_;
-  if (comparison_ == QStringLiteral(">")) return *number > low_;
-  if (comparison_ == QStringLiteral(">=")) return *number >= low_;
-  if (comparison_ == QStringLiteral("<")) return *number < low_;
-  return *number <= low_;
+  if (expression_.kind == Kind::kRange) {
+    return *number >= expression_.low && *number <= expression_.high;
+  }
+  const double bound = expression_.number;
+  switch (expression_.comparison) {
+    case Comparison::kEqual:
+      return *number == bound;
+    case Comparison::kNotEqual:
+      return *number != bound;
+    case Comparison::kLess:
+      return *number < bound;
+    case Comparison::kLessOrEqual:
+      return *number <= bound;
+    case Comparison::kGreater:
+      return *number > bound;
+    case Comparison::kGreaterOrEqual:
+      return *number >= bound;
+  }
+  return false;
 }
 
 bool ColumnFilter::Within(const ColumnFilter& wider) const {
-  if (wider.kind_ == Kind::kAll) return true;
+  if (wider.MatchesAll()) return true;
   // A text that holds the wider one's text is found only where that one is found too: letter
   // case is folded character by character, on both sides alike.
-  return kind_ == Kind::kText && wider.kind_ == Kind::kText &&
-         needle_.contains(wider.needle_, Qt::CaseInsensitive);
+  using Kind = FilterExpression::Kind;
+  return expression_.kind == Kind::kText && wider.expression_.kind == Kind::kText &&
+         expression_.text.contains(wider.expression_.text, Qt::CaseInsensitive);
 }
 
 bool Narrows(const RowArrangement& narrower, const RowArrangement& wider, const TDataSet& dataset) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/DataSet.h"
+#include "forms/FilterExpression.h"
 
 namespace forms {
 
@@ -16,16 +17,18 @@ class KeptOrders;
 
 enum class SortOrder { kTable, kAscending, kDescending };
 
-// One column's filter as the user typed it. Empty matches every row. Otherwise a null value
-// never matches, and a value matches when the text the grid shows for it holds the typed text,
-// ignoring letter case (in any script). In a numeric column the text may instead be a
-// comparison with a number, "=5", "<>5", ">10", ">=10", "<3.5", "<=3.5", or a range "10..20"
-// (both ends included): then numbers match by value.
+// One column's filter as the user typed it (see FilterExpression). Empty matches every row, and
+// so does a comparison that does not read. Otherwise a null value never matches; a search
+// matches a value when the text the grid shows for it holds the typed text, ignoring letter case
+// (in any script); a comparison or a range matches numbers by value.
 class ColumnFilter {
  public:
   ColumnFilter(const QString& text, bool numeric_column);
 
-  bool MatchesAll() const { return kind_ == Kind::kAll; }
+  bool MatchesAll() const {
+    return expression_.kind == FilterExpression::Kind::kAll ||
+           expression_.kind == FilterExpression::Kind::kUnreadable;
+  }
   // Whether every value this filter accepts is accepted by `wider` as well, as far as the two
   // texts tell (false when they do not).
   bool Within(const ColumnFilter& wider) const;
@@ -33,16 +36,14 @@ class ColumnFilter {
   bool Matches(const data::ValueRef& value) const;
 
  private:
-  enum class Kind { kAll, kText, kCompare, kRange };
   bool MatchesText(std::string_view shown) const;
 
-  Kind kind_ = Kind::kAll;
-  QString needle_;            // the typed text, for a case-insensitive search
-  std::string ascii_needle_;  // the same in lower case, when it is plain ASCII; else empty
-  QString comparison_;        // "=", "<>", ">", ">=", "<", "<="
-  double low_ = 0;
-  double high_ = 0;
+  FilterExpression expression_;
+  std::string ascii_needle_;  // a search's text in lower case, when it is plain ASCII; else empty
 };
+
+// Whether a filter of `field`'s column may compare numbers (see FilterExpression).
+bool FiltersByNumber(const TField& field);
 
 // What the user asked a grid to show: the rows every column's filter accepts, sorted by one
 // column or in the table's own order.

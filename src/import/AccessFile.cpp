@@ -562,11 +562,17 @@ AccessFile::Reader::Reader(const std::filesystem::path& path, std::optional<int>
   jet3_ = version == MDB_VER_JET3;
   page_size_ = jet3_ ? kJet3PageSize : kJet4PageSize;
   // An Access file is whole pages, at least the header, the free-space map and the catalog.
-  if (size % static_cast<std::uintmax_t>(page_size_) != 0 ||
-      size < 3 * static_cast<std::uintmax_t>(page_size_)) {
+  const auto page = static_cast<std::uintmax_t>(page_size_);
+  if (size % page != 0) {
     throw AccessError(shown + ": the file is cut short or damaged (" + std::to_string(size) +
                       " bytes is not a whole number of " + std::to_string(page_size_) +
                       "-byte pages).");
+  }
+  if (size < 3 * page) {
+    throw AccessError(shown + ": the file is cut short or damaged (only " +
+                      std::to_string(size / page) + (size / page == 1 ? " page" : " pages") +
+                      " of " + std::to_string(page_size_) +
+                      " bytes, too short to hold the catalog, which begins on the third page).");
   }
   if (version > MDB_VER_ACCDB_2019) {
     throw AccessError(shown + ": an Access format libmdb does not know (version " +

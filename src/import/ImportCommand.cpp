@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/AsciiCase.h"
 #include "engine/Engine.h"
 #include "import/AccessFile.h"
 #include "import/ProgressBar.h"
@@ -30,6 +31,10 @@ constexpr const char* kUsage =
     "                     (without it, such a table is refused and left as it is)\n"
     "  --code-page=N      read the text of an Access 97 file in Windows code page N\n"
     "                     (1252, 1251, ...) instead of the file's own\n"
+    "  --as-oldtable TABLE KEY NAME PRICE\n"
+    "                     also copy the columns KEY, NAME and PRICE of the Access table\n"
+    "                     TABLE as OldTable (OldTableID, OldTable_Name, Price), the table\n"
+    "                     recordcopy copies from; PRICE becomes a double\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -40,8 +45,9 @@ constexpr const char* kUsage =
     "     could not be read, a NOT NULL that the file's rows break)\n"
     "  1  a table was not copied, or SOURCE or TARGET cannot be used\n"
     "  2  the command line is wrong\n"
-    "TARGET as a postgresql://[user@]host[:port]/dbname[?param=value...] address holds no\n"
-    "password; libpq finds it (~/.pgpass, PGPASSFILE, a service file).\n";
+    "TARGET as a postgresql://[user@]host[:port]/dbname[?param=value...] address, or as\n"
+    "libpq's 'host=... dbname=...' settings, holds no password; libpq finds it (~/.pgpass,\n"
+    "PGPASSFILE, a service file).\n";
 
 struct Arguments {
   std::string source;
@@ -49,6 +55,8 @@ struct Arguments {
   std::vector<std::string> tables;
   std::optional<int> code_page;
   bool replace = false;
+  // --as-oldtable: the Access table and its key, name and price columns; empty when not given.
+  std::vector<std::string> as_oldtable;
 };
 
 std::string Seconds(double seconds) {
@@ -82,6 +90,15 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
       return kAllCopied;
     } else if (arg == "--replace") {
       args.replace = true;
+    } else if (arg == "--as-oldtable") {
+      if (i + 4 >= arguments.size()) {
+        return usage_error(
+            "--as-oldtable needs a table and its key, name and price columns, as in "
+            "--as-oldtable Products ProductID ProductName UnitPrice.");
+      }
+      args.as_oldtable.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              arguments.begin() + static_cast<std::ptrdiff_t>(i) + 5);
+      i += 4;
     } else if (arg.rfind("--code-page", 0) == 0) {
       std::string value;
       if (arg.size() > 11 && arg[11] == '=') {
@@ -112,7 +129,8 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
   std::unique_ptr<AccessFile> source;
   struct Wanted {
     AccessTable table;
-    std::string error;  // why its definition cannot be read
+    std::string error;           // why its definition cannot be read
+    std::optional<Reshaped> as;  // copied as this table instead
   };
   std::vector<Wanted> tables;
   try {
@@ -127,12 +145,40 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
         return kSomeFailed;
       }
     }
+    if (!args.as_oldtable.empty()) {
+      const std::string& from = args.as_oldtable[0];
+      if (std::find(names.begin(), names.end(), from) == names.end()) {
+        err << "recordcopy-import: " << args.source << ": no user table \"" << from
+            << "\" to copy as OldTable; nothing was copied.\n";
+        return kSomeFailed;
+      }
+      for (const std::string& name : wanted) {
+        if (engine::EqualIgnoringAsciiCase(name, "OldTable")) {
+          err << "recordcopy-import: " << args.source << " has a table \"" << name
+              << "\" of its own, which --as-oldtable would replace; nothing was copied.\n";
+          return kSomeFailed;
+        }
+      }
+    }
     for (const std::string& name : wanted) {
       Wanted table;
       table.table.name = name;
       try {
         table.table = source->ReadTable(name);
       } catch (const AccessError& error) {
+        table.error = error.Message();
+      }
+      tables.push_back(std::move(table));
+    }
+    if (!args.as_oldtable.empty()) {
+      // Beside the other tables, after them.
+      Wanted table;
+      table.table.name = "OldTable";
+      try {
+        const AccessTable from = source->ReadTable(args.as_oldtable[0]);
+        table.as = AsOldTable(from, args.as_oldtable[1], args.as_oldtable[2], args.as_oldtable[3]);
+        table.table = from;
+      } catch (const Exception& error) {
         table.error = error.Message();
       }
       tables.push_back(std::move(table));
@@ -166,21 +212,26 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
     } else {
       CopyOptions options;
       options.replace = args.replace;
-      bar.Start(table.name, table.recorded_rows);
+      options.as = wanted.as ? &*wanted.as : nullptr;
+      bar.Start(options.as ? options.as->table.name : table.name, table.recorded_rows);
       options.progress = [&](std::int64_t done) { bar.Show(done); };
       result = CopyTable(*source, table, target->connection(), options);
       bar.Clear();
     }
+    const std::string& name = wanted.as ? wanted.as->table.name : table.name;
     if (result.copied()) {
       ++copied;
       rows += result.rows;
-      out << table.name << ": " << result.rows << " rows, " << Seconds(result.seconds) << " s\n";
+      out << name << ": " << result.rows << " rows, " << Seconds(result.seconds) << " s\n";
+      for (const std::string& note : result.notes) {
+        err << "recordcopy-import: note: " << note << "\n";
+      }
       for (const std::string& warning : result.warnings) {
         err << "recordcopy-import: warning: " << warning << "\n";
       }
       if (!result.warnings.empty()) ++lacking;
     } else {
-      out << table.name << ": not copied, " << Seconds(result.seconds) << " s\n";
+      out << name << ": not copied, " << Seconds(result.seconds) << " s\n";
       err << "recordcopy-import: " << result.error << "\n";
     }
     out.flush();

@@ -3,20 +3,24 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/EngineTable.h"
+
 namespace import {
-namespace {
-
-bool IsServerAddress(const std::string& target) {
-  return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
-}
-
-}  // namespace
 
 TargetDatabase::TargetDatabase(const std::string& target) {
   // The target goes to the engine as it stands, never through a connection string's parsing,
-  // so that a ";" or a quote in a path stays part of it. A server's databases are made on the
-  // server; a file is made here when missing.
-  const bool server = IsServerAddress(target);
+  // so that a ";" or a quote in a path stays part of it. The table of engines says whether it
+  // names a server, as it does for the window. A server's databases are made on the server; a
+  // file is made here when missing.
+  const bool server = engine::AddressingFor(target).server;
+  if (!server && engine::LooksLikeUri(target)) {
+    // A mistyped address ("postgresql:/host/db"), never a file worth making; not repeated, as
+    // it may hold a password.
+    throw engine::EngineError(engine::EngineError::Kind::CannotOpen,
+                              "TARGET begins as an address does, but it is not a postgresql:// "
+                              "URI; give the server as postgresql://[user@]host[:port]/dbname, "
+                              "or a file as a path.");
+  }
   if (!server) {
     std::error_code error;
     if (!std::filesystem::exists(target, error)) {

@@ -14,6 +14,8 @@
 
 #include "AnyEngineAppTest.h"
 #include "forms/FilterHeader.h"
+#include "forms/GridCorner.h"
+#include "forms/GridView.h"
 
 namespace app_testing {
 namespace {
@@ -435,6 +437,9 @@ class RefusedValueTest
 
 TEST_P(RefusedValueTest, IsSaidAlikeByEveryMethod) {
   const auto& [engine, method, fault] = GetParam();
+  if (engine == testing_support::Engine::MariaDb && std::string(fault.name) == "Infinity") {
+    GTEST_SKIP() << "a MariaDB table holds no infinity to copy";
+  }
   // In each engine's own SQL, with no checks of the program's: OldTable holds what it holds.
   const bool sqlite = engine == testing_support::Engine::Sqlite;
   database_->Exec(
@@ -458,14 +463,42 @@ TEST_P(RefusedValueTest, IsSaidAlikeByEveryMethod) {
   Click(button);
 
   const bool by_keys = method == Method::kKeyList;
+  const bool by_inserts = method == Method::kTableInsert;
   const std::string held = by_keys ? "Nothing was copied; NewTable is empty."
                                    : "2 of 4 rows had been copied into NewTable before this.";
+  // The table component's copy leaves the failed row being inserted: the lower grid shows it,
+  // and says that it is not saved.
+  const std::string left =
+      by_inserts ? " The lower grid shows that row, marked \u2717, as not saved until Open / "
+                   "Refresh or the next copy."
+                 : "";
   const std::string expected =
-      by_keys && !sqlite && !fault.postgres_key_list.empty()
+      by_keys && engine == testing_support::Engine::Postgres && !fault.postgres_key_list.empty()
           ? fault.postgres_key_list
-          : fault.first_line + "\nThe value comes from the OldTable row with OldTableID 3. " + held;
+          : fault.first_line + "\nThe value comes from the OldTable row with OldTableID 3. " +
+                held + left;
   EXPECT_EQ(Messages(), std::vector<std::string>{expected});
   EXPECT_EQ(NewTableRows(), by_keys ? Rows{} : (Rows{"1|Name 1|1.5", "2|Name 2|3.0"}));
+
+  forms::GridView* lower = form_->DBGrid2->View();
+  auto marks = [&] {
+    QStringList shown;
+    for (int row = 0; row < lower->model().rowCount(); ++row) {
+      shown << lower->model().headerData(row, Qt::Vertical, Qt::DisplayRole).toString();
+    }
+    return shown.join(u'|').toStdString();
+  };
+  if (by_inserts) {
+    EXPECT_EQ(lower->model().rowCount(), 3);
+    EXPECT_EQ(lower->Corner().Text(), "2");
+    EXPECT_EQ(lower->Corner().ToolTipText(), "2 rows, 1 not saved");
+    EXPECT_NE(marks().find("\u2717"), std::string::npos) << marks();
+  }
+  // Open / Refresh shows NewTable as it is, with nothing marked as not saved.
+  Open();
+  EXPECT_EQ(lower->model().rowCount(), by_keys ? 0 : 2);
+  EXPECT_EQ(lower->Corner().Text(), by_keys ? "0" : "2");
+  EXPECT_EQ(marks().find("\u2717"), std::string::npos) << marks();
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndFaults, RefusedValueTest,

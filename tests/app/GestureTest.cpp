@@ -34,6 +34,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -522,6 +523,9 @@ class Session {
     return Check(step, before);
   }
 
+  // Whether a cell editor of the upper grid has the keyboard.
+  bool UpperEditorOpen() const { return UpperEditor() != nullptr; }
+
   const std::vector<BoxAnswerer::Box>& boxes() const { return boxes_; }
 
   // The window's state in a line, for a replay watched by hand.
@@ -547,6 +551,12 @@ class Session {
     return text + "; focus on " + focus_name;
   }
 
+  // Whether a filter field of the upper grid has the keyboard.
+  bool FilterFieldFocused() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && focus->parentWidget() == Upper()->filter_header();
+  }
+
   // The type of the field of the upper grid's current cell, for choosing what to type.
   TFieldType CurrentFieldType() const {
     TDataSet* dataset = form_->ADOQuery1;
@@ -565,9 +575,26 @@ class Session {
     int selected = 0;
     bool focus_on_upper = false;  // on the grid itself, not on a cell editor
     TBookmark current;
-    std::string marked_row;  // the shown texts of the row the mark is on
-    ShownRows rows;          // the upper grid's rows, when the step is a delete
-    std::string schema;      // the database's schema version
+    std::string marked_row;              // the shown texts of the row the mark is on
+    ShownRows rows;                      // the upper grid's rows, when the step is a delete
+    std::string schema;                  // the database's schema version
+    QWidget* editor = nullptr;           // the upper cell editor that had the keyboard
+    bool tracked = false;                // it is the editor whose cell's intent is followed
+    QPointer<QLineEdit> filter;          // the filter field that had the keyboard
+    std::optional<QString> filter_text;  // what it will hold once the step's text is typed
+  };
+
+  // What the user means a cell of the row being edited to hold: what they typed into it, with
+  // the keys that led to it (typing into a cell, or after Tab, replaces its value; F2 or a double
+  // click amends it).
+  struct CellIntent {
+    std::string key;  // the row's OldTableID as stored
+    int column = 0;
+    std::string column_name;
+    TFieldType type = ftUnknown;
+    std::optional<std::string> text;  // nothing once a key made the model lose track
+    bool typed = false;
+    std::string original;  // as stored when the cell was opened
   };
 
   forms::GridView* Upper() const { return form_->DBGrid1->View(); }
@@ -617,7 +644,150 @@ class Session {
     }
     if (IsDelete(step)) before.rows = RowsShownBy(Upper()->model());
     if (step.kind == StepKind::Press) before.schema = SchemaVersion();
+    before.editor = UpperEditor();
+    before.tracked = editing_.has_value() && before.editor != nullptr && before.editor == editor_;
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (field != nullptr && field->parentWidget() == Upper()->filter_header()) {
+      before.filter = field;
+      if (step.kind == StepKind::Type && !field->hasSelectedText() &&
+          field->cursorPosition() == field->text().size()) {
+        before.filter_text = field->text() + QString::fromStdString(step.text);
+      }
+    }
     return before;
+  }
+
+  QLineEdit* UpperEditor() const {
+    auto* focus = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return focus != nullptr && focus->parentWidget() == Upper()->viewport() && Upper()->IsEditing()
+               ? focus
+               : nullptr;
+  }
+
+  // The stored text of `column_name` in the row with key `key` ("(no row)" when there is none).
+  std::string StoredCell(const std::string& column_name, const std::string& key) {
+    const std::vector<std::string> rows = testing_support::RowsOf(
+        db_.db(), "select \"" + column_name + "\" from OldTable where OldTableID = " + key);
+    return rows.empty() ? "(no row)" : rows.front();
+  }
+
+  // Follows the user's intent through the step: which cell is being typed into, and what it is
+  // meant to hold.
+  void TrackIntent(const Step& step, const Before& before) {
+    QLineEdit* now = UpperEditor();
+    const bool same = before.tracked && now != nullptr && now == editor_.data();
+    if (before.tracked) {
+      if (step.kind == StepKind::Type) {
+        if (editing_->text) *editing_->text += step.text;
+        editing_->typed = true;
+      } else if (step.kind == StepKind::Key &&
+                 (step.key == Qt::Key_Left || step.key == Qt::Key_Right ||
+                  step.key == Qt::Key_Home || step.key == Qt::Key_Backspace ||
+                  step.key == Qt::Key_Delete || step.key == Qt::Key_Escape ||
+                  (step.key == Qt::Key_A && step.modifiers == Qt::ControlModifier))) {
+        editing_->text.reset();  // the caret moved or the text changed: no reading of intent
+      } else if (step.kind == StepKind::Key && step.key == Qt::Key_F2 && same) {
+        editing_->text = now->text().toStdString();  // to be amended at its end
+      }
+      // A refused value stays in its editor with its text selected: the next keys replace it.
+      if (same && errors_in_step_ > 0) editing_->text = std::string();
+    }
+    if (same) return;
+    if (editing_ && editing_->typed) row_intents_.push_back(*editing_);
+    editing_.reset();
+    editor_ = now;
+    TDataSet* dataset = form_->ADOQuery1;
+    const QModelIndex cell = Upper()->currentIndex();
+    if (now == nullptr || !cell.isValid() || dataset->State() != dsEdit) return;
+    CellIntent intent;
+    intent.key = VarToStr(dataset->FieldByName("OldTableID")->Value());
+    intent.column = cell.column();
+    TField* field = dataset->Fields(cell.column());
+    intent.column_name = field->FieldName();
+    intent.type = field->DataType();
+    intent.original = StoredCell(intent.column_name, intent.key);
+    const bool moved_on = step.kind == StepKind::Key &&
+                          (step.key == Qt::Key_Tab || step.key == Qt::Key_Backtab) &&
+                          before.editor != nullptr;
+    if (step.kind == StepKind::Type && before.editor == nullptr) {
+      intent.text = step.text;  // the first key opened the cell: the value is replaced
+      intent.typed = true;
+    } else if (moved_on) {
+      intent.text = std::string();  // the next cell's old text is not to be kept
+    } else if ((step.kind == StepKind::Key && step.key == Qt::Key_F2) ||
+               step.kind == StepKind::DoubleClick) {
+      intent.text = now->text().toStdString();  // amended at its end
+    }
+    editing_ = intent;
+  }
+
+  // Whether `stored` (as SQLite prints it) is what `typed` means in a column of `type`; nothing
+  // when the model does not know the column's conversion of that text.
+  static std::optional<bool> StoredAsTyped(TFieldType type, const std::string& typed,
+                                           const std::string& stored) {
+    if (type == ftString) return stored == typed;
+    if (type != ftInteger && type != ftFloat) return std::nullopt;
+    std::string number = typed;
+    number.erase(0, number.find_first_not_of(' '));
+    number.erase(number.find_last_not_of(' ') + 1);
+    if (number.empty() || number.find_first_not_of("0123456789.-") != std::string::npos ||
+        number.find('-', 1) != std::string::npos ||
+        std::count(number.begin(), number.end(), '.') > (type == ftFloat ? 1 : 0)) {
+      return std::nullopt;
+    }
+    char* end = nullptr;
+    const double meant = std::strtod(number.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(meant) || std::abs(meant) > 1e15) return std::nullopt;
+    const double held = std::strtod(stored.c_str(), &end);
+    return *end == '\0' && held == meant;
+  }
+
+  // Once the row being edited is saved, every cell holds what was typed into it; once it is
+  // given up, every cell typed into holds what it held before.
+  std::optional<Failure> CheckIntent(const Step& step, const Before& before) {
+    TDataSet* dataset = form_->ADOQuery1;
+    // (A box that came up meanwhile takes the keys the user typed after it.)
+    if (before.filter_text && before.filter != nullptr && boxes_.empty() &&
+        before.filter->text() != *before.filter_text) {
+      return Failure{"filter keys", "typing into a filter field left \"" +
+                                        before.filter->text().toStdString() + "\", not \"" +
+                                        before.filter_text->toStdString() + "\""};
+    }
+    if (before.state != dsEdit || dataset->State() == dsEdit) return std::nullopt;
+    std::vector<CellIntent> intents = std::exchange(row_intents_, {});
+    if (editing_ && editing_->typed && UpperEditor() == nullptr) {
+      intents.push_back(*editing_);
+      editing_.reset();
+    }
+    // A reopening, a deletion or an edited key leave no row to compare.
+    const bool given_up = step.kind == StepKind::Key && step.key == Qt::Key_Escape;
+    if (!dataset->Active() || IsDelete(step) ||
+        (step.kind == StepKind::Press && step.button == Button::Open) ||
+        dataset->State() != dsBrowse) {
+      return std::nullopt;
+    }
+    for (const CellIntent& intent : intents) {
+      if (intent.column == 0) return std::nullopt;
+    }
+    for (const CellIntent& intent : intents) {
+      const std::string stored = StoredCell(intent.column_name, intent.key);
+      if (given_up) {
+        if (stored != intent.original) {
+          return Failure{"typed value", "the row with OldTableID " + intent.key +
+                                            " was given up, yet its " + intent.column_name +
+                                            " holds " + stored + ", not " + intent.original};
+        }
+        continue;
+      }
+      if (!intent.text) continue;
+      if (StoredAsTyped(intent.type, *intent.text, stored) == false) {
+        return Failure{"typed value", "typed " + Quote(*intent.text) + " into " +
+                                          intent.column_name + " of the row with OldTableID " +
+                                          intent.key + ", which now holds " + stored +
+                                          BoxTexts(boxes_)};
+      }
+    }
+    return std::nullopt;
   }
 
   // Lets the action taken run its course and takes the boxes it showed.
@@ -756,8 +926,8 @@ class Session {
       return Failure{"mark", std::string(grid) + " grid marks rows" + where + ", current row is " +
                                  std::to_string(current + 1)};
     }
-    // The corner cell says how many rows the grid holds.
-    if (view->Corner().Text() != forms::GroupedCount(rows)) {
+    // The corner cell says how many rows the grid holds, a row whose save failed not counted.
+    if (view->Corner().Text() != forms::GroupedCount(rows - view->UnsavedRowCount())) {
       return Failure{"corner count", std::string(grid) + " grid's corner says " +
                                          view->Corner().Text().toStdString() + " of " +
                                          std::to_string(rows) + " rows"};
@@ -788,6 +958,9 @@ class Session {
     if (auto failure = CheckSelection()) return failure;
     if (auto failure = CheckUpperRows(step, before)) return failure;
     if (auto failure = CheckLowerRows(step, before, errors)) return failure;
+    errors_in_step_ = errors;
+    TrackIntent(step, before);
+    if (auto failure = CheckIntent(step, before)) return failure;
     return std::nullopt;
   }
 
@@ -1017,6 +1190,12 @@ class Session {
   std::vector<BoxAnswerer::Box> boxes_;     // every box the step showed
   int most_errors_ = 0;                     // the most error boxes one action of the step showed
   std::optional<TBookmark> insert_origin_;  // the row current when the pending insert began
+  // The user's intent: the cell whose editor has the keyboard, and the cells of the pending row
+  // typed into before it.
+  QPointer<QLineEdit> editor_;
+  std::optional<CellIntent> editing_;
+  std::vector<CellIntent> row_intents_;
+  int errors_in_step_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1108,6 +1287,14 @@ const std::vector<Choice>& Choices() {
 }
 
 Step RandomStep(std::mt19937_64& random, const Session& session) {
+  if (session.UpperEditorOpen() && std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+    // On to the next cell or back to the one before with the editor open, to type there next.
+    Step step;
+    const bool back = std::uniform_int_distribution<int>(0, 2)(random) == 0;
+    step.key = back ? Qt::Key_Backtab : Qt::Key_Tab;
+    step.modifiers = back ? Qt::ShiftModifier : Qt::NoModifier;
+    return step;
+  }
   int total = 0;
   for (const Choice& choice : Choices()) total += choice.weight;
   int pick = std::uniform_int_distribution<int>(0, total - 1)(random);
@@ -1130,7 +1317,13 @@ Step RandomStep(std::mt19937_64& random, const Session& session) {
   step.box_answer = static_cast<BoxAnswer>(number(0, 2));
   switch (step.kind) {
     case StepKind::Type: {
-      const std::vector<std::string>& values = ValuesFor(session.CurrentFieldType());
+      // What a user types into a filter field: texts to find, comparisons, and comparisons the
+      // program cannot read.
+      static const std::vector<std::string> filters = {
+          "mosc", "Чай",  "a",    "tea",  "1", ">100", "<=3.5", "10..20", "<>5",
+          "=5",   ">abc", "10..", "..20", "=", "<>",   ">>5",   "<=3,5",  "20..10"};
+      const std::vector<std::string>& values =
+          session.FilterFieldFocused() ? filters : ValuesFor(session.CurrentFieldType());
       step.text = values[static_cast<std::size_t>(number(0, static_cast<int>(values.size()) - 1))];
       if (step.text.empty()) step.kind = StepKind::Key, step.key = Qt::Key_Backspace;
       break;

@@ -170,7 +170,10 @@ TEST_P(GridHandsTest, ASaveTheDatabaseRefusesShowsOneBoxAndKeepsTheRowInEdit) {
         ClickCell(row + 2, 1);
         break;
     }
-    EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    ASSERT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(Messages()[0], "The row with OldTableID " + key +
+                                 " was changed by another program since it was read; your change "
+                                 "was not saved. Open / Refresh shows its current contents.");
     EXPECT_EQ(dataset_->RecNo(), row + 1);
     EXPECT_EQ(dataset_->State(), dsEdit);
     EXPECT_EQ(MarkedRow(), row);
@@ -179,6 +182,24 @@ TEST_P(GridHandsTest, ASaveTheDatabaseRefusesShowsOneBoxAndKeepsTheRowInEdit) {
     EXPECT_EQ(dataset_->State(), dsBrowse);
     EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
   }
+}
+
+TEST_P(GridHandsTest, AnEmptiedKeyIsRefusedAsAValueThatDoesNotFitItsColumn) {
+  watcher_->clear();
+  ClickCell(6, 0);
+  Type("9");
+  Key(Qt::Key_Backspace);
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
+  EXPECT_EQ(Messages()[0],
+            "The value null for column \"OldTableID\" of table \"OldTable\" does not fit its type "
+            "integer primary key: it holds whole numbers from -2147483648 to 2147483647, "
+            "never null.");
+  EXPECT_EQ(dataset_->State(), dsEdit);
+  GiveUpWithEsc();
+  EXPECT_EQ(dataset_->State(), dsBrowse);
+  EXPECT_EQ(Column("OldTableID", "7"), Rows{"7"});
+  EXPECT_EQ(Messages().size(), 1u) << ::testing::PrintToString(Messages());
 }
 
 TEST_P(GridHandsTest, AfterInsertAndEscTheRowYouSeeIsTheRowYouDelete) {

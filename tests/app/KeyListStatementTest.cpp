@@ -8,6 +8,7 @@
 
 #include "app/MainStatements.h"
 #include "engine/dialect/JetKeyList.h"
+#include "engine/mariadb/MariaDbDialect.h"
 #include "engine/postgresql/PostgresDialect.h"
 #include "engine/sqlite/SqliteDialect.h"
 
@@ -56,8 +57,16 @@ TEST(WindowKeyList, BindsTheKeysAsOneValueOnEveryEngine) {
   const auto integer = [](const std::string& table, const std::string& column) {
     return table == "OldTable" && column == "OldTableID";
   };
+  const engine::Catalog mariadb_catalog = {
+      {"shop", "OldTable", {{"OldTableID", "int(11)"}, {"OldTable_Name", "varchar(40)"}}},
+      {"shop", "NewTable", {{"oldtableID", "int(11)"}, {"oldtable_Name", "varchar(40)"}}},
+  };
   const std::string keys = ScatteredKeys();
   for (const std::string& sql : WindowKeyLists(keys)) {
+    const engine::Translation mariadb =
+        engine::mariadb::MariaDbDialect::Translate(sql, mariadb_catalog);
+    EXPECT_EQ(mariadb.keys, "[" + keys + "]") << sql;
+    EXPECT_NE(mariadb.sql.find("JSON_TABLE(?"), std::string::npos) << mariadb.sql;
     EXPECT_EQ(engine::sqlite::SqliteDialect::TranslateToRun(sql, integer).keys, "[" + keys + "]")
         << sql;
     EXPECT_EQ(engine::postgresql::PostgresDialect::Translate(sql, postgres_catalog).keys,
@@ -68,7 +77,8 @@ TEST(WindowKeyList, BindsTheKeysAsOneValueOnEveryEngine) {
   for (const std::string& sql : WindowKeyLists()) {
     for (const engine::Translation& translation :
          {engine::sqlite::SqliteDialect::TranslateToRun(sql, integer),
-          engine::postgresql::PostgresDialect::Translate(sql, postgres_catalog)}) {
+          engine::postgresql::PostgresDialect::Translate(sql, postgres_catalog),
+          engine::mariadb::MariaDbDialect::Translate(sql, mariadb_catalog)}) {
       EXPECT_FALSE(translation.keys) << translation.sql;
       EXPECT_EQ(translation.sql.find("3,7,12"), std::string::npos) << translation.sql;
       EXPECT_NE(translation.sql.find(" = 12"), std::string::npos) << translation.sql;

@@ -211,15 +211,16 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
     if (testing_support::MustRunEveryEngine()) FAIL() << why;
     GTEST_SKIP() << why;
   }
-  // Every other key, so that the keys make more runs than the engine writes as ranges and go
-  // out as one bound list: some 700 kB of them.
-  constexpr int kRows = 100000;
+  // Keys with gaps that follow no rule, some 350 kB of them: a run of keys without gaps goes
+  // to the server as its bounds.
+  constexpr int kRows = 50000;
   testing_support::PgConnection check(PQconnectdb(server->Address().c_str()));
   testing_support::ExecOn(check.get(),
                           "set client_min_messages = warning; create table \"OldTable\" "
                           "(\"OldTableID\" integer primary key, "
                           "\"OldTable_Name\" varchar(40), \"Price\" double precision); "
-                          "insert into \"OldTable\" select 2 * i, 'Name ' || i, i * 1.5 "
+                          "insert into \"OldTable\" select 7 * i + i * 37 % 5, 'Name ' || i, "
+                          "i * 1.5 "
                           "from generate_series(1, " +
                               std::to_string(kRows) + ") i");
   const struct {
@@ -254,9 +255,9 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
     std::optional<testing_support::BeforeLargeSend> keys_go_out;
     if (stall.in_the_send) {
       keys_go_out.emplace(256 * 1024, [&](int socket) {
-        // A socket buffer as a small machine has, so that what the statement holds is more than
-        // the socket takes over TCP too (its buffers grow to megabytes on this one).
-        const int size = 64 * 1024;
+        // A socket buffer as a small machine has, so that the keys are more than the socket
+        // takes over TCP too (its buffers grow to megabytes on this one).
+        const int size = 16 * 1024;
         setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         paused.emplace(processes, 6s);
       });
@@ -283,7 +284,10 @@ TEST_F(PostgresWindowTest, AStalledServerMachineIsGivenUpWithinASecondOfEsc) {
         << "the keys never went out; " << (Messages().empty() ? "" : Messages().back());
     EXPECT_FALSE(paused->ResumedByTheLimit()) << "the window waited for the server";
     ASSERT_TRUE(pressed) << "no progress dialog came";
-    EXPECT_LT(done - esc, 1s) << std::chrono::duration<double>(done - esc).count() << " s";
+    // A statement the copy lets end has a quarter of a second more before it is stopped, and
+    // the connection goes half a second after that: some 0.8 s, with room for a loaded machine.
+    // A window that waits for the server takes the full six seconds.
+    EXPECT_LT(done - esc, 1500ms) << std::chrono::duration<double>(done - esc).count() << " s";
     EXPECT_LT(esc - click, 3s) << std::chrono::duration<double>(esc - click).count() << " s";
     ASSERT_EQ(Messages().size(), 1u);
     for (const char* says : {"The server did not answer, so the connection to the database",
@@ -347,6 +351,36 @@ TEST_F(PostgresWindowTest, ALostServerFailsTheNextCopyAndOpenRefreshReconnects) 
   Click(form_->Bt_ClonePK);
   EXPECT_EQ(Messages().size(), 1u) << Messages().back();
   EXPECT_EQ(NewTableRows(), Rows{"3|Name 3|4.5"});
+}
+
+// Open / Refresh reads NewTable once for both its views while another session keeps committing
+// (to another table): both views are read at one moment of the database, in a transaction that
+// has ended when the handler returns.
+TEST_F(PostgresWindowTest, RefreshReadsNewTableOnceWhileAnotherSessionKeepsCommitting) {
+  database_->CreateOldTable(3000);
+  RunProgramSql({"create table NewTable (oldtableID integer, oldtable_Name text(40), price float)",
+                 "create table Other (n integer)"});
+  database_->Exec("insert into \"NewTable\" select * from \"OldTable\"");
+  std::atomic<bool> done = false;
+  std::thread committing([&, session = server().OtherSession()] {
+    while (!done) {
+      PQclear(PQexec(session.get(), "insert into \"Other\" values (1)"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  CreateForm();
+  for (int round = 0; round < 5; ++round) {
+    Open();
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(form_->ADOTable2->RecordCount(), 3000);
+    EXPECT_TRUE(form_->ADOTable2->SharesRowsWith(*form_->ADOQuery2)) << "round " << round;
+    EXPECT_EQ(database_->Rows("select count(*) from pg_stat_activity where datname = "
+                              "current_database() and state like 'idle in transaction%'"),
+              Rows{"0"});
+  }
+  done = true;
+  committing.join();
+  EXPECT_NE(database_->Rows("select count(*) from \"Other\""), Rows{"0"});  // it did commit
 }
 
 TEST_F(PostgresWindowTest, AUserWhoMayOnlyReadSeesBothTablesAndEveryCopyFailsAtCreate) {

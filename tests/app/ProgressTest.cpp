@@ -18,6 +18,7 @@
 
 #include "AnyEngineAppTest.h"
 #include "AppFixture.h"
+#include "ProgressUser.h"
 #include "app/Program.h"
 #include "forms/Application.h"
 #include "forms/Progress.h"
@@ -27,14 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Rows = std::vector<std::string>;
-
-QProgressDialog* VisibleProgressDialog() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QProgressDialog*>(widget);
-    if (dialog != nullptr && dialog->isVisible()) return dialog;
-  }
-  return nullptr;
-}
 
 void PressStop(QProgressDialog& dialog) {
   for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
@@ -51,59 +44,6 @@ void PressEsc(QProgressDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape
 // Esc where the keyboard was before the dialog came up: in the window behind it.
 void PressEscInTheWindow(QProgressDialog& dialog) {
   QTest::keyClick(dialog.parentWidget(), Qt::Key_Escape);
-}
-
-// Times long work with a clock that moves on by `step` at every reading, and looks at the screen
-// as a user would each time the work lets events run: it records the progress dialog's lines and
-// acts once, at the first look that `when` picks (look 1 is the first).
-class ProgressUser {
- public:
-  using When = std::function<bool(int look, const std::string& line)>;
-  using Act = std::function<void(QProgressDialog&)>;
-
-  explicit ProgressUser(std::chrono::milliseconds step) {
-    TWorkProgress::SetClockForTesting([this, step] { return now_ += step; });
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
-    timer_.start();
-  }
-  ~ProgressUser() { TWorkProgress::SetClockForTesting(nullptr); }
-
-  void ActWhen(When when, Act act) {
-    when_ = std::move(when);
-    act_ = std::move(act);
-  }
-  const std::vector<std::string>& lines() const { return lines_; }
-  const std::string& title() const { return title_; }
-  bool acted() const { return acted_; }
-
- private:
-  void Look() {
-    QProgressDialog* dialog = VisibleProgressDialog();
-    if (dialog == nullptr) return;
-    const std::string line = dialog->labelText().toStdString();
-    lines_.push_back(line);
-    title_ = dialog->windowTitle().toStdString();
-    if (!acted_ && when_ && when_(static_cast<int>(lines_.size()), line)) {
-      acted_ = true;
-      act_(*dialog);
-    }
-  }
-
-  TWorkProgress::Clock::time_point now_{};
-  QTimer timer_;
-  When when_;
-  Act act_;
-  std::vector<std::string> lines_;
-  std::string title_;
-  bool acted_ = false;
-};
-
-ProgressUser::When AtLine(std::string line) {
-  return [line](int, const std::string& shown) { return shown == line; };
-}
-ProgressUser::When AtLook(int look) {
-  return [look](int shown, const std::string&) { return shown == look; };
 }
 
 enum class Job { kParametrised, kTableInsert, kKeyList, kOpen };

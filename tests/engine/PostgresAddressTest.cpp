@@ -20,6 +20,7 @@
 
 #include "EngineErrors.h"
 #include "engine/Engine.h"
+#include "engine/EngineTable.h"
 #include "engine/postgresql/PostgresAddress.h"
 #include "support/TempDatabase.h"
 #include "support/TestDatabase.h"
@@ -63,6 +64,12 @@ TEST(PostgresAddressTest, APasswordInAnySpellingLibpqReadsIsRefusedWithoutShowin
       {"postgresql://recordcopy@%2Fnowhere/x?password=Secret1%zz", {"Secret1"}},
       {"postgresql://recordcopy:Secret1@[::1/x", {"Secret1"}},
       {"postgresql://recordcopy@%2Fnowhere/x?password", {}},
+      // libpq's key=value settings, read by libpq or not.
+      {"host=/nowhere dbname=x password=Secret1", {"Secret1"}},
+      {"sslpassword=Secret1 host=/nowhere", {"Secret1"}},
+      {"host=/nowhere dbname=x PASSWORD=Secret1", {"Secret1"}},
+      {"host=/nowhere password='Secret1", {"Secret1"}},
+      {"host=/nowhere password = Secret1 x", {"Secret1"}},
   };
   for (const Secret& secret : cases) {
     EXPECT_EQ(ReadAddress(secret.address).verdict, Verdict::HoldsSecret) << secret.address;
@@ -338,6 +345,49 @@ TEST(PostgresAddressTest, ALimitFromTheEnvironmentOrAServiceFileIsTheOneConnecti
     // Well before the engine's own 10 s, on however loaded a machine.
     EXPECT_LT(took, std::chrono::seconds(8)) << c.what;
   }
+}
+
+// Which text names a server is the table of engines' to say, as the window, the build's check and
+// the importer ask it: a URI in any letter case, blanks around it, or libpq's key=value settings;
+// a file's path, even one holding "=", stays a path.
+TEST(PostgresAddressTest, KeywordSettingsAreAServerAndPathsAreNot) {
+  const struct {
+    const char* data_source;
+    bool server;
+  } cases[] = {
+      {"postgresql://alice@db/shop", true},
+      {"POSTGRESQL://alice@db/shop", true},
+      {"  postgres:///shop", true},
+      {"host=localhost dbname=imp user=alice", true},
+      {" HOST=localhost", true},
+      {"dbname = shop", true},
+      {"shop.db", false},
+      {"data/host=x.db", false},
+      {"/srv/dbname=shop.db", false},
+      {"notakeyword=1", false},
+      {"shop password=x", false},
+      {"postgresql:/localhost/shop", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine::AddressingFor(c.data_source).server, c.server) << c.data_source;
+  }
+  EXPECT_TRUE(engine::LooksLikeUri("postgresql:/localhost/shop?password=x"));
+  EXPECT_TRUE(engine::LooksLikeUri(" https://x"));
+  EXPECT_FALSE(engine::LooksLikeUri("shop.db"));
+  EXPECT_FALSE(engine::LooksLikeUri("/srv/a:/b"));
+
+  const AddressReading reading = ReadAddress("host=/tmp/sock dbname='my shop' user=alice");
+  ASSERT_EQ(reading.verdict, Verdict::Usable) << reading.why;
+  std::map<std::string, std::string> options;
+  for (std::size_t i = 0; i < reading.keys.size(); ++i) {
+    options[reading.keys[i]] = reading.values[i];
+  }
+  EXPECT_EQ(options, (std::map<std::string, std::string>{
+                         {"host", "/tmp/sock"}, {"dbname", "my shop"}, {"user", "alice"}}));
+  // libpq's reason for settings it cannot read quotes them; the engine's does not.
+  const AddressReading unreadable = ReadAddress("host=/tmp/sock dbname=shop frobnicate=mine");
+  EXPECT_EQ(unreadable.verdict, Verdict::Invalid);
+  EXPECT_EQ(unreadable.why.find("frobnicate"), std::string::npos) << unreadable.why;
 }
 
 }  // namespace

@@ -225,7 +225,9 @@ struct RowValues final : engine::RowSink {
 };
 
 TEST_P(ContractTest, ValuesTravelThroughParametersWithoutLoss) {
-  db_->Exec("create table t (i bigint, f double precision, s text, b bytea)");
+  // MariaDB has no bytea; the other two read its longblob as no type they know.
+  db_->Exec(std::string("create table t (i bigint, f double precision, s text, b ") +
+            (GetParam() == testing_support::Engine::MariaDb ? "longblob" : "bytea") + ")");
   auto connection = Connect();
   const std::vector<std::vector<Value>> rows = {
       {Value(std::int64_t{-9007199254740993LL}), Value(2.5), Value("Grüße; \"x\" 'y'"),

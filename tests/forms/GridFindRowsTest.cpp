@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,15 +356,89 @@ TEST_F(GridFindRowsTest, TheCurrentRowStaysInSightWhenTheRowsAreArrangedAnew) {
   TypeFilter(kName, "");
   EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
   EXPECT_TRUE(current_in_sight());
-  // Sorted by price it stands first; in the table's order again, last.
+  // Sorted by price, a row far down stays current and in sight as a filter narrows the rows.
   ClickTitle(kPrice);
-  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
-  EXPECT_TRUE(current_in_sight());
-  ClickTitle(kPrice);
-  ClickTitle(kPrice);
-  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "399");
+  const std::vector<int> keys = KeysShown();
+  const int far_down = static_cast<int>(std::find(keys.begin(), keys.end(), 120) - keys.begin());
+  grid_->scrollTo(grid_->model().index(far_down, 0));
+  ClickRow(far_down);
+  TypeFilter(kName, "row 12");
+  EXPECT_EQ(Shown(grid_->currentIndex().row(), 0), "120");
   EXPECT_TRUE(current_in_sight());
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, ATitleClickShowsTheTopOfTheSortedRowsWithTheFirstCurrent) {
+  ExecAndReopen(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  ClickRow(2);
+  grid_->scrollToBottom();
+  Settle();
+  ClickRow(grid_->rowAt(grid_->viewport()->height() / 2));
+  ASSERT_GT(query_->RecNo(), 100);
+  // A pending change is saved first, as any move saves it.
+  const QRect cell = grid_->visualRect(grid_->currentIndex().siblingAtColumn(kName));
+  QTest::mouseClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  QTest::keyClick(grid_, Qt::Key_F2);
+  QTest::keyClicks(QApplication::focusWidget(), "!");
+  const std::string key = Shown(grid_->currentIndex().row(), 0);
+  for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+    ClickTitle(kPrice);
+    ASSERT_EQ(grid_->horizontalHeader()->sortIndicatorOrder(), order);
+    // Ascending: the null price first; descending: the dearest.
+    EXPECT_EQ(Shown(0, 0), order == Qt::AscendingOrder ? "5" : "100");
+    EXPECT_EQ(query_->RecNo(), 1);
+    EXPECT_EQ(grid_->currentIndex().row(), 0);
+    EXPECT_EQ(grid_->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(grid_->rowAt(0), 0);
+  }
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(db_.Rows("select OldTable_Name from OldTable where OldTableID = " + key),
+            std::vector<std::string>{"Row " + key + "!"});
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(GridFindRowsTest, SelectingAllKeepsTheCurrentRowAndWhatTheGridShows) {
+  ExecAndReopen(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  grid_->verticalScrollBar()->setValue(120);
+  Settle();
+  ClickRow(grid_->rowAt(grid_->viewport()->height() / 2));
+  const int current = grid_->currentIndex().row();
+  const int record = query_->RecNo();
+  const int scrolled = grid_->verticalScrollBar()->value();
+  QTest::keyClick(grid_, Qt::Key_A, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(grid_->selected_rows().Count(), 308);
+  EXPECT_EQ(grid_->currentIndex().row(), current);
+  EXPECT_EQ(query_->RecNo(), record);
+  EXPECT_EQ(grid_->verticalScrollBar()->value(), scrolled);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(GridFindRowsTest, ScrolledToTheEndNoRowIsHalfHidden) {
+  ExecAndReopen(
+      "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
+      "insert into OldTable select i, 'Row ' || i, 400 - i from n");
+  // Heights that leave a part of a row over, under the filter line and at the bottom.
+  for (const int height : {400, 417, 433}) {
+    SCOPED_TRACE(height);
+    grid_->resize(600, height);
+    Settle();
+    grid_->setFocus();
+    QTest::keyClick(grid_, Qt::Key_End, Qt::ControlModifier);
+    Settle();
+    const int last = grid_->model().rowCount() - 1;
+    ASSERT_EQ(grid_->currentIndex().row(), last);
+    EXPECT_EQ(grid_->rowViewportPosition(grid_->rowAt(0)), 0);
+    EXPECT_LE(grid_->visualRect(grid_->model().index(last, 0)).bottom(),
+              grid_->viewport()->height());
+    grid_->verticalScrollBar()->setValue(grid_->verticalScrollBar()->maximum());
+    Settle();
+    EXPECT_EQ(grid_->rowViewportPosition(grid_->rowAt(0)), 0);
+  }
 }
 
 TEST_F(GridFindRowsTest, AnEditedRowStaysWhereItIsUntilTheNextChange) {
@@ -447,10 +524,11 @@ TEST_F(GridFindRowsTest, TheLongWorkNamesTheRowsItGoesThrough) {
       "with recursive n(i) as (select 100 union all select i + 1 from n where i < 399) "
       "insert into OldTable select i, 'Row ' || i, 400 - i from n");
   std::vector<std::string> told;
-  grid_->SetLongWorkRunner([&](const std::string& what, int rows, const GridView::LongWork& work) {
-    told.push_back(what + " " + std::to_string(rows));
-    work([] {});
-  });
+  grid_->SetLongWorkRunner(
+      [&](const std::string& what, int rows, QWidget*, const GridView::LongWork& work) {
+        told.push_back(what + " " + std::to_string(rows));
+        work([] {});
+      });
   // The last key of each typing: "1" after "row " picks among the rows shown.
   TypeFilter(kName, "row 1");
   EXPECT_EQ(told.back(), "Filtering 300");
@@ -486,7 +564,7 @@ TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {
   TypeFilter(kName, "row 1");
   const int shown = grid_->model().rowCount();
   EXPECT_GT(shown, 0);
-  grid_->SetLongWorkRunner([](const std::string&, int, const GridView::LongWork& work) {
+  grid_->SetLongWorkRunner([](const std::string&, int, QWidget*, const GridView::LongWork& work) {
     work([] { throw Exception("stopped"); });
   });
   ClickTitle(kPrice);
@@ -498,7 +576,86 @@ TEST_F(GridFindRowsTest, AStoppedArrangementLeavesTheRowsAsTheyWere) {
   EXPECT_EQ(errors_, (std::vector<std::string>{"stopped", "stopped"}));
   EXPECT_EQ(grid_->model().rowCount(), shown);
   EXPECT_EQ(grid_->horizontalHeader()->sortIndicatorSection(), -1);
-  EXPECT_EQ(grid_->filter_header()->Field(kName)->text(), "row 1");
+  // The sort is gone from the title; the text typed stays in its field, marked, to be applied.
+  EXPECT_EQ(field->text(), "row 10");
+  EXPECT_EQ(grid_->filter_header()->MarkOf(kName), forms::FilterHeader::Mark::kNotApplied);
+  grid_->SetLongWorkRunner(nullptr);
+  QTest::keyClick(field, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(grid_->filter_header()->MarkOf(kName), forms::FilterHeader::Mark::kNone);
+  EXPECT_EQ(KeysShown().size(), 1110u);  // 100 to 109, 1000 to 1099, 10000 to 10999
+}
+
+TEST_F(GridFindRowsTest, AComparisonThatDoesNotReadIsMarkedAndHidesNoRows) {
+  const std::vector<int> every_row = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    int column;
+    QString text;
+    std::vector<int> keys;
+    QString problem;  // "" when the text reads
+  };
+  const std::vector<Case> cases = {
+      {kPrice, ">abc", every_row, "\"abc\" is not a number"},
+      {kPrice, ">>5", every_row, "\">5\" is not a number"},
+      {kPrice, "=", every_row, "\"=\" needs a number after it"},
+      {kPrice, "<>", every_row, "\"<>\" needs a number after it"},
+      {kPrice, "10..", {1, 4, 8}, ""},
+      {kPrice, "..5", {3, 6, 7}, ""},
+      {kPrice, "20..10", {1, 4, 8}, ""},
+      {kPrice, "<=3,5", {3, 7}, ""},
+      {kPrice, "!=9", {1, 3, 4, 6, 7, 8}, ""},
+      {kPrice, "3.5", {3}, ""},  // no comparison: the text shown
+      {kName, ">abc", {}, ""},   // a text column searches for every text
+  };
+  forms::FilterHeader& header = *grid_->filter_header();
+  for (const Case& c : cases) {
+    TypeFilter(c.column, c.text);
+    EXPECT_EQ(KeysShown(), c.keys) << c.text.toStdString();
+    QLineEdit* field = header.Field(c.column);
+    // Red shows on the field's frame only when it is marked.
+    const QImage look = field->grab().toImage();
+    const QColor edge = look.pixelColor(1, look.height() / 2);
+    const bool red = edge.red() > 150 && edge.green() < 80 && edge.blue() < 80;
+    if (c.problem.isEmpty()) {
+      EXPECT_EQ(header.MarkOf(c.column), forms::FilterHeader::Mark::kNone) << c.text.toStdString();
+      EXPECT_TRUE(field->toolTip().isEmpty()) << c.text.toStdString();
+      EXPECT_FALSE(red) << c.text.toStdString();
+    } else {
+      EXPECT_EQ(header.MarkOf(c.column), forms::FilterHeader::Mark::kUnreadable)
+          << c.text.toStdString();
+      EXPECT_TRUE(field->toolTip().startsWith("Not understood: " + c.problem + "."))
+          << field->toolTip().toStdString();
+      EXPECT_TRUE(field->toolTip().contains("10..20")) << field->toolTip().toStdString();
+      EXPECT_TRUE(red) << c.text.toStdString();
+    }
+    TypeFilter(c.column, "");
+  }
+  // Typed on until it reads, the comparison filters.
+  TypeFilter(kPrice, ">");
+  EXPECT_EQ(header.MarkOf(kPrice), forms::FilterHeader::Mark::kUnreadable);
+  QTest::keyClick(header.Field(kPrice), Qt::Key_1);
+  QTest::keyClick(header.Field(kPrice), Qt::Key_0);
+  Settle();
+  EXPECT_EQ(KeysShown(), (std::vector<int>{4, 8}));
+  EXPECT_EQ(header.MarkOf(kPrice), forms::FilterHeader::Mark::kNone);
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(GridFindRowsTest, EveryFilterFieldShowsItsPlaceholderWhole) {
+  // The placeholder typed as text, beside the clear button: in a field wide enough the caret
+  // goes from its first letter to past its last without the text scrolling.
+  for (int column = 0; column < grid_->model().columnCount(); ++column) {
+    QLineEdit* field = grid_->filter_header()->Field(column);
+    field->setText(field->placeholderText());
+    QCoreApplication::processEvents();
+    field->home(false);
+    const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    field->end(false);
+    EXPECT_EQ(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() - start,
+              field->fontMetrics().horizontalAdvance(field->placeholderText()))
+        << column;
+    field->clear();
+  }
 }
 
 }  // namespace

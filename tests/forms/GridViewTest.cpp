@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
@@ -217,6 +218,59 @@ TEST_F(GridViewTest, InsertKeyAddsARowThatLeavingTheGridDropsWhenUnchanged) {
   EXPECT_EQ(query_->State(), dsBrowse);
   EXPECT_EQ(query_->RecordCount(), 6);
   EXPECT_EQ(grid_->model().rowCount(), 6);
+}
+
+TEST_F(GridViewTest, TheSelectionFollowsANewRowAndComesBackWhenItIsGivenUp) {
+  ClickRow(1);
+  ClickRow(3, Qt::ControlModifier);
+  ASSERT_EQ(Selected(), (std::vector<int>{1, 3}));
+  Key(Qt::Key_Insert);
+  ASSERT_EQ(query_->State(), dsInsert);
+  ASSERT_EQ(query_->RecNo(), 4);
+  // The new row stands at 3, marked, current and selected; the rows it pushed down are not.
+  EXPECT_EQ(Selected(), (std::vector<int>{3}));
+  EXPECT_TRUE(PaintedSelected(3));
+  EXPECT_FALSE(PaintedSelected(4));
+  EXPECT_EQ(grid_->currentIndex().row(), 3);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(query_->RecNo(), 4);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(GridViewTest, TheLastColumnTakesTheRoomTheOthersLeaveAndKeepsItsOwnWidth) {
+  QHeaderView* titles = grid_->horizontalHeader();
+  const auto total = [titles] {
+    int width = 0;
+    for (int column = 0; column < titles->count(); ++column) width += titles->sectionSize(column);
+    return width;
+  };
+  // Narrower than the columns: each keeps its width, and the grid scrolls sideways.
+  grid_->resize(150, 300);
+  Settle();
+  const int own = titles->sectionSize(2);
+  EXPECT_GT(total(), grid_->viewport()->width());
+  // Wider: the last column takes the rest, the others stay as they were.
+  const int first = titles->sectionSize(0);
+  grid_->resize(700, 300);
+  Settle();
+  EXPECT_EQ(total(), grid_->viewport()->width());
+  EXPECT_GT(titles->sectionSize(2), own);
+  EXPECT_EQ(titles->sectionSize(0), first);
+  // A column the user widens takes its room from the last one, down to the last one's own width.
+  titles->resizeSection(1, titles->sectionSize(1) + 60);
+  Settle();
+  EXPECT_EQ(total(), grid_->viewport()->width());
+  titles->resizeSection(1, titles->sectionSize(1) + 1000);
+  Settle();
+  EXPECT_EQ(titles->sectionSize(2), own);
+  // A reading of the rows again starts from the columns' own widths.
+  query_->Close();
+  query_->Open();
+  Settle();
+  EXPECT_EQ(total(), grid_->viewport()->width());
+  EXPECT_EQ(titles->sectionSize(0), first);
 }
 
 TEST_F(GridViewTest, CtrlDeleteAsksBeforeDeleting) {

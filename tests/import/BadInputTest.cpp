@@ -39,6 +39,7 @@ struct BadSource {
 
 TEST(BadInput, ASourceThatCannotBeReadChangesNothing) {
   const std::string nwind = Bytes(TestFile("nwind.mdb"));
+  const std::string jet4 = Bytes(TestFile("testIndexPropertiesV2000.mdb"));
   const std::vector<BadSource> cases = {
       {"missing", [](const auto&) {}, "no such file"},
       {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "not a file"},
@@ -51,8 +52,13 @@ TEST(BadInput, ASourceThatCannotBeReadChangesNothing) {
        "not an Access database"},
       {"cut in a page", [&](const auto& p) { Write(p, nwind.substr(0, 100000)); },
        "cut short or damaged"},
+      // Whole pages, but too few to reach the catalog.
       {"header only", [&](const auto& p) { Write(p, nwind.substr(0, 2048)); },
-       "cut short or damaged"},
+       "cut short or damaged (only 1 page of 2048 bytes, too short to hold the catalog"},
+      {"two pages", [&](const auto& p) { Write(p, nwind.substr(0, 4096)); },
+       "cut short or damaged (only 2 pages of 2048 bytes, too short to hold the catalog"},
+      {"two pages of Jet 4", [&](const auto& p) { Write(p, jet4.substr(0, 8192)); },
+       "cut short or damaged (only 2 pages of 4096 bytes, too short to hold the catalog"},
   };
   for (const BadSource& bad : cases) {
     SCOPED_TRACE(bad.name);
@@ -187,6 +193,41 @@ TEST(BadInput, ATargetThatCannotBeUsedIsNamed) {
   EXPECT_EQ(password.code, 1);
   EXPECT_EQ(password.err.find("s3cret-pw"), std::string::npos) << password.err;
   EXPECT_EQ(password.out.find("s3cret-pw"), std::string::npos) << password.out;
+}
+
+// Run in a folder of its own, where a target taken for a relative path would be made.
+TEST(BadInput, AnAddressIsNeverMadeIntoAFileNorRepeated) {
+  TempFolder folder;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  struct Case {
+    const char* target;
+    const char* says;
+  };
+  const Case cases[] = {
+      // libpq's key=value settings are a server's address, so their password is refused.
+      {"host=localhost dbname=imp user=alice password=s3cret-pw", "holds a password"},
+      {" HOST=localhost dbname=imp password=s3cret-pw", "holds a password"},
+      {"host=localhost dbname=imp password='s3cret-pw", "holds a password"},
+      {"host=localhost dbname=imp nosuchsetting=s3cret-pw", "cannot read these key=value"},
+      // A URI with one slash is no URI to libpq, and no file worth making.
+      {"postgresql:/localhost/shop?password=s3cret-pw", "not a postgresql:// URI"},
+      {"postgres:/alice:s3cret-pw@localhost/shop", "not a postgresql:// URI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Outcome run = Import({TestFile("nwind.mdb").string(), c.target, "Shippers"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("s3cret-pw"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("s3cret-pw"), std::string::npos) << run.out;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "a file was made";
+  }
+  // A relative path is a file's, made where the command runs.
+  const Outcome relative = Import({TestFile("nwind.mdb").string(), "shop.db", "Shippers"});
+  EXPECT_EQ(relative.code, 0) << relative.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "shop.db"));
+  std::filesystem::current_path(was);
 }
 
 TEST(BadInput, AMissingTargetIsCreatedAndRemovedAgainWhenNothingArrives) {

@@ -5,8 +5,10 @@
 #include <mdbtools.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +17,9 @@
 #include "ImportRun.h"
 #include "LibmdbReading.h"
 #include "engine/Engine.h"
+#include "engine/postgresql/PostgresAddress.h"
 #include "import/ImportCommand.h"
+#include "support/PostgresDatabase.h"
 #include "support/TempDatabase.h"
 #include "support/TestDatabase.h"
 
@@ -289,18 +293,45 @@ TEST_P(ImportTest, DecimalsAndCalculatedResultsDigitForDigit) {
   const Outcome calculated =
       Import({TestFile("calcFieldTestV2010.accdb").string(), db_->DataSource()});
   ASSERT_EQ(calculated.code, 3) << calculated.err;
+  // MariaDB's decimals read without the zeros their scale adds (its DECIMAL(65,30) has 30), and
+  // a single as its text protocol writes it, with six digits.
+  const auto decimals = [&](std::vector<std::string> rows) {
+    if (GetParam() != testing_support::Engine::MariaDb) return rows;
+    for (std::string& row : rows) {
+      std::vector<std::string> fields;
+      for (std::size_t begin = 0;;) {
+        const std::size_t bar = row.find('|', begin);
+        fields.push_back(row.substr(begin, bar - begin));
+        if (bar == std::string::npos) break;
+        begin = bar + 1;
+      }
+      for (std::size_t i : {0, 1, 4, 5}) {
+        std::string& field = fields[i];
+        if (field.find('.') == std::string::npos) continue;
+        while (field.back() == '0') field.pop_back();
+        if (field.back() == '.') field.pop_back();
+      }
+      char single[32];
+      std::snprintf(single, sizeof single, "%.6g", std::strtod(fields[7].c_str(), nullptr));
+      fields[7] = single;
+      if (fields[7].find_first_of(".e") == std::string::npos) fields[7] += ".0";
+      row.clear();
+      for (const std::string& field : fields) row += (row.empty() ? "" : "|") + field;
+    }
+    return rows;
+  };
   EXPECT_EQ(
       db_->Rows("SELECT \"Popularity\", \"DecimalTest\", \"LastFirst\", \"LastFirstLen\", "
                 "\"MonthlySalary\", \"WeeklySalary\", \"AllNames\", \"FloatTest\", "
                 "CASE WHEN \"IsRich\" THEN 'yes' ELSE 'no' END FROM \"Table1\" ORDER BY \"ID\""),
-      (std::vector<std::string>{
+      decimals((std::vector<std::string>{
           "50.325000|50.325000|Wayne, Bruce|12|83333.3333|19230.7692307692000000|Wayne, "
           "Bruce=Wayne, Bruce|2583.2092|yes",
           "-36.222200|-36.222200|Simpson, Bart|13|-0.0833|-0.0192307692307692|Simpson, "
           "Bart=Simpson, Bart|0.0035889593|no",
           "0.012300|0.012300|Doe, John|9|0.0000|0.0000000000000000|Doe, John=Doe, John|0.0|no",
           "102030405060.654321|102030405060.654321|User, Test|10|8.3333|1.9230769230769200|User, "
-          "Test=User, Test|1.27413e-10|no"}));
+          "Test=User, Test|1.27413e-10|no"})));
 }
 
 // Keys and NOT NULL as mdb-schema shows them.
@@ -369,6 +400,76 @@ TEST_P(ImportTest, SinglesReadAsAccessShowsThem) {
   int five_percent = 0;
   while (statement->Step()) five_percent += statement->ColumnValue(0) == engine::Value(0.05);
   EXPECT_EQ(five_percent, 185);
+}
+
+// A server target as the window takes one, and a server's schemas as CREATE and DROP see them.
+class ServerTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    db_ = testing_support::PostgresDatabase::Create(&why);
+    if (db_ == nullptr) GTEST_SKIP() << why;
+  }
+  std::string One(const std::string& sql) {
+    const std::vector<std::string> rows = db_->Rows(sql);
+    return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+  }
+  std::unique_ptr<testing_support::PostgresDatabase> db_;
+};
+
+TEST_F(ServerTargetTest, EverySpellingTheWindowTakesForAServerIsOne) {
+  const std::string uri = db_->DataSource();
+  // The same address as libpq's key=value settings.
+  const engine::postgresql::AddressReading reading = engine::postgresql::ReadAddress(uri);
+  ASSERT_EQ(reading.verdict, engine::postgresql::AddressReading::Verdict::Usable) << reading.why;
+  std::string settings;
+  for (std::size_t i = 0; i < reading.keys.size(); ++i) {
+    std::string value;
+    for (const char c : reading.values[i]) {
+      if (c == '\'' || c == '\\') value += '\\';
+      value += c;
+    }
+    settings += (i == 0 ? "" : " ") + reading.keys[i] + "='" + value + "'";
+  }
+  std::string capitals = uri;
+  for (std::size_t i = 0; i < capitals.find(':'); ++i)
+    capitals[i] = static_cast<char>(std::toupper(capitals[i]));
+  for (const std::string& target : {capitals, "  " + uri + " ", settings}) {
+    SCOPED_TRACE(target);
+    const Outcome run = Import({"--replace", TestFile("nwind.mdb").string(), target, "Shippers"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(One("SELECT COUNT(*) FROM \"Shippers\""), "3");
+    EXPECT_FALSE(std::filesystem::exists(target)) << "a file was made";
+  }
+}
+
+TEST_F(ServerTargetTest, OnlyATableOfTheSchemaNewTablesGoToCountsAndIsReplaced) {
+  db_->Exec(
+      "CREATE SCHEMA later; CREATE TABLE later.\"Shippers\" (\"Mine\" integer); "
+      "INSERT INTO later.\"Shippers\" VALUES (7); "
+      "ALTER DATABASE \"" +
+      db_->name() + "\" SET search_path = public, later");
+  const std::vector<std::string> shippers = {TestFile("nwind.mdb").string(), db_->DataSource(),
+                                             "Shippers"};
+  // Only in a later schema: not counted, left alone, and said to be hidden.
+  const Outcome first = Import(shippers);
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_NE(first.err.find("note: Table \"Shippers\" of schema \"later\""), std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find("hides it"), std::string::npos) << first.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM public.\"Shippers\""), "3");
+  EXPECT_EQ(One("SELECT \"Mine\" FROM later.\"Shippers\""), "7");
+
+  // Now one is where the new one would go: refused, then replaced; the later one stays.
+  const Outcome again = Import(shippers);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("exists in the target already"), std::string::npos) << again.err;
+  std::vector<std::string> replace = shippers;
+  replace.insert(replace.begin(), "--replace");
+  const Outcome replaced = Import(replace);
+  EXPECT_EQ(replaced.code, 0) << replaced.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM public.\"Shippers\""), "3");
+  EXPECT_EQ(One("SELECT \"Mine\" FROM later.\"Shippers\""), "7");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::ValuesIn(testing_support::AllEngines()),

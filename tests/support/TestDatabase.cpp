@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/EngineTable.h"
+#include "support/MariaDbDatabase.h"
 #include "support/PostgresDatabase.h"
 
 namespace testing_support {
@@ -43,6 +44,10 @@ constexpr TestPart kTestParts[] = {
      [](std::string* why) -> std::unique_ptr<TestDatabase> {
        return PostgresDatabase::Create(why);
      }},
+    {"mariadb", "MariaDb",
+     [](std::string* why) -> std::unique_ptr<TestDatabase> {
+       return MariaDbDatabase::Create(why);
+     }},
 };
 
 const engine::EngineAddressing& AddressingOf(std::string_view key) {
@@ -74,7 +79,8 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Engine engine, std::string* w
 
 std::vector<std::string> TestDatabase::RowsInWriteOrder(const std::string& table,
                                                         const std::string& columns) {
-  return Rows("select " + columns + " from " + table + " order by " + WriteOrder());
+  const std::string order = WriteOrder();
+  return Rows("select " + columns + " from " + table + (order.empty() ? "" : " order by " + order));
 }
 
 std::vector<Engine> AllEngines() {

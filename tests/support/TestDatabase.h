@@ -17,6 +17,7 @@ class Engine {
  public:
   static const Engine Sqlite;
   static const Engine Postgres;
+  static const Engine MariaDb;
   // The engine whose key is `key`; throws std::invalid_argument when the table has none.
   static Engine Named(std::string_view key);
 
@@ -29,6 +30,7 @@ class Engine {
 };
 inline constexpr Engine Engine::Sqlite{"sqlite"};
 inline constexpr Engine Engine::Postgres{"postgresql"};
+inline constexpr Engine Engine::MariaDb{"mariadb"};
 void PrintTo(const Engine& engine, std::ostream* out);
 
 // As messages name the engine: "SQLite".
@@ -65,7 +67,8 @@ class TestDatabase {
   virtual void CreateOldTable(int rows) = 0;
 
  protected:
-  // The expression that orders a table's rows as they were written.
+  // The expression that orders a table's rows as they were written; "" when the engine reads
+  // them in that order unasked.
   virtual std::string WriteOrder() const = 0;
 };
 

@@ -57,22 +57,28 @@ Translation TranslateCreateTable(const JetTokens& tokens, const Catalog& catalog
   std::string& out = result.sql;
   out = "CREATE TABLE " + hooks.quote(table_name) + " (";
   const char* separator = "";
+  std::string checks;
   for (const JetColumnDefinition& column : definition.columns) {
     const std::string c = hooks.quote(column.name);
     out += separator;
     separator = ", ";
-    out += c + " " + hooks.column_type(column.type);
+    out += c + " " + hooks.column_type(column.type, column.written_type);
     if (column.not_null) out += " NOT NULL";
     if (column.primary_key || column.type.holds == JetHolds::Counter) out += " PRIMARY KEY";
     if (column.unique) out += " UNIQUE";
     if (const std::string check = hooks.column_check(c, column.type); !check.empty()) {
       // Named after the table, column and type, so that the failure can be explained.
-      out += " CONSTRAINT " +
-             hooks.quote(JetCheckName(table_name, column.name, column.written_type)) + " CHECK (" +
-             check + ")";
+      const std::string named =
+          " CONSTRAINT " + hooks.quote(JetCheckName(table_name, column.name, column.written_type)) +
+          " CHECK (" + check + ")";
+      if (hooks.checks_after_columns) {
+        checks += "," + named;
+      } else {
+        out += named;
+      }
     }
   }
-  out += ")";
+  out += checks + ")";
   out += hooks.table_options;
   return result;
 }

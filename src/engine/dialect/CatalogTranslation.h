@@ -62,11 +62,11 @@ struct SqlHooks {
   // read with is that text, so an unchanged row matches it exactly.
   bool (*compares_exactly)(std::string_view type);
   std::string (*as_text)(std::string expression);
-  // CREATE TABLE: the engine's type for a column of the program's `type` ("" for one it cannot
-  // hold), and what its values must pass that the engine's type does not refuse by itself, for
-  // the column `c` (quoted): "" for nothing. A text too long for its column is refused by the
-  // type on a server engine, so a check never counts characters.
-  std::string (*column_type)(const JetColumnType& type);
+  // CREATE TABLE: the engine's type for a column of the program's `type`, written `written`
+  // ("" for one it cannot hold), and what its values must pass that the engine's type does not
+  // refuse by itself, for the column `c` (quoted): "" for nothing. A text too long for its column
+  // is refused by the type on a server engine, so a check never counts characters.
+  std::string (*column_type)(const JetColumnType& type, std::string_view written);
   std::string (*column_check)(const std::string& c, const JetColumnType& type);
   // An INSERT into `target`, which has a generated column: what the engine adds to the
   // translation so that the statement hands the new key back; nullptr when the engine tells it
@@ -82,6 +82,9 @@ struct SqlHooks {
   std::optional<KeyRange> (*key_range)(std::string_view type);
   // What CREATE TABLE writes after the columns' closing parenthesis: "" for nothing.
   const char* table_options;
+  // Whether the named checks follow the columns (CONSTRAINT name CHECK (...) after the last
+  // column) rather than each its column, for an engine that names only a table's checks.
+  bool checks_after_columns;
 };
 
 // Throws EngineError (Syntax) for a CREATE TABLE it cannot translate, naming the column, and for

@@ -191,6 +191,17 @@ std::string MisfitMessage(std::string_view table, std::string_view column,
          ": it holds " + JetHoldsDescription(type) + ".";
 }
 
+std::string NullKeyMessage(std::string_view table, std::string_view column,
+                           std::string_view declared_type) {
+  std::string written(Trim(declared_type));
+  for (char& c : written) c = LowerAscii(c);
+  const std::optional<JetColumnType> type = ParseJetType(written);
+  const std::string holds = type ? JetHoldsDescription(*type) + ", never null" : "no null";
+  return "The value null for column \"" + std::string(column) + "\" of table \"" +
+         std::string(table) + "\" does not fit its type " +
+         (written.empty() ? std::string() : written + " ") + "primary key: it holds " + holds + ".";
+}
+
 std::string JetCheckName(std::string_view table, std::string_view column,
                          std::string_view written_type) {
   return QuoteSqlName(table) + "." + QuoteSqlName(column) + " " + std::string(written_type);

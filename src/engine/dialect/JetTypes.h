@@ -70,6 +70,13 @@ std::string MisfitMessage(std::string_view table, std::string_view column,
                           std::string_view written_type, const JetColumnType& type,
                           std::string_view shown_value = {});
 
+// MisfitMessage for null in `column`, a column of the primary key of `table`, whose type is
+// `declared_type` as the engine declares it ("integer"; the description of what it holds is left
+// out when the dialect has no such type): "The value null for column ... does not fit its type
+// integer primary key: it holds whole numbers from ... to ..., never null."
+std::string NullKeyMessage(std::string_view table, std::string_view column,
+                           std::string_view declared_type);
+
 // The check an engine adds to a column to enforce its type is named after the table, the
 // column and the type as written: "NewTable"."price" decimal(10,2). A failure names the check,
 // and the name is all that is needed to explain it.

@@ -51,15 +51,60 @@ bool IsSecret(const PQconninfoOption& option) {
   return option.dispchar != nullptr && option.dispchar[0] == '*';
 }
 
-// The names of the options libpq keeps secret, from its own table of options.
-std::vector<std::string> SecretNames() {
+// The names of the options libpq knows, or of those it keeps secret, from its own table.
+std::vector<std::string> OptionNames(bool secret_only) {
   std::string why;
   const ConninfoOptions all = Parse("", why);
   std::vector<std::string> names;
   for (const PQconninfoOption* option = all.get(); option && option->keyword; ++option) {
-    if (IsSecret(*option)) names.emplace_back(option->keyword);
+    if (!secret_only || IsSecret(*option)) names.emplace_back(option->keyword);
   }
   return names;
+}
+
+std::vector<std::string> SecretNames() { return OptionNames(true); }
+
+bool IsUri(std::string_view data_source) {
+  return StartsWithIgnoringCase(data_source, "postgresql://") ||
+         StartsWithIgnoringCase(data_source, "postgres://");
+}
+
+// Whether `text` is libpq's key=value settings ("host=db dbname=shop"): the word before its first
+// "=" names an option libpq knows, in any letter case (libpq itself knows them in lower case
+// only, and refuses the rest as it reads them), and no "/" comes before that "=", as one does in
+// a file's path.
+bool IsKeywordSettings(std::string_view text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return false;
+  std::string_view word = text.substr(0, equals);
+  if (word.find('/') != std::string_view::npos) return false;
+  while (!word.empty() && IsSqlBlank(word.front())) word.remove_prefix(1);
+  while (!word.empty() && IsSqlBlank(word.back())) word.remove_suffix(1);
+  static const std::vector<std::string> known = OptionNames(false);
+  for (const std::string& name : known) {
+    if (EqualIgnoringAsciiCase(name, word)) return true;
+  }
+  return false;
+}
+
+// For key=value settings libpq cannot read: whether a word before an "=" names an option libpq
+// keeps secret, in any letter case.
+bool SettingsNameSecret(std::string_view text) {
+  const std::vector<std::string> secrets = SecretNames();
+  for (std::size_t equals = text.find('='); equals != std::string_view::npos;
+       equals = text.find('=', equals + 1)) {
+    std::size_t end = equals;
+    while (end > 0 && IsSqlBlank(text[end - 1])) --end;
+    std::size_t begin = end;
+    while (begin > 0 && !IsSqlBlank(text[begin - 1]) && text[begin - 1] != '=' &&
+           text[begin - 1] != '\'') {
+      --begin;
+    }
+    for (const std::string& secret : secrets) {
+      if (EqualIgnoringAsciiCase(text.substr(begin, end - begin), secret)) return true;
+    }
+  }
+  return false;
 }
 
 // The user part as libpq finds it: from the scheme to the first '@' that comes before any '/'.
@@ -110,11 +155,36 @@ bool NamesSecret(std::string_view uri) {
   }
 }
 
+// The options of key=value settings, as ReadAddress reads them.
+AddressReading ReadSettings(std::string_view settings) {
+  AddressReading reading;
+  std::string why;
+  const ConninfoOptions options = Parse(std::string(settings), why);
+  if (!options) {
+    // libpq's reason quotes the text where it stopped, which may be a password: not repeated.
+    if (SettingsNameSecret(settings)) {
+      reading.verdict = Verdict::HoldsSecret;
+    } else {
+      reading.why =
+          "libpq cannot read these key=value settings (each is keyword=value with the keyword in "
+          "lower case, a value holding blanks in single quotes)";
+    }
+    return reading;
+  }
+  for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+    if (option->val == nullptr) continue;
+    if (IsSecret(*option)) return AddressReading{Verdict::HoldsSecret, {}, {}, {}};
+    reading.keys.emplace_back(option->keyword);
+    reading.values.emplace_back(option->val);
+  }
+  reading.verdict = Verdict::Usable;
+  return reading;
+}
+
 }  // namespace
 
 bool IsAddress(std::string_view data_source) {
-  return StartsWithIgnoringCase(data_source, "postgresql://") ||
-         StartsWithIgnoringCase(data_source, "postgres://");
+  return IsUri(data_source) || IsKeywordSettings(data_source);
 }
 
 AddressReading ReadAddress(std::string_view address) {
@@ -123,6 +193,7 @@ AddressReading ReadAddress(std::string_view address) {
     reading.why = "it does not begin with postgresql:// or postgres://";
     return reading;
   }
+  if (!IsUri(address)) return ReadSettings(address);
   // A URI's scheme may be written in any letter case; libpq knows it in lower case only, and
   // would read anything else as "key=value" settings.
   std::string uri(address);

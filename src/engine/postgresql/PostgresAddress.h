@@ -9,8 +9,10 @@
 // the build checks the address it binds the program to with this same code (DataSourceCheck).
 namespace engine::postgresql {
 
-// True when `data_source` is a PostgreSQL connection address (postgresql:// or postgres://, the
-// scheme in any letter case).
+// True when `data_source` is a PostgreSQL connection address: a URI (postgresql:// or
+// postgres://, the scheme in any letter case), or libpq's key=value settings ("host=db
+// dbname=shop": the word before the first "=" is one of libpq's keywords, in any letter case,
+// and no "/" comes before that "=", as one would in a file's path).
 bool IsAddress(std::string_view data_source);
 
 // What libpq reads from an address.
@@ -26,6 +28,10 @@ struct AddressReading {
   std::vector<std::string> values;
 };
 
+// Key=value settings are read by PQconninfoParse too: HoldsSecret when they give a password, and
+// when libpq cannot read them but a word before an "=" names a secret option in any letter case;
+// `why` never quotes them (libpq's reason would).
+//
 // Reads `address` as libpq reads it: PQconninfoParse, which decodes percent-escapes in the user
 // part, the host, the database and every parameter's name and value. HoldsSecret when libpq
 // would take a value for an option it keeps secret (the password, the client key's password),

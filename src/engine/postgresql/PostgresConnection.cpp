@@ -87,6 +87,12 @@ std::string PostgresConnection::DataVersion() {
   });
 }
 
+void PostgresConnection::BeginReading() {
+  session_->Enter("");
+  session_->Stoppable(
+      [&] { session_->RunOwn("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); });
+}
+
 std::unique_ptr<Statement> PostgresConnection::Prepare(std::string_view sql) {
   return PostgresStatement::Prepare(session_, sql);
 }
@@ -104,6 +110,47 @@ std::int64_t PostgresConnection::LastInsertRowId() const {
 std::vector<TableColumn> PostgresConnection::DescribeTable(std::string_view table) {
   session_->Enter("");
   return session_->Stoppable([&] { return session_->catalog().Describe(*session_, table); });
+}
+
+std::vector<std::string> PostgresConnection::TableNames() {
+  session_->Enter("");
+  return session_->Stoppable([&] {
+    std::vector<std::string> names;
+    for (const StoredTable& table : session_->catalog().Reload(*session_)) {
+      names.push_back(table.name);
+    }
+    return names;
+  });
+}
+
+Connection::TablePlace PostgresConnection::PlaceOfTable(std::string_view table) {
+  session_->Enter("");
+  return session_->Stoppable([&] {
+    // As DROP TABLE finds it (PostgresDialect): the exact name, else one that matches ignoring
+    // case, among the tables of the schema CREATE TABLE writes into; read afresh, since another
+    // session may have made or dropped one.
+    CatalogCache& catalog = session_->catalog();
+    const Catalog& tables = catalog.Reload(*session_);
+    auto in = [&](auto&& same) -> const StoredTable* {
+      for (const StoredTable& stored : tables) {
+        if (same(stored.name)) return &stored;
+      }
+      return nullptr;
+    };
+    auto exact = [&](const std::string& name) { return name == table; };
+    auto loose = [&](const std::string& name) { return EqualIgnoringAsciiCase(name, table); };
+    for (const StoredTable& stored : tables) {
+      if (stored.schema == catalog.schema() && stored.name == table) return TablePlace{true, {}};
+    }
+    for (const StoredTable& stored : tables) {
+      if (stored.schema == catalog.schema() && EqualIgnoringAsciiCase(stored.name, table)) {
+        return TablePlace{true, {}};
+      }
+    }
+    const StoredTable* beyond = in(exact);
+    if (beyond == nullptr) beyond = in(loose);
+    return beyond != nullptr ? TablePlace{false, beyond->schema} : TablePlace{};
+  });
 }
 
 std::string PostgresConnection::QuoteIdentifier(std::string_view name) const {

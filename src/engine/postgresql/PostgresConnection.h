@@ -30,6 +30,8 @@ class PostgresConnection final : public Connection {
   std::int64_t ChangedRows() const override;
   std::int64_t LastInsertRowId() const override;
   std::vector<TableColumn> DescribeTable(std::string_view table) override;
+  std::vector<std::string> TableNames() override;
+  TablePlace PlaceOfTable(std::string_view table) override;
   std::string QuoteIdentifier(std::string_view name) const override;
   std::unique_ptr<WorkLock> TryLockWork(std::string_view name) override;
   void SetProgressHandler(ProgressHandler handler) override;
@@ -41,6 +43,9 @@ class PostgresConnection final : public Connection {
   std::string Where() const;
   // This session's changes run, and the server's snapshot: which transactions have committed.
   std::string DataVersion() override;
+  // A read-only REPEATABLE READ transaction: one snapshot for all its statements, where the
+  // server's default (READ COMMITTED) takes one for each.
+  void BeginReading() override;
 
  private:
   explicit PostgresConnection(std::shared_ptr<Session> session);

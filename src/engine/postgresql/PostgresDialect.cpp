@@ -196,7 +196,7 @@ constexpr SqlHooks kPostgresSql{
     .placeholder = [](int number) { return "$" + std::to_string(number); },
     .compares_exactly = HasSoundEquality,
     .as_text = [](std::string expression) { return expression + "::text"; },
-    .column_type = PostgresType,
+    .column_type = [](const JetColumnType& type, std::string_view) { return PostgresType(type); },
     .column_check = PostgresCheck,
     .return_generated = ReturnGeneratedKey,
     .keys_open = '{',
@@ -204,6 +204,7 @@ constexpr SqlHooks kPostgresSql{
     .keys_condition = "= ANY (?)",
     .key_range = KeyRangeOf,
     .table_options = "",
+    .checks_after_columns = false,
 };
 
 }  // namespace

@@ -306,6 +306,23 @@ std::vector<TableColumn> SqliteConnection::DescribeTable(std::string_view table)
   return columns;
 }
 
+std::vector<std::string> SqliteConnection::TableNames() {
+  RefuseReentry();
+  StatementHandle list = Compile(
+      "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') "
+      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name COLLATE NOCASE",
+      "");
+  std::vector<std::string> names;
+  for (;;) {
+    const int rc = sqlite3_step(list.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Raise(ErrorFor(rc, ""));
+    const auto* name = sqlite3_column_text(list.get(), 0);
+    if (name != nullptr) names.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  return names;
+}
+
 std::string SqliteConnection::QuoteIdentifier(std::string_view name) const {
   RefuseReentry();
   return QuoteSqlName(name);

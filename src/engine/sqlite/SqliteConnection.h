@@ -57,6 +57,7 @@ class SqliteConnection final : public Connection {
   std::int64_t ChangedRows() const override;
   std::int64_t LastInsertRowId() const override;
   std::vector<TableColumn> DescribeTable(std::string_view table) override;
+  std::vector<std::string> TableNames() override;
   std::string QuoteIdentifier(std::string_view name) const override;
   std::unique_ptr<WorkLock> TryLockWork(std::string_view name) override;
   void SetProgressHandler(ProgressHandler handler) override;
