@@ -346,13 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "been copied into NewTable before this."},
         FailureCase{"TableInsertAtTheLastRow", Job::kTableInsert, 5,
                     "The value comes from the OldTable row with OldTableID 5. 4 of 5 rows had "
-                    "been copied into NewTable before this."},
+                    "been copied into NewTable before this. The lower grid shows that row, "
+                    "marked \u2717, as not saved until Open / Refresh or the next copy."},
         FailureCase{"ParametrisedAtTheFirstRow", Job::kParametrised, 1,
                     "The value comes from the OldTable row with OldTableID 1. Nothing was copied; "
                     "NewTable is empty."},
         FailureCase{"TableInsertAtTheFirstRow", Job::kTableInsert, 1,
                     "The value comes from the OldTable row with OldTableID 1. Nothing was copied; "
-                    "NewTable is empty."},
+                    "NewTable is empty. The lower grid shows that row, marked \u2717, as not "
+                    "saved until Open / Refresh or the next copy."},
         FailureCase{"KeyList", Job::kKeyList, 3,
                     "The value comes from the OldTable row with OldTableID 3. Nothing was copied; "
                     "NewTable is empty."}),
