@@ -76,12 +76,14 @@ start() {
       --auth-root-authentication-method=normal --skip-test-db >"$folder/install.log" 2>&1; then
     fail "mariadb-install-db failed: $(tail -n 3 "$folder/install.log" | tr '\n' ' ')"
   fi
-  /usr/sbin/mariadbd --no-defaults "${user[@]}" --datadir="$folder/data" \
+  # In a session of its own, so that it outlives whoever started it (CTest ends a test's
+  # processes with the test).
+  setsid -f /usr/sbin/mariadbd --no-defaults "${user[@]}" --datadir="$folder/data" \
     --socket="$folder/mysqld.sock" --pid-file="$folder/mysqld.pid" --skip-networking \
     --log-error="$folder/server.log" --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_nopad_bin --innodb-flush-log-at-trx-commit=0 \
     --innodb-buffer-pool-size=128M --innodb-log-file-size=64M --max-connections=300 \
-    --skip-log-bin >/dev/null 2>&1 &
+    --skip-log-bin >/dev/null 2>&1
   local waited=0
   until [ -S "$folder/mysqld.sock" ] && running_pid "$folder" >/dev/null; do
     sleep 0.2
