@@ -431,7 +431,8 @@ void GridView::DataSetOpenedOrClosed() {
       const int title = title_metrics.horizontalAdvance(QString::fromStdString(field.FieldName()));
       const int content = ContentWidth(field, metrics);
       const int filter = row_finding_ ? filter_header_->FieldWidthForPlaceholder() : 0;
-      column_widths_[static_cast<std::size_t>(column)] = std::max(std::max(title, content) + 12, filter);
+      column_widths_[static_cast<std::size_t>(column)] =
+          std::max(std::max(title, content) + 12, filter);
       horizontalHeader()->resizeSection(column, column_widths_[static_cast<std::size_t>(column)]);
     }
     FitLastColumn();
