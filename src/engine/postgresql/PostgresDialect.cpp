@@ -193,7 +193,13 @@ std::optional<KeyRange> KeyRangeOf(std::string_view type) {
 
 constexpr SqlHooks kPostgresSql{
     .quote = [](std::string_view name) { return QuoteSqlName(name); },
-    .placeholder = [](int number) { return "$" + std::to_string(number); },
+    // Appended rather than "$" + text, which g++ 12 at -O3 takes for an overlapping copy.
+    .placeholder =
+        [](int number) {
+          std::string text(1, '$');
+          text += std::to_string(number);
+          return text;
+        },
     .compares_exactly = HasSoundEquality,
     .as_text = [](std::string expression) { return expression + "::text"; },
     .column_type = [](const JetColumnType& type, std::string_view) { return PostgresType(type); },
