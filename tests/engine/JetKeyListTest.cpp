@@ -97,8 +97,11 @@ TEST(KeyListTranslation, SqliteBindsTheKeysAsOneJsonArrayOverAWholeNumberColumn)
   std::string sql = "Insert Into NewTable Select * From OldTable Where OldTableID in (3,007,3";
   std::string keys = "[3,7,3";
   for (std::size_t key = 9; key < 9 + 2 * engine::kJetMostKeyRuns; key += 2) {
-    sql += "," + std::to_string(key);
-    keys += "," + std::to_string(key);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of "," + text.
+    sql += ',';
+    sql += std::to_string(key);
+    keys += ',';
+    keys += std::to_string(key);
   }
   const engine::Translation run =
       engine::sqlite::SqliteDialect::TranslateToRun(sql + ")   \n", integer);
@@ -133,8 +136,11 @@ TEST(KeyListTranslation, PostgresqlBindsTheKeysAsOneArrayOfTheColumnsType) {
   std::string sql = "Select OldTableID From OldTable Where oldtableid in (3,-7,3";
   std::string keys = "{3,-7,3";
   for (std::size_t key = 9; key < 9 + 2 * engine::kJetMostKeyRuns; key += 2) {
-    sql += "," + std::to_string(key);
-    keys += "," + std::to_string(key);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of "," + text.
+    sql += ',';
+    sql += std::to_string(key);
+    keys += ',';
+    keys += std::to_string(key);
   }
   const engine::Translation keyed = PostgresDialect::Translate(sql + ")", catalog);
   EXPECT_EQ(keyed.sql, "Select \"OldTableID\" From \"OldTable\" Where \"OldTableID\" = ANY ($1)");
